@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the packages GxSimp needs to build, test and (with --bench) benchmark.
+# Idempotent: does nothing when everything is already there.
+set -euo pipefail
+
+# The one list of build dependencies.
+BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev libassimp-dev)
+# Peers the benchmarks compare against, and Google Benchmark.
+BENCH_PACKAGES=(libbenchmark-dev libmeshoptimizer-dev libopenmesh-dev libqhull-dev libcgal-dev libvtk9-dev npm)
+
+packages=("${BUILD_PACKAGES[@]}")
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=("${BENCH_PACKAGES[@]}")
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "setup-deps: installing ${missing[*]}"
+SUDO=""
+[[ $(id -u) -ne 0 ]] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

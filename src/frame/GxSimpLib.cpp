@@ -1,0 +1,66 @@
+#include "frame/GxSimpLib.h"
+
+#include <new>
+
+#include "toolkit/GxBrepLib.h"
+#include "toolkit/GxLib.h"
+#include "toolkit/GxPlatform.h"
+
+namespace {
+
+int g_initCount = 0;
+
+struct VertexPoolHolder {
+    GxMemBlockPool* pool = nullptr;
+};
+VertexPoolHolder* g_vertexPool = nullptr;
+
+constexpr std::size_t kVertexBlockSize = 80;
+
+// The library's classes in registration order; shut-down destroys them in the same order.
+// Each class joins this list where it belongs when it is added to the library.
+void constructTypes() {}
+
+void destructTypes() {}
+
+void createVertexPool() {
+    if (GxPlatform::allocationFails()) return;
+    g_vertexPool = new (std::nothrow) VertexPoolHolder;
+    if (g_vertexPool) g_vertexPool->pool = GxMemBlockPool::getPool(kVertexBlockSize);
+}
+
+void releaseVertexPool() {
+    if (!g_vertexPool) return;
+    if (g_vertexPool->pool) GxMemBlockPool::releasePool(g_vertexPool->pool);
+    g_vertexPool->pool = nullptr;
+    delete g_vertexPool;
+    g_vertexPool = nullptr;
+}
+
+}  // namespace
+
+void GxSimpLib::init() {
+    if (++g_initCount >= 2) return;
+    GxBrepLib::init();
+    GxLib::init();
+    constructTypes();
+    createVertexPool();
+}
+
+void GxSimpLib::fini() {
+    if (--g_initCount >= 1) return;
+    releaseVertexPool();
+    destructTypes();
+    GxLib::fini();
+    GxBrepLib::fini();
+}
+
+const char* GxSimpLib::version() { return "6.1.1.0"; }
+
+const char* GxSimpLib::build() { return "51026"; }
+
+int GxSimpLib::status() { return Release; }
+
+GxMemBlockPool* GxSimpLib::vertexPool() { return g_vertexPool ? g_vertexPool->pool : nullptr; }
+
+int GxSimpLib::initCount() { return g_initCount; }

@@ -1,0 +1,49 @@
+#pragma once
+// Guarded allocation for everything that is not a GxBase object.
+//
+// gxNew<T>(args...) is `new T(args...)` that honours the platform's allocation-failure
+// hook and turns std::bad_alloc into a null result; the caller reports
+// "Allocation failed: ..." itself. GxTrackingAllocator is the allocator of the toolkit's
+// containers: it counts their heap use and throws std::bad_alloc when the hook fires, which
+// the containers catch and report.
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "toolkit/GxPlatform.h"
+
+template <class T, class... Args>
+T* gxNew(Args&&... args) noexcept {
+    if (GxPlatform::allocationFails()) return nullptr;
+    try {
+        return new T(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+template <class T>
+struct GxTrackingAllocator {
+    using value_type = T;
+
+    GxTrackingAllocator() noexcept = default;
+    template <class U>
+    GxTrackingAllocator(const GxTrackingAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (GxPlatform::allocationFails()) throw std::bad_alloc();
+        T* p = std::allocator<T>().allocate(n);
+        GxPlatform::addToMemory(n * sizeof(T));
+        return p;
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        GxPlatform::removeFromMemory(n * sizeof(T));
+        std::allocator<T>().deallocate(p, n);
+    }
+
+    template <class U>
+    bool operator==(const GxTrackingAllocator<U>&) const noexcept { return true; }
+    template <class U>
+    bool operator!=(const GxTrackingAllocator<U>&) const noexcept { return false; }
+};

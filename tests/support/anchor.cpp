@@ -1,0 +1,1 @@
+int gx_test_support_anchor = 0;
