@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "brep/GxBrepSimplifier.h"
+#include "frame/GxBBoxSimplifier.h"
 #include "toolkit/GxBrepLib.h"
 #include "toolkit/GxLib.h"
 #include "toolkit/GxPlatform.h"
@@ -19,9 +21,17 @@ constexpr std::size_t kVertexBlockSize = 80;
 
 // The library's classes in registration order; shut-down destroys them in the same order.
 // Each class joins this list where it belongs when it is added to the library.
-void constructTypes() {}
+void constructTypes() {
+    GxBBoxSimplifier::constructType();
+    GxBrepSimplifier::constructType();
+    GxSimplifier::constructType();
+}
 
-void destructTypes() {}
+void destructTypes() {
+    GxBBoxSimplifier::destructType();
+    GxBrepSimplifier::destructType();
+    GxSimplifier::destructType();
+}
 
 void createVertexPool() {
     if (GxPlatform::allocationFails()) return;

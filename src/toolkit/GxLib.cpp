@@ -1,15 +1,73 @@
 #include "toolkit/GxLib.h"
 
-#include "toolkit/GxBase.h"
+#include "toolkit/GxBasePtrPropAtom.h"
+#include "toolkit/GxGroup.h"
+#include "toolkit/GxInstance.h"
+#include "toolkit/GxLOD.h"
+#include "toolkit/GxMaterial.h"
+#include "toolkit/GxPartition.h"
+#include "toolkit/GxPointSet.h"
+#include "toolkit/GxPolylineSet.h"
+#include "toolkit/GxRangeLOD.h"
+#include "toolkit/GxStackNodeIter.h"
+#include "toolkit/GxStringPropAtom.h"
+#include "toolkit/GxTriStripSet.h"
+#include "toolkit/GxXform.h"
+#include "toolkit/LmPartNode.h"
 
 namespace {
 int g_count = 0;
 
-// The toolkit's registered classes, parents before children.
-void constructTypes() { GxBase::constructType(); }
+// The toolkit's registered classes, parents before children. (GxSimplifier is
+// registered by the libraries built on the toolkit, at their place in their own order.)
+void constructTypes() {
+    GxBase::constructType();
+    GxPropAtom::constructType();
+    GxStringPropAtom::constructType();
+    GxBasePtrPropAtom::constructType();
+    GxAttribute::constructType();
+    GxXform::constructType();
+    GxMaterial::constructType();
+    GxNode::constructType();
+    GxGroup::constructType();
+    GxLOD::constructType();
+    GxRangeLOD::constructType();
+    GxPartition::constructType();
+    GxInstance::constructType();
+    LmPartNode::constructType();
+    GxShape::constructType();
+    GxVertexShape::constructType();
+    GxTriStripSet::constructType();
+    GxPolylineSet::constructType();
+    GxPointSet::constructType();
+    GxNodeIter::constructType();
+    GxStackNodeIter::constructType();
+}
 
-// Children before parents, so that no record outlives its parent's.
-void destructTypes() { GxBase::destructType(); }
+// Children before parents.
+void destructTypes() {
+    GxStackNodeIter::destructType();
+    GxNodeIter::destructType();
+    GxPointSet::destructType();
+    GxPolylineSet::destructType();
+    GxTriStripSet::destructType();
+    GxVertexShape::destructType();
+    GxShape::destructType();
+    LmPartNode::destructType();
+    GxInstance::destructType();
+    GxPartition::destructType();
+    GxRangeLOD::destructType();
+    GxLOD::destructType();
+    GxGroup::destructType();
+    GxNode::destructType();
+    GxMaterial::destructType();
+    GxXform::destructType();
+    GxAttribute::destructType();
+    GxBasePtrPropAtom::destructType();
+    GxStringPropAtom::destructType();
+    GxPropAtom::destructType();
+    GxBase::destructType();
+}
 }  // namespace
 
 void GxLib::init() {

@@ -9,6 +9,7 @@
 // library. Heap use is reported to GxPlatform.
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
