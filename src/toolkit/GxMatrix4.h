@@ -101,38 +101,36 @@ public:
     }
 
     T determinant() const {
-        GxMatrix4 inv;
-        T det;
-        cofactorInverse(inv, det);
-        return det;
+        double adj[16], det;
+        cofactorInverse(adj, det);
+        return T(det);
     }
     // Sets `out` to the inverse and returns true. Returns false and leaves `out` alone when
     // the matrix is singular: its determinant, with every row first scaled to a largest
     // entry of 1, is within a few rounding errors of zero (or not finite).
     bool invert(GxMatrix4& out) const {
-        GxMatrix4 inv;
-        T det;
-        cofactorInverse(inv, det);
-        T rowScale = 1;
+        double adj[16], det;
+        cofactorInverse(adj, det);
+        double rowScale = 1;
         for (int r = 0; r < 4; ++r) {
-            T rowMax = 0;
-            for (int c = 0; c < 4; ++c) rowMax = std::fmax(rowMax, std::fabs((*this)(r, c)));
-            if (rowMax == T(0)) return false;
+            double rowMax = 0;
+            for (int c = 0; c < 4; ++c) rowMax = std::fmax(rowMax, std::fabs(double((*this)(r, c))));
+            if (rowMax == 0.0) return false;
             rowScale *= rowMax;
         }
         if (!std::isfinite(det) || !std::isfinite(rowScale)) return false;
-        if (std::fabs(det) <= rowScale * T(8) * std::numeric_limits<T>::epsilon()) return false;
-        const T invDet = T(1) / det;
-        for (int i = 0; i < 16; ++i) inv.m[i] *= invDet;
-        out = inv;
+        if (std::fabs(det) <= rowScale * 8.0 * double(std::numeric_limits<T>::epsilon())) return false;
+        const double invDet = 1.0 / det;
+        for (int i = 0; i < 16; ++i) out.m[i] = T(adj[i] * invDet);
         return true;
     }
 
 private:
-    // Adjugate (unscaled inverse) and determinant.
-    void cofactorInverse(GxMatrix4& inv, T& det) const {
-        const T* a = m;
-        T* o = inv.m;
+    // Adjugate (unscaled inverse) and determinant, in double precision so that float
+    // matrices with a wide range of scales invert accurately.
+    void cofactorInverse(double (&o)[16], double& det) const {
+        double a[16];
+        for (int i = 0; i < 16; ++i) a[i] = m[i];
         o[0] = a[5] * a[10] * a[15] - a[5] * a[11] * a[14] - a[9] * a[6] * a[15] + a[9] * a[7] * a[14] + a[13] * a[6] * a[11] - a[13] * a[7] * a[10];
         o[4] = -a[4] * a[10] * a[15] + a[4] * a[11] * a[14] + a[8] * a[6] * a[15] - a[8] * a[7] * a[14] - a[12] * a[6] * a[11] + a[12] * a[7] * a[10];
         o[8] = a[4] * a[9] * a[15] - a[4] * a[11] * a[13] - a[8] * a[5] * a[15] + a[8] * a[7] * a[13] + a[12] * a[5] * a[11] - a[12] * a[7] * a[9];

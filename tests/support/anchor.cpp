@@ -1,1 +1,0 @@
-int gx_test_support_anchor = 0;
