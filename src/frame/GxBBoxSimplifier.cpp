@@ -116,8 +116,8 @@ unsigned GxBBoxSimplifier::makeBox(GxTriStripSet*& box, const GxBox3f& bBox) {
         return 0;
     }
     GxAutoPtr<GxTriStripSet> held(pBox);
-    GxAVec<GxVec3f> vertices(4);
-    GxAVec<GxVec3f> normals(1);
+    GxAVec<GxVec3f> vertices;
+    GxAVec<GxVec3f> normals;
     if (!vertices.setLength(4) || !normals.setLength(1)) {
         GxErrorState::rethrowError();
         return 0;

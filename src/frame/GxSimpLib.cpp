@@ -34,7 +34,9 @@ void destructTypes() {
 }
 
 void createVertexPool() {
-    if (GxPlatform::allocationFails()) return;
+    // After an unmatched fini the count can pass through start-up twice (-1 -> 0 -> 1);
+    // the pool is made once.
+    if (g_vertexPool || GxPlatform::allocationFails()) return;
     g_vertexPool = new (std::nothrow) VertexPoolHolder;
     if (g_vertexPool) g_vertexPool->pool = GxMemBlockPool::getPool(kVertexBlockSize);
 }

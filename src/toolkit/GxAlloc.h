@@ -4,8 +4,8 @@
 // gxNew<T>(args...) is `new T(args...)` that honours the platform's allocation-failure
 // hook and turns std::bad_alloc into a null result; the caller reports
 // "Allocation failed: ..." itself. GxTrackingAllocator is the allocator of the toolkit's
-// containers: it counts their heap use and throws std::bad_alloc when the hook fires, which
-// the containers catch and report.
+// containers: it counts their heap use. (The containers consult the failure hook
+// themselves before they grow, so that copying a container is never made to fail.)
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -32,7 +32,6 @@ struct GxTrackingAllocator {
     GxTrackingAllocator(const GxTrackingAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) {
-        if (GxPlatform::allocationFails()) throw std::bad_alloc();
         T* p = std::allocator<T>().allocate(n);
         GxPlatform::addToMemory(n * sizeof(T));
         return p;

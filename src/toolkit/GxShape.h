@@ -25,5 +25,7 @@ public:
 
 protected:
     GxShape() { setFlags(ShapeFlag); }
+    // Sum of the areas of the triangles an iterator yields.
+    static float areaOf(GxTriIter& it);
     GxShape(const GxShape& o) = default;
 };

@@ -16,3 +16,8 @@ int GxTriStripSet::numTriangles() const {
     for (int len : primitiveLengths()) n += len - 2;
     return n;
 }
+
+float GxTriStripSet::area() const {
+    GxTriStripIter it(*this);  // on the stack: area never fails for want of memory
+    return GxShape::areaOf(it);
+}

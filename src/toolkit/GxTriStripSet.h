@@ -18,6 +18,7 @@ public:
 
     GxTriIter* triIter() const override;
     int numTriangles() const override;
+    float area() const override;
 
 protected:
     int _minPrimitiveLength() const override { return 3; }

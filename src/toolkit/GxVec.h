@@ -121,6 +121,10 @@ private:
     }
     template <class F>
     static unsigned guarded(F&& f) {
+        if (GxPlatform::allocationFails()) {
+            gx_detail::reportVecGrowthFailure();
+            return 0;
+        }
         try {
             f();
             return 1;
