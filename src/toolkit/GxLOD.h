@@ -16,6 +16,13 @@ public:
     unsigned preferredChildren() const { return m_preferredChildren; }
     void setPreferredChildren(unsigned mask) { m_preferredChildren = mask; }
 
+    // A LOD node stands for one of its levels: counts and area are those of the finest.
+    void statistics(int& nodes, int& triangles) const override {
+        ++nodes;
+        if (numChildren() > 0) child(0)->statistics(nodes, triangles);
+    }
+    float area() const override { return numChildren() > 0 ? child(0)->area() : 0.0f; }
+
 protected:
     // The model's extent is that of its finest level.
     GxBox3f _localBBox() const override { return numChildren() ? child(0)->bBox(1) : GxBox3f(); }
