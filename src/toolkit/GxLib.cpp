@@ -1,9 +1,11 @@
 #include "toolkit/GxLib.h"
 
+#include "toolkit/GxAtomSet.h"
 #include "toolkit/GxBasePtrPropAtom.h"
 #include "toolkit/GxGroup.h"
 #include "toolkit/GxInstance.h"
 #include "toolkit/GxLOD.h"
+#include "toolkit/GxMappedTriSet.h"
 #include "toolkit/GxMaterial.h"
 #include "toolkit/GxPartition.h"
 #include "toolkit/GxPointSet.h"
@@ -11,6 +13,7 @@
 #include "toolkit/GxRangeLOD.h"
 #include "toolkit/GxStackNodeIter.h"
 #include "toolkit/GxStringPropAtom.h"
+#include "toolkit/GxTriSet.h"
 #include "toolkit/GxTriStripSet.h"
 #include "toolkit/GxXform.h"
 #include "toolkit/LmPartNode.h"
@@ -42,10 +45,16 @@ void constructTypes() {
     GxPointSet::constructType();
     GxNodeIter::constructType();
     GxStackNodeIter::constructType();
+    GxAtomSet::constructType();
+    GxTriSet::constructType();
+    GxMappedTriSet::constructType();
 }
 
 // Children before parents.
 void destructTypes() {
+    GxMappedTriSet::destructType();
+    GxTriSet::destructType();
+    GxAtomSet::destructType();
     GxStackNodeIter::destructType();
     GxNodeIter::destructType();
     GxPointSet::destructType();

@@ -1,0 +1,306 @@
+#include "toolkit/GxTriSet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+#include "toolkit/GxOctTreeData.h"
+#include "toolkit/GxTriIter.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Preallocates the index list and the bound corner lists of `set` for `corners` entries.
+unsigned reserveCorners(GxTriSet& set, int corners) {
+    return set.indexList().preallocate(corners) &&
+           (!set.hasNormals() || set.normalVecList().preallocate(corners)) &&
+           (!set.hasColors() || set.colorList().preallocate(corners)) &&
+           (!set.hasTexCoords() || set.texCoordList().preallocate(corners));
+}
+
+// Cuts the lists back to the lengths they had before an import that failed.
+void truncate(GxTriSet& set, int vertices, int corners) {
+    set.vertexList().setLength(vertices);
+    set.indexList().setLength(corners);
+    if (set.hasNormals()) set.normalVecList().setLength(corners);
+    if (set.hasColors()) set.colorList().setLength(corners);
+    if (set.hasTexCoords()) set.texCoordList().setLength(corners);
+}
+
+float cornerAngle(const GxVec3f& p, const GxVec3f& q, const GxVec3f& r) {
+    const GxVec3f a = q - p, b = r - p;
+    return std::atan2(a.cross(b).length(), a.dot(b));
+}
+
+}  // namespace
+
+bool GxTriSet::_triangleIndicesValid(int t) const {
+    const GxVec<int>& idx = indexList();
+    const int nv = vertexList().length();
+    for (int c = 0; c < 3; ++c) {
+        const int i = idx[3 * t + c];
+        if (i < 0 || i >= nv) return false;
+    }
+    return true;
+}
+
+GxVec3f GxTriSet::_faceNormal(int t) const {
+    const GxVec<int>& idx = indexList();
+    const GxVec<GxVec3f>& v = vertexList();
+    const GxVec3f& p0 = v[idx[3 * t]];
+    GxVec3f n = (v[idx[3 * t + 1]] - p0).cross(v[idx[3 * t + 2]] - p0);
+    n.normalize();
+    if (!std::isfinite(n.v[0]) || !std::isfinite(n.v[1]) || !std::isfinite(n.v[2])) return GxVec3f();
+    return n;
+}
+
+unsigned GxTriSet::import(GxTriIter& iter) {
+    GxVec<GxVec3f>& verts = vertexList();
+    GxVec<int>& idx = indexList();
+    const int vertices0 = verts.length(), corners0 = idx.length();
+    iter.reset();
+    const int expected = 3 * std::max(iter.count(), 0);
+    if (!verts.preallocate(vertices0 + expected) || !reserveCorners(*this, corners0 + expected)) {
+        GxErrorState::rethrowError("GxTriSet::import");
+        return 0;
+    }
+    // Source vertex index -> 1 + local index (0: not seen yet). Indices far beyond what
+    // the iterator can deliver are not shared, rather than sizing the map for them.
+    GxVec<int> localOf;
+    const long sourceLimit = 16L * std::max(expected, 3) + 1024;
+
+    auto appendCorner = [&](const GxTriCorners& tri, int c) -> bool {
+        const int src = tri.vertexIndex[c];
+        const bool shareable = src >= 0 && src < sourceLimit;
+        if (shareable && src >= localOf.length() &&
+            !localOf.setLength(std::max(src + 1, 2 * localOf.length())))
+            return false;
+        int local = shareable ? localOf[src] - 1 : -1;
+        if (local >= 0 && !(verts[local] == tri.vertex[c])) local = -1;
+        if (local < 0) {
+            local = verts.length();
+            if (!verts.append(tri.vertex[c])) return false;
+            if (shareable) localOf[src] = local + 1;
+        }
+        return idx.append(local) && (!hasNormals() || normalVecList().append(tri.normal[c])) &&
+               (!hasColors() || colorList().append(tri.color[c])) &&
+               (!hasTexCoords() || texCoordList().append(tri.texCoord[c]));
+    };
+
+    GxTriCorners tri;
+    while (iter.next(tri)) {
+        for (int c = 0; c < 3; ++c) {
+            if (!appendCorner(tri, c)) {
+                truncate(*this, vertices0, corners0);
+                GxErrorState::rethrowError("GxTriSet::import");
+                return 0;
+            }
+        }
+    }
+    _indicesChanged();
+    return 1;
+}
+
+unsigned GxTriSet::import(const GxTriSet& other) {
+    GxVec<GxVec3f>& verts = vertexList();
+    GxVec<int>& idx = indexList();
+    const int vertices0 = verts.length(), corners0 = idx.length();
+    const int otherVertices = other.vertexList().length(), otherCorners = other.indexList().length();
+    if (!verts.preallocate(vertices0 + otherVertices) ||
+        !reserveCorners(*this, corners0 + otherCorners)) {
+        GxErrorState::rethrowError("GxTriSet::import");
+        return 0;
+    }
+    // Everything is reserved: no append below can fail, and reading `other` stays valid
+    // when it is this set.
+    for (int k = 0; k < otherVertices; ++k) verts.append(other.vertexList()[k]);
+    for (int k = 0; k < otherCorners; ++k) {
+        const int i = other.indexList()[k];
+        idx.append(i < 0 ? i : i + vertices0);
+    }
+    auto appendCornerList = [&](auto& mine, const auto& theirs, bool theyBind) {
+        using T = std::decay_t<decltype(theirs[0])>;
+        for (int k = 0; k < otherCorners; ++k)
+            mine.append(theyBind && k < theirs.length() ? theirs[k] : T());
+    };
+    if (hasNormals()) appendCornerList(normalVecList(), other.normalVecList(), other.hasNormals());
+    if (hasColors()) appendCornerList(colorList(), other.colorList(), other.hasColors());
+    if (hasTexCoords()) appendCornerList(texCoordList(), other.texCoordList(), other.hasTexCoords());
+    _indicesChanged();
+    return 1;
+}
+
+unsigned GxTriSet::transform(const GxMatrix4f& m, int from, int to) {
+    GxVec<GxVec3f>& verts = vertexList();
+    from = std::max(from, 0);
+    to = std::min(to, verts.length());
+    if (from >= to) return 1;
+    for (int v = from; v < to; ++v) verts[v] = m.transformPoint(verts[v]);
+
+    // Normals go by the cofactor matrix of the 3 x 3 part, which is the inverse transpose
+    // times the determinant: signed by the determinant it points the same way, and it
+    // still gives a direction for a flattening (singular) matrix.
+    const GxVec3d r0(m(0, 0), m(0, 1), m(0, 2)), r1(m(1, 0), m(1, 1), m(1, 2)), r2(m(2, 0), m(2, 1), m(2, 2));
+    const GxVec3d c0 = r1.cross(r2), c1 = r2.cross(r0), c2 = r0.cross(r1);
+    const double det = r0.dot(c0);
+    const double sign = det < 0.0 ? -1.0 : 1.0;
+    const GxVec<int>& idx = indexList();
+    const int corners = idx.length();
+    auto inRange = [&](int i) { return i >= from && i < to; };
+    if (hasNormals()) {
+        GxVec<GxVec3f>& normals = normalVecList();
+        for (int k = 0; k < corners; ++k) {
+            if (!inRange(idx[k])) continue;
+            const GxVec3f& n = normals[k];
+            GxVec3d d = (c0 * double(n.v[0]) + c1 * double(n.v[1]) + c2 * double(n.v[2])) * sign;
+            d.normalize();
+            normals[k] = GxVec3f(d);
+        }
+    }
+    if (det < 0.0) {
+        for (int k = 0; k + 2 < corners; k += 3)
+            if (inRange(idx[k]) && inRange(idx[k + 1]) && inRange(idx[k + 2])) _swapCorners(k + 1, k + 2);
+    }
+    return 1;
+}
+
+unsigned GxTriSet::collocate(float eps, int leafSize) {
+    GxVec<GxVec3f>& verts = vertexList();
+    const int numVertices = verts.length();
+    GxVec<int> newIndex;
+    int numDistinct = 0;
+    if (!GxOctTreeData::collocate(numVertices, verts.data(), eps, leafSize, newIndex, numDistinct)) {
+        GxErrorState::rethrowError("GxTriSet::collocate");
+        return 0;
+    }
+    GxVec<GxVec3f> merged;
+    if (!merged.setLength(numDistinct)) {
+        GxErrorState::rethrowError("GxTriSet::collocate");
+        return 0;
+    }
+    // Clusters are numbered by their lowest member, which is the first one met here.
+    for (int v = 0, filled = 0; v < numVertices; ++v)
+        if (newIndex[v] == filled) merged[filled++] = verts[v];
+
+    verts.swap(merged);
+    GxVec<int>& idx = indexList();
+    for (int k = 0; k < idx.length(); ++k)
+        if (idx[k] >= 0 && idx[k] < numVertices) idx[k] = newIndex[idx[k]];
+    for (int t = 0; t < numTriangles(); ++t) {
+        if (idx[3 * t] < 0 || !_triangleIndicesValid(t)) continue;
+        const int a = idx[3 * t], b = idx[3 * t + 1], c = idx[3 * t + 2];
+        if (a == b || b == c || a == c) idx[3 * t] = -1;
+    }
+    _indicesChanged();
+    return 1;
+}
+
+unsigned GxTriSet::invalidateDegenerateAtoms() {
+    GxVec<int>& idx = indexList();
+    const GxVec<GxVec3f>& v = vertexList();
+    for (int t = 0; t < numTriangles(); ++t) {
+        if (idx[3 * t] < 0) continue;
+        bool degenerate = !_triangleIndicesValid(t);
+        if (!degenerate) {
+            const int a = idx[3 * t], b = idx[3 * t + 1], c = idx[3 * t + 2];
+            degenerate = a == b || b == c || a == c || v[a] == v[b] || v[b] == v[c] || v[a] == v[c];
+        }
+        if (degenerate) idx[3 * t] = -1;
+    }
+    _indicesChanged();
+    return 1;
+}
+
+unsigned GxTriSet::computeFlatNormalVecs() {
+    unsigned n, t, c;
+    bindings(n, t, c);
+    if (!setBindings(1, t, c)) {
+        GxErrorState::rethrowError("GxTriSet::computeFlatNormalVecs");
+        return 0;
+    }
+    GxVec<GxVec3f>& normals = normalVecList();
+    for (int tri = 0; tri < numTriangles(); ++tri) {
+        const GxVec3f fn = (indexList()[3 * tri] >= 0 && _triangleIndicesValid(tri)) ? _faceNormal(tri) : GxVec3f();
+        for (int k = 0; k < 3; ++k) normals[3 * tri + k] = fn;
+    }
+    return 1;
+}
+
+unsigned GxTriSet::computeGouraudNormalVecs(float angleDegrees) {
+    if (!(angleDegrees >= 0.0f)) {
+        GxErrorState::throwStdError("GxTriSet", "computeGouraudNormalVecs", "angle >= 0.0", 1);
+        return 0;
+    }
+    const GxVec<int>& idx = indexList();
+    const GxVec<GxVec3f>& verts = vertexList();
+    const int numTris = numTriangles(), numVerts = verts.length(), corners = 3 * numTris;
+
+    GxVec<GxVec3f> face, result;
+    GxVec<float> weight;
+    GxVec<int> start, cornerOf;  // corners around each vertex: cornerOf[start[v] .. start[v+1])
+    if (!face.setLength(numTris) || !result.setLength(corners) || !weight.setLength(corners) ||
+        !start.setLength(numVerts + 1) || !cornerOf.setLength(corners)) {
+        GxErrorState::rethrowError("GxTriSet::computeGouraudNormalVecs");
+        return 0;
+    }
+    for (int t = 0; t < numTris; ++t) {
+        if (idx[3 * t] < 0 || !_triangleIndicesValid(t)) continue;
+        face[t] = _faceNormal(t);
+        for (int c = 0; c < 3; ++c) {
+            const GxVec3f& p = verts[idx[3 * t + c]];
+            if (face[t].length2() > 0.0f)
+                weight[3 * t + c] = cornerAngle(p, verts[idx[3 * t + (c + 1) % 3]], verts[idx[3 * t + (c + 2) % 3]]);
+            ++start[idx[3 * t + c] + 1];
+        }
+    }
+    for (int v = 0; v < numVerts; ++v) start[v + 1] += start[v];
+    // Bucket fill moves each start[v] to the end of v's run; shifting by one restores it.
+    for (int t = 0; t < numTris; ++t) {
+        if (idx[3 * t] < 0 || !_triangleIndicesValid(t)) continue;
+        for (int c = 0; c < 3; ++c) cornerOf[start[idx[3 * t + c]]++] = 3 * t + c;
+    }
+    for (int v = numVerts; v > 0; --v) start[v] = start[v - 1];
+    start[0] = 0;
+
+    const bool smoothAll = angleDegrees >= 180.0f;
+    const float cosCrease = smoothAll ? -2.0f : float(std::cos(angleDegrees * kPi / 180.0));
+    const float cosHalf = smoothAll ? -2.0f : float(std::cos(angleDegrees * kPi / 360.0));
+    for (int v = 0; v < numVerts; ++v) {
+        const int* begin = cornerOf.data() + start[v];
+        const int* end = cornerOf.data() + start[v + 1];
+        GxVec3f mean;
+        for (const int* k = begin; k != end; ++k) mean += face[*k / 3] * weight[*k];
+        mean.normalize();
+        // When every face is within half the crease angle of the mean, every pair is within
+        // the crease angle: all corners get the mean, in time linear in the degree.
+        bool allClose = true;
+        for (const int* k = begin; k != end && allClose; ++k) {
+            const GxVec3f& f = face[*k / 3];
+            allClose = f.length2() == 0.0f || f.dot(mean) >= cosHalf;
+        }
+        for (const int* a = begin; a != end; ++a) {
+            const GxVec3f& fa = face[*a / 3];
+            if (allClose || fa.length2() == 0.0f) {
+                result[*a] = mean;
+                continue;
+            }
+            GxVec3f sum;
+            for (const int* b = begin; b != end; ++b) {
+                const GxVec3f& fb = face[*b / 3];
+                if (fb.dot(fa) >= cosCrease) sum += fb * weight[*b];
+            }
+            sum.normalize();
+            result[*a] = sum;
+        }
+    }
+
+    unsigned n, t, c;
+    bindings(n, t, c);
+    if (!setBindings(1, t, c)) {
+        GxErrorState::rethrowError("GxTriSet::computeGouraudNormalVecs");
+        return 0;
+    }
+    normalVecList().swap(result);
+    return 1;
+}
