@@ -1,11 +1,18 @@
 #include "toolkit/GxTriSet.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
 #include <cmath>
 #include <type_traits>
 
+#include "toolkit/GxAutoPtr.h"
 #include "toolkit/GxOctTreeData.h"
 #include "toolkit/GxTriIter.h"
+#include "toolkit/GxTriStripIter.h"
+#include "toolkit/GxTriStripSet.h"
 
 namespace {
 
@@ -302,5 +309,203 @@ unsigned GxTriSet::computeGouraudNormalVecs(float angleDegrees) {
         return 0;
     }
     normalVecList().swap(result);
+    return 1;
+}
+
+unsigned GxTriSet::import(const GxTriStripSet& strips) {
+    GxTriStripIter iter(strips);
+    if (import(iter)) return 1;
+    GxErrorState::rethrowError("GxTriSet::import");
+    return 0;
+}
+
+namespace {
+
+template <class T>
+using TrackedVec = std::vector<T, GxTrackingAllocator<T>>;
+
+// Greedy strip walker over the valid triangles of a set. Half-edge h = 3t + c runs from
+// corner c to corner c+1 of triangle t; twin[h] is the half-edge running the other way
+// in the one other triangle on that edge (-1 at borders, non-manifold or inconsistently
+// wound edges).
+class StripWalker {
+public:
+    explicit StripWalker(const GxTriSet& ts) : m_ts(ts), m_idx(ts.indexList()) {}
+
+    // Throws std::bad_alloc when memory runs out.
+    void pairHalfEdges() {
+        const int numTris = m_ts.numTriangles();
+        m_twin.assign(static_cast<std::size_t>(3 * numTris), -1);
+        m_usable.assign(static_cast<std::size_t>(numTris), 0);
+        TrackedVec<std::pair<std::uint64_t, int>> keyed;
+        keyed.reserve(static_cast<std::size_t>(3 * numTris));
+        for (int t = 0; t < numTris; ++t) {
+            if (!usable(t)) continue;
+            m_usable[static_cast<std::size_t>(t)] = 1;
+            if (repeatsIndex(t)) continue;  // kept as a single triangle, joins nothing
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t a = std::uint32_t(from(3 * t + c)), b = std::uint32_t(to(3 * t + c));
+                keyed.push_back({(std::uint64_t(std::min(a, b)) << 32) | std::max(a, b), 3 * t + c});
+            }
+        }
+        std::sort(keyed.begin(), keyed.end());
+        for (std::size_t i = 0; i < keyed.size();) {
+            std::size_t j = i;
+            while (j < keyed.size() && keyed[j].first == keyed[i].first) ++j;
+            if (j - i == 2) {
+                const int h = keyed[i].second, g = keyed[i + 1].second;
+                if (from(h) == to(g) && to(h) == from(g)) {
+                    m_twin[static_cast<std::size_t>(h)] = g;
+                    m_twin[static_cast<std::size_t>(g)] = h;
+                }
+            }
+            i = j;
+        }
+        m_stamp.assign(static_cast<std::size_t>(numTris), -1);
+    }
+
+    bool isUsable(int t) const { return m_usable[static_cast<std::size_t>(t)] != 0; }
+
+    // The longest strip starting at unused triangle t (rotations tried in turn): its
+    // corners (index-list positions) in strip order, and the triangles it covers, which
+    // are then marked used.
+    void takeStrip(int t, TrackedVec<int>& corners, TrackedVec<int>& tris) {
+        int bestRotation = 0, bestLength = -1;
+        for (int r = 0; r < 3; ++r) {
+            const int length = walk(t, r, nullptr, nullptr, ++m_attempt);
+            if (length > bestLength) {
+                bestLength = length;
+                bestRotation = r;
+            }
+        }
+        corners.clear();
+        tris.clear();
+        walk(t, bestRotation, &corners, &tris, ++m_attempt);
+        for (int u : tris) m_stamp[static_cast<std::size_t>(u)] = kUsed;
+    }
+
+private:
+    static constexpr int kUsed = -2;
+
+    int from(int h) const { return m_idx[h]; }
+    int to(int h) const { return m_idx[h - h % 3 + (h % 3 + 1) % 3]; }
+    bool usable(int t) const {
+        const int n = m_ts.vertexList().length();
+        for (int c = 0; c < 3; ++c)
+            if (m_idx[3 * t + c] < 0 || m_idx[3 * t + c] >= n) return false;
+        return true;
+    }
+    bool repeatsIndex(int t) const {
+        return m_idx[3 * t] == m_idx[3 * t + 1] || m_idx[3 * t + 1] == m_idx[3 * t + 2] || m_idx[3 * t] == m_idx[3 * t + 2];
+    }
+    bool sameAttributes(int a, int b) const {
+        return (!m_ts.hasNormals() || m_ts.normalVecList()[a] == m_ts.normalVecList()[b]) &&
+               (!m_ts.hasColors() || m_ts.colorList()[a] == m_ts.colorList()[b]) &&
+               (!m_ts.hasTexCoords() || m_ts.texCoordList()[a] == m_ts.texCoordList()[b]);
+    }
+    bool available(int t, int attempt) const {
+        const int s = m_stamp[static_cast<std::size_t>(t)];
+        return s != kUsed && s != attempt;
+    }
+
+    // Walks from triangle t entered as (c, c+1, c+2) with c = rotation. Strip vertex k is
+    // a corner; triangle k of the strip leaves over the edge of strip vertices k+1, k+2.
+    // Returns the triangle count; records corners and triangles when asked.
+    int walk(int t, int rotation, TrackedVec<int>* corners, TrackedVec<int>* tris, int attempt) {
+        int s1 = 3 * t + (rotation + 1) % 3, s2 = 3 * t + (rotation + 2) % 3;  // last two strip corners
+        if (corners) {
+            corners->push_back(3 * t + rotation);
+            corners->push_back(s1);
+            corners->push_back(s2);
+            tris->push_back(t);
+        }
+        m_stamp[static_cast<std::size_t>(t)] = attempt;
+        int length = 1;
+        int current = t;
+        for (;;) {
+            // The half-edge of the current triangle between the last two strip corners.
+            int h = -1;
+            for (int c = 0; c < 3 && h < 0; ++c) {
+                const int e = 3 * current + c;
+                if ((from(e) == m_idx[s1] && to(e) == m_idx[s2]) || (from(e) == m_idx[s2] && to(e) == m_idx[s1])) h = e;
+            }
+            const int g = h < 0 ? -1 : m_twin[static_cast<std::size_t>(h)];
+            if (g < 0) break;
+            const int next = g / 3;
+            if (!available(next, attempt)) break;
+            // The twin's corners at the edge ends: g starts where h ends.
+            const int gFrom = g, gTo = g - g % 3 + (g % 3 + 1) % 3;
+            const int at1 = m_idx[gFrom] == m_idx[s1] ? gFrom : gTo;
+            const int at2 = at1 == gFrom ? gTo : gFrom;
+            if (!sameAttributes(at1, s1) || !sameAttributes(at2, s2)) break;
+            const int third = g - g % 3 + (g % 3 + 2) % 3;
+            m_stamp[static_cast<std::size_t>(next)] = attempt;
+            if (corners) {
+                corners->push_back(third);
+                tris->push_back(next);
+            }
+            s1 = s2;
+            s2 = third;
+            current = next;
+            ++length;
+        }
+        return length;
+    }
+
+    const GxTriSet& m_ts;
+    const GxVec<int>& m_idx;
+    TrackedVec<int> m_twin;
+    TrackedVec<unsigned char> m_usable;
+    TrackedVec<int> m_stamp;  // kUsed, or the last walk attempt that visited the triangle
+    int m_attempt = 0;
+};
+
+}  // namespace
+
+unsigned GxTriSet::doexport(GxTriStripSet*& out) const {
+    out = nullptr;
+    using B = GxVertexShape::Binding;
+    const B nb = hasNormals() ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
+    const B tb = hasTexCoords() ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
+    const B cb = hasColors() ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
+    GxTriStripSet* strips = new GxTriStripSet(nb, tb, cb);
+    if (!strips) {
+        GxErrorState::throwStdError("GxTriSet", "doexport",
+                                    "Allocation failed: pTriStripSet = new GxTriStripSet( nb, tb, cb )", 20);
+        return 0;
+    }
+    GxAutoPtr<GxTriStripSet> hold(strips);
+    try {
+        StripWalker walker(*this);
+        walker.pairHalfEdges();
+        TrackedVec<int> corners, tris;
+        TrackedVec<float> pos, nrm, col, tex;
+        TrackedVec<unsigned char> done(static_cast<std::size_t>(numTriangles()), 0);
+        for (int t = 0; t < numTriangles(); ++t) {
+            if (done[static_cast<std::size_t>(t)] || !walker.isUsable(t)) continue;
+            walker.takeStrip(t, corners, tris);
+            for (int u : tris) done[static_cast<std::size_t>(u)] = 1;
+            pos.clear(); nrm.clear(); col.clear(); tex.clear();
+            for (int k : corners) {
+                const GxVec3f& p = vertexList()[indexList()[k]];
+                pos.insert(pos.end(), p.v, p.v + 3);
+                if (hasNormals()) nrm.insert(nrm.end(), normalVecList()[k].v, normalVecList()[k].v + 3);
+                if (hasColors()) col.insert(col.end(), colorList()[k].v, colorList()[k].v + 3);
+                if (hasTexCoords()) tex.insert(tex.end(), texCoordList()[k].v, texCoordList()[k].v + 2);
+            }
+            const int n = static_cast<int>(corners.size());
+            auto view = [n](const TrackedVec<float>& v, int width) {
+                return v.empty() ? GxStrideIter() : GxStrideIter(v.data(), n, width);
+            };
+            if (!strips->addPrimitive(view(pos, 3), view(nrm, 3), view(col, 3), view(tex, 2))) {
+                GxErrorState::rethrowError("GxTriSet::doexport");
+                return 0;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        GxErrorState::throwStdError("GxTriSet", "doexport", "Allocation failed: strip working lists", 20);
+        return 0;
+    }
+    out = hold.release();
     return 1;
 }

@@ -30,6 +30,15 @@
 // invalid and zero-area triangles get zero normals (a zero-area triangle's corners share
 // the mean of all faces around their vertex in the smooth case).
 //
+// Strips. import(const GxTriStripSet&) walks the strip set's triangles (positions shared
+// within a strip, not across strips; strip turns come in as zero-area triangles).
+// doexport(out) makes a new GxTriStripSet (one reference for the caller) binding per
+// vertex what this set binds. It joins triangles greedily: from each unused triangle it
+// tries its three edges and keeps the longest walk, where a walk crosses into the next
+// triangle over a shared, consistently wound, manifold edge whose two corners carry equal
+// attributes on both sides. Triangles that join nothing become strips of one triangle;
+// invalid triangles are left out.
+//
 // Caveats: smooth normals follow shared vertex indices, so weld (collocate) first. All
 // operations leave the set unchanged when they fail (code 20 for memory, 1 for bad
 // arguments).
@@ -41,6 +50,7 @@
 #include "toolkit/GxMatrix4.h"
 
 class GxTriIter;
+class GxTriStripSet;
 
 class GxTriSet : public GxTypeDef<GxTriSet, GxAtomSet> {
 public:
@@ -59,6 +69,10 @@ public:
     unsigned import(GxTriIter& iter);
     // Appends another set's lists (the other may be this set).
     unsigned import(const GxTriSet& other);
+    // Appends the triangles of a strip set.
+    unsigned import(const GxTriStripSet& strips);
+    // Sets `out` to a new strip set holding the valid triangles; null on failure.
+    unsigned doexport(GxTriStripSet*& out) const;
 
     // Moves vertices from .. to-1 (clamped to the vertex list) by m; see above.
     unsigned transform(const GxMatrix4f& m, int from = 0, int to = INT_MAX);

@@ -92,7 +92,7 @@ public:
     }
 
 private:
-    const GxTestMesh& m_mesh;
+    GxTestMesh m_mesh;
     bool m_share;
     unsigned m_n, m_t, m_c;
     int m_next = 0;
