@@ -1,0 +1,150 @@
+// collocate_bench: welding the unwelded triangle soup of a large model. The exact weld
+// (eps = 0) of our collocation runs next to meshoptimizer's meshopt_generateVertexRemap
+// on the same positions in the same process; the eps weld (a fraction of the model
+// diagonal) runs through the same entry points. Both numberings go by first occurrence,
+// so the exact remaps must agree entry for entry (checked).
+//
+// Usage: collocate_bench [model.ply] [repeats] [epsFraction]
+//   model.ply    default: the full dragon from scripts/fetch-bench-data.sh
+//   repeats      runs per variant, the best time is reported (default 5)
+//   epsFraction  merge distance as a fraction of the model diagonal (default 1e-4)
+// Exit status 0 when every check passed.
+#include "GxBenchMesh.h"
+
+#include <meshoptimizer.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "toolkit/GxOctNode.h"
+#include "toolkit/GxOctTreeData.h"
+#include "toolkit/GxTriSet.h"
+
+namespace {
+
+int g_failures = 0;
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        ++g_failures;
+        std::printf("CHECK FAILED: %s\n", what);
+    }
+}
+
+struct Figures {
+    double bestSeconds = 1e300;
+    std::size_t peakBytes = 0;
+    int distinct = 0;
+};
+
+// Runs `setup` (untimed) then `run` (timed) `repeats` times; keeps the best time and the
+// largest peak memory of the timed part.
+Figures measure(int repeats, const std::function<void()>& setup, const std::function<int()>& run) {
+    Figures f;
+    for (int r = 0; r < repeats; ++r) {
+        setup();
+        GxBenchMemory memory;
+        memory.beginPhase();
+        GxBenchTimer timer;
+        f.distinct = run();
+        f.bestSeconds = std::min(f.bestSeconds, timer.seconds());
+        f.peakBytes = std::max(f.peakBytes, memory.phasePeakBytes());
+    }
+    return f;
+}
+
+void report(const char* what, const Figures& f, double reference) {
+    std::printf("| %-44s | %9d | %8.3f | %8.1f | %6.2fx |\n", what, f.distinct, f.bestSeconds,
+                double(f.peakBytes) / (1024.0 * 1024.0), f.bestSeconds / reference);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string path = argc > 1 && argv[1][0] ? argv[1] : GxBenchMesh::dataPath("dragon/dragon_vrip.ply.gz");
+    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const float epsFraction = argc > 3 ? float(std::atof(argv[3])) : 1e-4f;
+
+    GxBenchMesh mesh;
+    std::string error;
+    if (!mesh.load(path, &error)) {
+        std::printf("%s\n", error.c_str());
+        return 2;
+    }
+    const GxBenchMesh soup = mesh.soup();
+    const int n = static_cast<int>(soup.vertexCount());
+    const GxVec3f* points = reinterpret_cast<const GxVec3f*>(soup.positions.data());
+    const float eps = epsFraction * mesh.diagonal();
+    std::printf("%s: %zu triangles, %zu vertices; soup of %d corners; eps = %g (%g of the diagonal)\n",
+                path.c_str(), mesh.triangleCount(), mesh.vertexCount(), n, double(eps), double(epsFraction));
+
+    // The soup as a triangle set, for the whole collocate operation (index remap and
+    // vertex compaction included); each run welds a fresh copy.
+    GxTriSet soupSet;
+    soupSet.vertexList().setLength(n);
+    std::copy(points, points + n, soupSet.vertexList().data());
+    soupSet.indexList().setLength(n);
+    for (int i = 0; i < n; ++i) soupSet.indexList()[i] = i;
+    GxTriSet work;
+    auto freshCopy = [&] { work.copyFrom(soupSet); };
+    auto nothing = [] {};
+
+    std::vector<unsigned int> meshoptRemap(static_cast<std::size_t>(n));
+    GxVec<int> ours;
+    const Figures meshopt = measure(repeats, nothing, [&] {
+        return int(meshopt_generateVertexRemap(meshoptRemap.data(), nullptr, std::size_t(n), soup.positions.data(),
+                                               std::size_t(n), 3 * sizeof(float)));
+    });
+    const Figures exactWeld = measure(repeats, nothing, [&] {
+        int distinct = 0;
+        check(GxOctTreeData::collocate(n, points, 0.0f, 8, ours, distinct), "exact weld succeeds");
+        return distinct;
+    });
+    check(exactWeld.distinct == meshopt.distinct, "exact weld finds meshoptimizer's vertex count");
+    bool sameRemap = ours.length() == n;
+    for (int i = 0; sameRemap && i < n; ++i) sameRemap = unsigned(ours[i]) == meshoptRemap[static_cast<std::size_t>(i)];
+    check(sameRemap, "exact weld remap equals meshoptimizer's");
+
+    const Figures exactSet = measure(repeats, freshCopy, [&] {
+        check(work.collocate(0.0f, 8), "GxTriSet::collocate(0) succeeds");
+        return work.vertexList().length();
+    });
+    check(exactSet.distinct == meshopt.distinct, "GxTriSet::collocate(0) vertex count");
+
+    const Figures epsWeld = measure(repeats, nothing, [&] {
+        int distinct = 0;
+        check(GxOctTreeData::collocate(n, points, eps, 8, ours, distinct), "eps weld succeeds");
+        return distinct;
+    });
+    const Figures epsSet = measure(repeats, freshCopy, [&] {
+        check(work.collocate(eps, 8), "GxTriSet::collocate(eps) succeeds");
+        return work.vertexList().length();
+    });
+    check(epsSet.distinct == epsWeld.distinct, "GxTriSet::collocate(eps) vertex count");
+    const Figures epsTree = measure(std::min(repeats, 3), nothing, [&] {
+        GxOctTreeData data(n, points, eps, 8);
+        GxOctNode root(&data, 0, n);
+        int distinct = 0;
+        check(root.OctNodeSubdivide() && root.OctNodeRenumber(ours, distinct), "octree over all corners succeeds");
+        return distinct;
+    });
+    check(epsTree.distinct == epsWeld.distinct, "octree over all corners finds the same clusters");
+    const int collapsed = work.numTriangles() - work.numValidAtoms();
+
+    std::printf("\nbest of %d runs\n\n", repeats);
+    std::printf("| %-44s | %9s | %8s | %8s | %7s |\n", "weld", "vertices", "best s", "peak MiB", "/ meshopt");
+    std::printf("|---|---|---|---|---|\n");
+    report("meshopt_generateVertexRemap (exact)", meshopt, meshopt.bestSeconds);
+    report("GxOctTreeData::collocate, eps 0", exactWeld, meshopt.bestSeconds);
+    report("GxTriSet::collocate, eps 0", exactSet, meshopt.bestSeconds);
+    report("GxOctTreeData::collocate, eps", epsWeld, meshopt.bestSeconds);
+    report("GxTriSet::collocate, eps", epsSet, meshopt.bestSeconds);
+    report("GxOctNode subdivide + renumber, eps", epsTree, meshopt.bestSeconds);
+    std::printf("\ntriangles collapsed by the eps weld: %d\n", collapsed);
+    std::printf("%s\n", g_failures ? "SOME CHECKS FAILED" : "all checks held");
+    return g_failures ? 1 : 0;
+}
