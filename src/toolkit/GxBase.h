@@ -29,6 +29,9 @@ public:
     // Sets `out` to a copy carrying one reference for the caller. On allocation failure
     // it reports the error, leaves `out` null and returns 0.
     virtual unsigned _clone(GxBase*& out) const;
+    // False when this object was copy-constructed but its copy constructor could not copy
+    // everything (its containers could not grow); _clone then discards it and fails.
+    virtual bool _copyComplete() const { return true; }
 
     // Type plumbing of GxBase itself ("GxBase", no parent, no factory).
     static void constructType();

@@ -13,7 +13,9 @@
 // once. classTypeID() constructs the record on first use, so an object never sees a null
 // type; classTypePtr() reports the slot as it is. _clone() copies through the copy
 // constructor and hands the copy out with one reference; when allocation fails it reports
-// "Allocation failed: out = new <name>(*this)" (code 20), leaves `out` null and returns 0.
+// "Allocation failed: out = new <name>(*this)" (code 20), leaves `out` null and returns 0;
+// when the copy constructor could not copy everything (_copyComplete() false) the copy is
+// discarded and its reported error passed on.
 #include <string>
 #include <type_traits>
 
@@ -65,6 +67,11 @@ public:
                 return 0;
             }
             p->_ref();
+            if (!p->_copyComplete()) {  // the copy constructor reported why
+                p->_unref();
+                GxErrorState::rethrowError(Derived::kTypeName);
+                return 0;
+            }
             out = p;
             return 1;
         } else {
