@@ -28,7 +28,7 @@ void commitList(bool on, GxVec<T>& current, int corners, GxVec<T>& scratch) {
 GxAtomSet::GxAtomSet(unsigned normals, unsigned texCoords, unsigned colors)
     : m_bindNormals(normals != 0), m_bindTexCoords(texCoords != 0), m_bindColors(colors != 0) {}
 
-GxAtomSet::GxAtomSet(const GxAtomSet& o) : GxTypeDef(o) { copyFrom(o); }
+GxAtomSet::GxAtomSet(const GxAtomSet& o) : GxTypeDef(o) { m_copyFailed = !copyFrom(o); }
 
 GxAtomSet& GxAtomSet::operator=(const GxAtomSet& o) {
     copyFrom(o);

@@ -14,8 +14,9 @@
 //
 // Caveats: the lists are handed out by reference for speed; the set does not check
 // indices that callers write. clear() empties the lists and keeps the bindings. Copying
-// (copy constructor, operator=) reports an allocation failure through GxErrorState and
-// leaves the copy empty instead of throwing.
+// never throws: a copy constructor that runs out of memory reports it through
+// GxErrorState and leaves the copy empty (and _clone then fails); operator= leaves the
+// target unchanged.
 //
 // Related: GxTriSet (triangle operations), GxMappedTriSet (vertex-to-triangle lists).
 #include "toolkit/GxTypeDef.h"
@@ -58,6 +59,8 @@ public:
     bool hasTexCoords() const { return m_bindTexCoords; }
     bool hasColors() const { return m_bindColors; }
 
+    bool _copyComplete() const override { return !m_copyFailed; }
+
     // Empties every list; the bindings stay.
     virtual void clear();
     // Makes this set an exact copy of o (lists and bindings). Code 20 on failure, the
@@ -83,4 +86,5 @@ private:
     bool m_bindNormals = false;
     bool m_bindTexCoords = false;
     bool m_bindColors = false;
+    bool m_copyFailed = false;  // set by a copy constructor that ran out of memory
 };

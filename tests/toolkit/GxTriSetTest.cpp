@@ -304,6 +304,30 @@ TEST_F(TriSetTest, AllocationFailureInImportLeavesTheSetAsItWas) {
     }
 }
 
+TEST_F(TriSetTest, CloneCopiesEverythingOrFailsWithoutAHalfCopy) {
+    GxMappedTriSet ts(1, 0, 1);
+    fillSoup(ts, gxTestSphere(4, 6), 1, 0, 1);
+    for (long n = 1; n <= 8; ++n) {
+        GxErrorState::clear();
+        GxBase* copy = nullptr;
+        GxPlatform::failAllocationAfter(n);
+        const unsigned ok = ts._clone(copy);
+        GxPlatform::failAllocationAfter(0);
+        GxAutoPtr<GxBase> hold = GxAutoPtr<GxBase>::adopt(copy);
+        if (!ok) {
+            EXPECT_EQ(copy, nullptr);
+            EXPECT_EQ(GxErrorState::last().code, 20u);
+            continue;
+        }
+        ASSERT_TRUE(copy->isOfExactType(GxMappedTriSet::classTypeID()));
+        const auto& clone = static_cast<const GxMappedTriSet&>(*copy);
+        EXPECT_EQ(clone.vertexList(), ts.vertexList());
+        EXPECT_EQ(clone.indexList(), ts.indexList());
+        EXPECT_EQ(clone.normalVecList(), ts.normalVecList());
+        EXPECT_EQ(clone.colorList(), ts.colorList());
+    }
+}
+
 TEST_F(TriSetTest, SetsAreRegisteredTypesAllocatedThroughTheHook) {
     GxLib::init();
     GxAutoPtr<GxBase> made = GxAutoPtr<GxBase>::adopt(GxType::create("GxMappedTriSet"));
