@@ -5,7 +5,7 @@
 
 GxNode::GxNode(const GxNode& o)
     : GxTypeDef(o), GxPropBase(o), m_name(o.m_name), m_flags(o.m_flags) {
-    m_attributes.copyFrom(o.m_attributes);
+    m_copyComplete = m_attributes.copyFrom(o.m_attributes) != 0;
 }
 
 GxNode::~GxNode() = default;

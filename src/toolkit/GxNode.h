@@ -78,6 +78,8 @@ public:
     // shared. Fails (0, `out` null) only when allocation fails.
     unsigned deepCopy(GxNode*& out) const;
 
+    bool _copyComplete() const override { return m_copyComplete && propsCopyComplete(); }
+
 protected:
     GxNode() = default;
     GxNode(const GxNode& o);
@@ -105,4 +107,5 @@ private:
     unsigned m_flags = 0;
     GxVec<AttributeEntry> m_attributes;
     GxVec<GxNode*> m_parents;
+    bool m_copyComplete = true;
 };

@@ -12,8 +12,12 @@ GxPropBase::GxPropBase(const GxPropBase& o) { *this = o; }
 GxPropBase& GxPropBase::operator=(const GxPropBase& o) {
     if (this == &o) return *this;
     m_props.clear();
+    m_copyComplete = true;
     for (const auto& [key, atom] : o.m_props) {
-        if (GxPropAtom* copy = atom->copyAtom()) m_props[key] = GxAutoPtr<GxPropAtom>::adopt(copy);
+        if (GxPropAtom* copy = atom->copyAtom())
+            m_props[key] = GxAutoPtr<GxPropAtom>::adopt(copy);
+        else
+            m_copyComplete = false;
     }
     return *this;
 }

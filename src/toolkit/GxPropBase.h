@@ -30,9 +30,12 @@ public:
     // The text of a string property; 0 when absent or not text.
     unsigned stringProp(const char* key, GxString& value) const;
     int numProps() const { return static_cast<int>(m_props.size()); }
+    // False when this table was copied from another and some atom could not be copied.
+    bool propsCopyComplete() const { return m_copyComplete; }
     // Keys in sorted order.
     const std::map<GxString, GxAutoPtr<GxPropAtom>>& props() const { return m_props; }
 
 private:
     std::map<GxString, GxAutoPtr<GxPropAtom>> m_props;
+    bool m_copyComplete = true;
 };

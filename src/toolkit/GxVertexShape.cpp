@@ -9,11 +9,9 @@ GxVertexShape::GxVertexShape(const GxVertexShape& o)
       m_normalBinding(o.m_normalBinding),
       m_texCoordBinding(o.m_texCoordBinding),
       m_colorBinding(o.m_colorBinding) {
-    m_vertices.copyFrom(o.m_vertices);
-    m_normals.copyFrom(o.m_normals);
-    m_colors.copyFrom(o.m_colors);
-    m_texCoords.copyFrom(o.m_texCoords);
-    m_primLengths.copyFrom(o.m_primLengths);
+    m_listsCopied = m_vertices.copyFrom(o.m_vertices) && m_normals.copyFrom(o.m_normals) &&
+                    m_colors.copyFrom(o.m_colors) && m_texCoords.copyFrom(o.m_texCoords) &&
+                    m_primLengths.copyFrom(o.m_primLengths);
 }
 
 unsigned GxVertexShape::setBindings(Binding normals, Binding texCoords, Binding colors) {

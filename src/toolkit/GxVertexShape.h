@@ -47,6 +47,8 @@ public:
                                   const GxStrideIter& colors, const GxStrideIter& texCoords);
     void clearPrimitives();
 
+    bool _copyComplete() const override { return m_listsCopied && GxShape::_copyComplete(); }
+
 protected:
     GxVertexShape(Binding normals, Binding texCoords, Binding colors)
         : m_normalBinding(normals), m_texCoordBinding(texCoords), m_colorBinding(colors) {}
@@ -70,4 +72,5 @@ private:
     GxVec<GxVec3f> m_colors;
     GxVec<GxVec2f> m_texCoords;
     GxVec<int> m_primLengths;
+    bool m_listsCopied = true;
 };

@@ -266,6 +266,36 @@ TEST_F(SceneGraphTest, DeepCopyKeepsSharingAndOwnershipBalances) {
     EXPECT_EQ(GxPlatform::memoryInUse(), before) << "every node released";
 }
 
+TEST_F(SceneGraphTest, DeepCopyFailsCleanlyAtEveryAllocation) {
+    GxAutoPtr<GxGroup> root(new GxGroup), a(new GxGroup);
+    auto shared = makeBoxShape(GxBox3f(0, 0, 0, 1, 2, 3));
+    a->addChild(shared.get());
+    a->appendAttribute(makeMaterial(1, 0, 0).get());
+    root->addChild(a.get());
+    root->addChild(shared.get());
+    root->addProp(gxPropName, new GxStringPropAtom("assembly"));
+
+    const std::size_t before = GxPlatform::memoryInUse();
+    const long start = GxPlatform::allocationCount();
+    GxNode* out = nullptr;
+    ASSERT_TRUE(root->deepCopy(out));
+    GxAutoPtr<GxNode>::adopt(out);
+    const long allocations = GxPlatform::allocationCount() - start;
+    ASSERT_GT(allocations, 5);
+    for (long n = 1; n <= allocations; ++n) {
+        GxPlatform::failAllocationAfter(n);
+        out = nullptr;
+        const unsigned ok = root->deepCopy(out);
+        GxPlatform::failAllocationAfter(0);
+        EXPECT_FALSE(ok) << "allocation " << n;
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(GxErrorState::last().code, 20u) << "allocation " << n;
+        GxAutoPtr<GxNode>::adopt(out);
+        EXPECT_EQ(GxPlatform::memoryInUse(), before) << "allocation " << n;
+    }
+    EXPECT_EQ(shared->numParents(), 2) << "the original is untouched";
+}
+
 TEST(MatrixTest, InverseReportsSingularMatrices) {
     const GxMatrix4f m = GxMatrix4f::rotation(GxVec3f(1, 2, 3), 0.7f) * GxMatrix4f::scaling(0.01f, 2, 3) *
                          GxMatrix4f::translation(4, 5, 6);
