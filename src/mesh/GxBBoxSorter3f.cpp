@@ -104,7 +104,9 @@ unsigned GxBBoxSorter3f::_register(const float* box, int externalId, int& outBox
     GxBBoxInfo3f& info = m_boxes[id];
     info.setDim(kDim);
     info.externalId = externalId;
+    int axisRecordsBefore[kDim];
     for (int k = 0; k < kDim; ++k) {
+        axisRecordsBefore[k] = m_axes[k].recordCount();
         int intervalId = -1;
         const unsigned added = block ? m_axes[k].blockAdd(box[k], box[k + kDim], id, intervalId)
                                      : m_axes[k].add(box[k], box[k + kDim], id, intervalId);
@@ -113,7 +115,7 @@ unsigned GxBBoxSorter3f::_register(const float* box, int externalId, int& outBox
                 if (block)
                     m_axes[j]._discardLastBlockAdd();
                 else
-                    m_axes[j].deleteInterval(info.intervalId(j));
+                    m_axes[j]._undoAdd(info.intervalId(j), axisRecordsBefore[j]);
             }
             _releaseRecord(id, recordsBefore);
             GxErrorState::rethrowError();

@@ -114,17 +114,21 @@ unsigned GxIntervalHierarchy::add(float left, float right, int externalId, int& 
     int id = -1;
     if (!_newRecord(left, right, externalId, id, "add")) return 0;
     if (!_insertAtRoot(id)) {
-        // Undo: a new record goes away, a recycled one goes back to the head of the free list.
-        if (m_intervals[id].node) _removeFromTree(id);
-        if (m_intervals.length() > recordsBefore)
-            m_intervals.removeLast();
-        else
-            _freeRecord(id);
+        _undoAdd(id, recordsBefore);
         GxErrorState::rethrowError();
         return 0;
     }
     outIntervalId = id;
     return 1;
+}
+
+// A new record goes away, a recycled one goes back to the head of the free list.
+void GxIntervalHierarchy::_undoAdd(int intervalId, int recordsBefore) {
+    if (m_intervals[intervalId].node) _removeFromTree(intervalId);
+    if (m_intervals.length() > recordsBefore)
+        m_intervals.removeLast();
+    else
+        _freeRecord(intervalId);
 }
 
 unsigned GxIntervalHierarchy::blockAddStart() {

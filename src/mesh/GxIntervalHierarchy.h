@@ -74,7 +74,7 @@ public:
     int stackCapacity() const { return m_stackCapacity; }
 
 private:
-    friend class GxBBoxSorter3f;  // undoes its block adds when another axis fails
+    friend class GxBBoxSorter3f;  // undoes its adds when another axis fails
 
     unsigned _checkId(int intervalId, const char* method) const;
     unsigned _checkNoBlock(const char* method) const;
@@ -85,6 +85,9 @@ private:
     void _removeFromTree(int intervalId);
     unsigned _growStack();
     void _linkRecordsToNodes();
+    // Takes back the add that made interval `intervalId` when the hierarchy had
+    // `recordsBefore` records.
+    void _undoAdd(int intervalId, int recordsBefore);
     void _discardLastBlockAdd();
     // Leaves block mode and empties the hierarchy.
     void _abandonBlock();
