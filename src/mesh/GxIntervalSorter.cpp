@@ -19,6 +19,13 @@ bool byLeft(const M& a, const M& b) {
     return a.left < b.left;
 }
 
+// Makes room for one more element, doubling the capacity when it must grow.
+template <class T>
+unsigned reserveOneMore(GxVec<T>& v) {
+    if (v.length() < v.capacity()) return 1;
+    return v.preallocate(std::max(v.length() + 1, 2 * v.capacity()));
+}
+
 }  // namespace
 
 GxIntervalSorter::GxIntervalSorter(int expectedNoOfIntervals) { setExpectedNoOfIntervals(expectedNoOfIntervals); }
@@ -106,7 +113,7 @@ unsigned GxIntervalSorter::_mergeTailIfLong() {
 unsigned GxIntervalSorter::add(float left, float right, int externalId, int& outIntervalId) {
     if (!(left < right)) return refuse("add", "leftValue < rightValue");
     if (!_checkNoBlock("add")) return 0;
-    if (!_mergeTailIfLong() || !m_markers.preallocate(m_markers.length() + 1)) {
+    if (!_mergeTailIfLong() || !reserveOneMore(m_markers)) {
         GxErrorState::rethrowError();
         return 0;
     }
@@ -182,7 +189,7 @@ unsigned GxIntervalSorter::deleteInterval(int intervalId) {
 unsigned GxIntervalSorter::update(int intervalId, float newLeft, float newRight) {
     if (!(newLeft < newRight)) return refuse("update", "newLeftValue < newRightValue");
     if (!_checkId(intervalId, "update") || !_checkNoBlock("update") || !_checkLive(intervalId, "update")) return 0;
-    if (!_mergeTailIfLong() || !m_markers.preallocate(m_markers.length() + 1)) {
+    if (!_mergeTailIfLong() || !reserveOneMore(m_markers)) {
         GxErrorState::rethrowError();
         return 0;
     }
