@@ -3,7 +3,8 @@
 //
 // gxNew<T>(args...) is `new T(args...)` that honours the platform's allocation-failure
 // hook and turns std::bad_alloc into a null result; the caller reports
-// "Allocation failed: ..." itself. GxTrackingAllocator is the allocator of the toolkit's
+// "Allocation failed: ..." itself; gxNewArray<T>(n) does the same for `new T[n]`.
+// GxTrackingAllocator is the allocator of the toolkit's
 // containers: it counts their heap use. (The containers consult the failure hook
 // themselves before they grow, so that copying a container is never made to fail.)
 #include <cstddef>
@@ -18,6 +19,18 @@ T* gxNew(Args&&... args) noexcept {
     if (GxPlatform::allocationFails()) return nullptr;
     try {
         return new T(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+// gxNewArray<T>(n) is `new T[n]` (value-initialised) under the same rules as gxNew:
+// null when the hook fires or the heap is exhausted. Free the result with delete[].
+template <class T>
+T* gxNewArray(std::size_t n) noexcept {
+    if (GxPlatform::allocationFails()) return nullptr;
+    try {
+        return new T[n]();
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
