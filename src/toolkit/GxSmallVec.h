@@ -6,13 +6,14 @@
 //
 // Elements keep their insertion order; remove() closes the gap. T must be trivially
 // copyable (elements are moved with memcpy). Heap blocks come from GxTrackingAllocator,
-// so they count toward GxPlatform's heap use and honour its allocation-failure hook.
+// so they count toward GxPlatform's heap use.
 // Growth goes to max(needed, 2 x capacity).
 //
 // Failure: append() and preallocate() report a failed growth like GxVec ("GxVecBase",
 // "reallocMem", "Allocation failed: p = new GxChar[cNewAllocBytes]", 20) and leave the
-// list as it was. The copy constructor and copy assignment throw std::bad_alloc when the
-// copy cannot be allocated, as standard containers do; callers that copy records catch it.
+// list as it was; like GxVec they consult the platform's allocation-failure hook before
+// they grow. Copies do not consult the hook: the copy constructor and copy assignment
+// throw std::bad_alloc only when the heap itself is exhausted, as standard containers do.
 //
 // Related: GxVec (the general array), GxLinkedList (the ordered edge list of a vertex).
 #include <cstring>
@@ -21,6 +22,7 @@
 
 #include "toolkit/GxAlloc.h"
 #include "toolkit/GxErrorState.h"
+#include "toolkit/GxPlatform.h"
 
 template <class T, int N>
 class GxSmallVec {
@@ -151,6 +153,7 @@ private:
         const int target = needed > 2 * m_cap ? needed : 2 * m_cap;
         T* block = nullptr;
         try {
+            if (GxPlatform::allocationFails()) throw std::bad_alloc();
             block = allocate(target);
         } catch (const std::bad_alloc&) {
             GxErrorState::throwStdError("GxVecBase", "reallocMem",
