@@ -1110,11 +1110,90 @@ unsigned GxWingedTriangleMesh::setGouraudNormals() {
         if (!edgeFeature(e, vEdgeFeature[e])) return passOn();
     }
     if (!clearNormals()) return passOn();
-    for (int t = 0; t < vTriangle.length(); ++t) {
-        if (!vTriangle[t].isLive()) continue;
-        GxVec3f n[3];
-        if (!triangleGouraudNormalsCC(t, vEdgeFeature, n)) return passOn();
-        if (!triangleSetAttr(t, GxWTMPoint::ATTR_NORMAL, n)) return passOn();
+    // Vertex by vertex: each corner gets what triangleGouraudNormalsCC gives it, but the
+    // fan of a vertex is gathered once instead of being walked through its edge list from
+    // every corner.
+    int maxDegree = 0;
+    for (const GxWTMVertex& vertex : vVertex) maxDegree = std::max(maxDegree, vertex.edgeList.length());
+    if (!m_wedges.preallocate(2 * maxDegree)) return passOn();
+    for (int v = 0; v < vVertex.length(); ++v)
+        if (!vertexGouraudNormals(v, vEdgeFeature)) return passOn();
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::vertexGouraudNormals(int v, const GxIVec<int>& vEdgeFeature) {
+    static const char* const kMethod = "TriangleGouraudNormalsCC";
+    const GxLinkedList<int>& edgeList = vVertex[v].edgeList;
+    m_wedges.clear();
+    for (int id : edgeList) {
+        const GxWTMEdge& edge = vEdge[id];
+        for (int side = 0; side < 2; ++side) {
+            const int t = edge.aLeftTriangleIndex[side];
+            if (t == -1) continue;
+            int w = 0;
+            while (w < m_wedges.length() && m_wedges[w].t != t) ++w;
+            if (w == m_wedges.length()) m_wedges.append(Wedge{t, -1, -1, 0, GxVec3f(), 0});  // room reserved
+            Wedge& wedge = m_wedges[w];
+            if (wedge.edges < 2) (edge.aVertexIndex[side] == v ? wedge.next : wedge.prev) = id;
+            ++wedge.edges;
+        }
+    }
+    for (Wedge& wedge : m_wedges) {
+        if (wedge.edges > 2) return fail(kMethod, "i <= 1", 5);
+        if (wedge.next == -1 || wedge.prev == -1) return fail(kMethod, "found", 5);
+        const int edges[2] = {wedge.next, wedge.prev};
+        edgeVNormal(edges, v, wedge.n, wedge.valid);
+    }
+    auto wedgeOf = [this](int t) -> const Wedge* {
+        for (const Wedge& w : m_wedges)
+            if (w.t == t) return &w;
+        return nullptr;
+    };
+    // The walk of gouraudWalk over the table.
+    auto walk = [&](const Wedge& from, int firstEdge, int stopEdge, GxVec3f& sum, int& count, bool& closed) -> unsigned {
+        closed = false;
+        int current = from.t;
+        int crossing = firstEdge;
+        for (int steps = edgeList.length(); steps > 0; --steps) {
+            if (vEdgeFeature[crossing]) return 1;
+            int next = -1;
+            if (!edgeOtherTriangleIndex(crossing, current, next)) return passOn();
+            if (next == -1 || next == from.t) return 1;
+            const Wedge* w = wedgeOf(next);
+            if (w == nullptr) return 1;
+            const int nextEdge = w->next == crossing ? w->prev : w->next;
+            if (w->valid && (!from.valid || w->n.dot(from.n) > kGouraudMergeCos)) {
+                sum += w->n;
+                ++count;
+            }
+            if (nextEdge == stopEdge) {
+                closed = true;
+                return 1;
+            }
+            current = next;
+            crossing = nextEdge;
+        }
+        return 1;
+    };
+    for (const Wedge& wedge : m_wedges) {
+        GxVec3f sum = wedge.valid ? wedge.n : GxVec3f();
+        int count = wedge.valid ? 1 : 0;
+        bool closed = false;
+        if (!walk(wedge, wedge.next, wedge.prev, sum, count, closed)) return 0;
+        if (!closed && !walk(wedge, wedge.prev, wedge.next, sum, count, closed)) return 0;
+        GxVec3f n = count > 0 ? sum * (1.0f / static_cast<float>(count)) : GxVec3f();
+        if (count == 0 || n.length2() < m_epsilon * m_epsilon) {
+            if (!triangleFlatNormal(wedge.t, n)) return passOn();
+        } else {
+            n.normalize();
+        }
+        int index = -1;
+        if (!pointAddAttr(v, GxWTMPoint::ATTR_NORMAL, &n, index)) return passOn();
+        for (int id : {wedge.next, wedge.prev}) {
+            GxWTMEdge& edge = vEdge[id];
+            const int side = edge.aLeftTriangleIndex[0] == wedge.t ? 0 : 1;
+            edge.aLeftAttrIndex[GxWTMPoint::ATTR_NORMAL][side][edge.attrEnd(side, v)] = index;
+        }
     }
     return 1;
 }

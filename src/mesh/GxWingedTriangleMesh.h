@@ -315,6 +315,9 @@ private:
     unsigned gouraudWalk(int t, int v, int firstEdge, int stopEdge, const GxIVec<int>& vEdgeFeature,
                          const GxVec3f& start, bool startValid, GxVec3f& sum, int& count, bool& closed);
     unsigned isFeature(int e, const GxIVec<int>& vEdgeFeature, int& feature);
+    // setGouraudNormals for the corners around one vertex (the walk of
+    // triangleGouraudNormalsCC on a table of the vertex's triangles).
+    unsigned vertexGouraudNormals(int v, const GxIVec<int>& vEdgeFeature);
     unsigned edgeStraightImpl(int e, int& straight, bool feature, const char* method);
     unsigned edgeIsBorderOrFeature(int e, bool feature, int& result);
     unsigned collectBorderVertices();
@@ -323,6 +326,18 @@ private:
     template <class Rec>
     unsigned saveRecord(int index, const GxVec<Rec>& from, GxIVec<int>& indices, GxVec<Rec>& records);
     unsigned copyFrom(const GxWingedTriangleMesh& o);
+
+    // One triangle around a vertex: its edges to the next and from the previous corner,
+    // and its corner normal there.
+    struct Wedge {
+        int t;
+        int next;
+        int prev;
+        int edges;
+        GxVec3f n;
+        unsigned valid;
+    };
+    GxVec<Wedge> m_wedges;
 
     // Border vertices sorted by position (mergeBorderEdges).
     struct PosVertex {

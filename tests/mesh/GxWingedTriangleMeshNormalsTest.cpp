@@ -2,7 +2,9 @@
 // smooth normals, triangle shape check.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "GxWtmTestMesh.h"
 
@@ -126,6 +128,38 @@ TEST(WtmNormalsTest, CreaseAngleDecidesWhetherAFoldIsSmoothed) {
             const GxVec3f n = mesh.points()[1].avAttr[Attr::ATTR_NORMAL][0];
             const GxVec3f n0 = faceNormal(mesh.points()[0].position, mesh.points()[1].position, mesh.points()[2].position);
             EXPECT_NEAR(angleDeg(n, n0), c.fold / 2, 0.01f);
+        }
+    }
+}
+
+TEST(WtmNormalsTest, SmoothingAllCornersAgreesWithThePerTriangleOperation) {
+    // A faceted sphere, a roof whose fold edge carries a third triangle, and an open grid.
+    GxTestMesh extra = roof(25.0f);
+    extra.positions.push_back({-0.5f, 0.3f, 0.5f});
+    extra.indices.insert(extra.indices.end(), {1, 4, 2});
+    for (float crease : {2.0f, 30.0f}) {
+        GxWtmTestMesh mesh;
+        ASSERT_TRUE(mesh.setBindings(1, 0, 0));
+        auto a = gxWtmMakeSet(gxTestSphere(6, 9));
+        auto b = gxWtmMakeSet(extra);
+        auto c = gxWtmMakeSet(gxTestGrid(2));
+        GxTriSet* sets[3] = {a.get(), b.get(), c.get()};
+        ASSERT_TRUE(mesh.import(sets, 3));
+        ASSERT_TRUE(mesh.setFlatNormals());
+        ASSERT_TRUE(mesh.setCreaseAngle(crease));
+        std::vector<std::array<GxVec3f, 3>> expected(static_cast<std::size_t>(mesh.numTriangles()));
+        const GxIVec<int> onTheFly;
+        for (int t = 0; t < mesh.numTriangles(); ++t)
+            ASSERT_TRUE(mesh.triangleGouraudNormalsCC(t, onTheFly, expected[static_cast<std::size_t>(t)].data()));
+        ASSERT_TRUE(mesh.setGouraudNormals());
+        mesh.expectConsistent();
+        for (int t = 0; t < mesh.numTriangles(); ++t) {
+            GxVec3f attrs[3][3];
+            ASSERT_TRUE(mesh.triangleAllAttrCC(t, attrs));
+            for (int k = 0; k < 3; ++k) {
+                const GxVec3f d = attrs[Attr::ATTR_NORMAL][k] - expected[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)];
+                EXPECT_LT(d.length(), 2e-4f) << "crease " << crease << " triangle " << t << " corner " << k;
+            }
         }
     }
 }

@@ -37,6 +37,7 @@ public:
     using GxWingedTriangleMesh::triangleCollinearIntersection;
     using GxWingedTriangleMesh::triangleDelete;
     using GxWingedTriangleMesh::triangleGeoInfoInit;
+    using GxWingedTriangleMesh::triangleGouraudNormalsCC;
     using GxWingedTriangleMesh::triangleIntersection;
     using GxWingedTriangleMesh::triangleIntersectionCheck;
     using GxWingedTriangleMesh::triangleSave;
