@@ -11,5 +11,5 @@
 // Related: GxSmallVec (the storage and the full set of operations).
 #include "toolkit/GxSmallVec.h"
 
-template <class T, int N = 6>
+template <class T, int N = 8>
 using GxLinkedList = GxSmallVec<T, N>;

@@ -28,6 +28,7 @@ template <class T, int N>
 class GxSmallVec {
     static_assert(std::is_trivially_copyable<T>::value, "GxSmallVec holds trivially copyable values");
     static_assert(N >= 1, "GxSmallVec needs room for at least one element inside");
+    static_assert(alignof(T) <= 8, "GxSmallVec keeps its elements at most 8-byte aligned");
 
 public:
     GxSmallVec() noexcept = default;
@@ -35,7 +36,7 @@ public:
 
     GxSmallVec(const GxSmallVec& o) {
         if (o.m_len > N) {
-            m_heap = allocate(o.m_len);  // may throw std::bad_alloc
+            setHeap(allocate(o.m_len));  // may throw std::bad_alloc
             m_cap = o.m_len;
         }
         copyElements(o);
@@ -46,7 +47,7 @@ public:
         if (o.m_len > m_cap) {
             T* block = allocate(o.m_len);  // may throw; *this unchanged then
             releaseHeap();
-            m_heap = block;
+            setHeap(block);
             m_cap = o.m_len;
         }
         copyElements(o);
@@ -66,8 +67,8 @@ public:
 
     T& operator[](int i) { return data()[i]; }
     const T& operator[](int i) const { return data()[i]; }
-    T* data() { return onHeap() ? m_heap : inlineData(); }
-    const T* data() const { return onHeap() ? m_heap : inlineData(); }
+    T* data() { return onHeap() ? heap() : inlineData(); }
+    const T* data() const { return onHeap() ? heap() : inlineData(); }
     T* begin() { return data(); }
     T* end() { return data() + m_len; }
     const T* begin() const { return data(); }
@@ -126,12 +127,20 @@ public:
 
 private:
     bool onHeap() const { return m_cap > N; }
+    // The heap pointer shares the inline bytes; kept as bytes so that the object needs no
+    // pointer alignment (a list of one 12-byte value takes 20 bytes, not 24).
+    T* heap() const {
+        T* p;
+        std::memcpy(&p, m_inline, sizeof p);
+        return p;
+    }
+    void setHeap(T* p) { std::memcpy(m_inline, &p, sizeof p); }
     T* inlineData() { return reinterpret_cast<T*>(m_inline); }
     const T* inlineData() const { return reinterpret_cast<const T*>(m_inline); }
 
     static T* allocate(int n) { return GxTrackingAllocator<T>().allocate(static_cast<std::size_t>(n)); }
     void releaseHeap() {
-        if (onHeap()) GxTrackingAllocator<T>().deallocate(m_heap, static_cast<std::size_t>(m_cap));
+        if (onHeap()) GxTrackingAllocator<T>().deallocate(heap(), static_cast<std::size_t>(m_cap));
         m_cap = N;
     }
     void copyElements(const GxSmallVec& o) {
@@ -142,7 +151,7 @@ private:
         m_len = o.m_len;
         m_cap = o.m_cap;
         if (o.onHeap()) {
-            m_heap = o.m_heap;
+            setHeap(o.heap());
             o.m_cap = N;
         } else if (m_len > 0) {
             std::memcpy(static_cast<void*>(m_inline), o.m_inline, sizeof(T) * static_cast<std::size_t>(m_len));
@@ -162,15 +171,13 @@ private:
         }
         if (m_len > 0) std::memcpy(static_cast<void*>(block), data(), sizeof(T) * static_cast<std::size_t>(m_len));
         releaseHeap();
-        m_heap = block;
+        setHeap(block);
         m_cap = target;
         return 1;
     }
 
     int m_len = 0;
     int m_cap = N;
-    union {
-        alignas(T) unsigned char m_inline[sizeof(T) * N];
-        T* m_heap;
-    };
+    static constexpr std::size_t kBytes = sizeof(T) * N > sizeof(T*) ? sizeof(T) * N : sizeof(T*);
+    alignas(T) unsigned char m_inline[kBytes];
 };
