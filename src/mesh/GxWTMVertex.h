@@ -4,8 +4,8 @@
 //
 // New edges are appended at the tail; removing one keeps the order of the others. Every
 // adjacency query of the mesh walks this list, so it costs the vertex degree. The list
-// keeps a few entries inside the record and takes a heap block only for high-degree
-// vertices.
+// keeps up to 8 entries inside the record and takes a heap block only for vertices of
+// higher degree.
 //
 // A plain value record: clear() empties the list, copies are deep, == compares the lists
 // element by element, and the stream operator writes nothing.

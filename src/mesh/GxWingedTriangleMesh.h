@@ -35,6 +35,9 @@
 //   edge, keeping those within 40 degrees of the corner's own; a walk that comes back
 //   around to the start covers the fan once (the second direction is then skipped). A
 //   corner that gets no usable normal takes its triangle's flat normal.
+//   triangleGouraudNormalsCC does this for one triangle; setGouraudNormals gives every
+//   corner the same result but gathers each vertex's fan once (a small table of its
+//   triangles and their edges there) instead of re-walking the edge list per corner.
 // - Border merge (mergeBorderEdges): border edges are matched by the exact positions of
 //   their ends, looked up in a table of border vertices sorted by position. Two border
 //   edges match (edgeMatch) when their ends lie at the same positions; they can be melted
@@ -50,7 +53,10 @@
 //   box index. triangleIntersection decides in double precision with one tolerance, the
 //   mesh epsilon: a signed distance within epsilon of a plane counts as on the plane, and
 //   a point within epsilon of a triangle or segment counts as on it, so touching counts
-//   as intersecting. Two closed triangles meet exactly when an edge of one meets the other
+//   as intersecting (a segment that only grazes the other plane within epsilon is judged
+//   at its end that lies in the band). A triangle whose height over its longest side is
+//   within epsilon has no usable plane and is never reported: such slivers are the shape
+//   check's business. Two closed triangles meet exactly when an edge of one meets the other
 //   triangle, so the test is six segment-triangle tests; a segment lying in the other
 //   triangle's plane is tested in 2D (projection on the plane's dominant axes). Triangles
 //   whose three corners are all within epsilon of each other's plane go to
