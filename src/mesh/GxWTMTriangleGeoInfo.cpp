@@ -1,0 +1,5 @@
+#include "mesh/GxWTMTriangleGeoInfo.h"
+
+#include <ostream>
+
+std::ostream& operator<<(std::ostream& os, const GxWTMTriangleGeoInfo&) { return os; }

@@ -1,0 +1,354 @@
+#pragma once
+// GxWingedTriangleMesh: an edge-adjacency ("winged") triangle mesh for algorithms that
+// walk and rewrite a surface: edge-collapse decimation, triangle stripping, normal
+// recomputation.
+//
+// Model. Points (positions with per-point attribute lists), vertices (the edges around
+// each point, in creation order), edges (two end vertices, the triangle on each side and
+// the attribute indices those triangles use at the ends) and triangles (one reference
+// edge). Deleted edges and triangles stay in place with -1 markers. The mesh is filled
+// from one or more GxTriSet or GxTriStripSet, each becoming one part; parts are exported
+// again one per doexport() call. There is no global edge table: every adjacency query
+// walks the edge list of a vertex and costs its degree.
+//
+// Import. Each triangle of a set (skipping triples with a negative or repeated index, or
+// two corners at exactly the same position) is joined to the edges already present
+// between its corners: a side uses an existing edge when that edge's side in the same
+// walking direction is still free; otherwise a new edge is created. So two triangles
+// sharing an edge with opposite orientation share one edge record, while a second
+// triangle with the same orientation, or a third triangle on an edge, gets a parallel
+// edge between the same two vertices (edgeMultiplicity > 1).
+//
+// Attributes. Normals, texture coordinates (as (u, v, 0)) and colours are stored per point
+// in small lists; a value within 0.0001 (per component) of one already there reuses it.
+// Edges refer to the values by index per side and end, so a vertex can carry different
+// values on the two sides of a feature edge. Only the types switched on with setBindings
+// (before the first import) are stored and exported.
+//
+// Rules this class fixes:
+// - Feature edges: a border edge, an edge with featureMark set, or an edge whose two sides
+//   differ at an end (normals by more than the crease angle, other types by more than
+//   1e-5). edgeConnectedFeatureEdges(e, lists) gives in lists[0] the feature edges other
+//   than e at e's vertex 0 and in lists[1] those at its vertex 1, in edge-list order.
+// - Gouraud normals: the normal of a corner averages the corner normals of the triangles
+//   reached by walking around the vertex in both directions without crossing a feature
+//   edge, keeping those within 40 degrees of the corner's own; a walk that comes back
+//   around to the start covers the fan once (the second direction is then skipped). A
+//   corner that gets no usable normal takes its triangle's flat normal.
+//   triangleGouraudNormalsCC does this for one triangle; setGouraudNormals gives every
+//   corner the same result but gathers each vertex's fan once (a small table of its
+//   triangles and their edges there) instead of re-walking the edge list per corner.
+// - Border merge (mergeBorderEdges): border edges are matched by the exact positions of
+//   their ends, looked up in a table of border vertices sorted by position. Two border
+//   edges match (edgeMatch) when their ends lie at the same positions; they can be melted
+//   only when their triangles walk them in opposite directions, so the melted edge gets
+//   one triangle per side (oppositely oriented seams stay open). After a melt, the walk
+//   follows both border chains forward (edgeBorderNextEdge: the border edge that leaves
+//   the end vertex in the chain's walking direction) and melts the next pair while it
+//   matches. Melting moves every edge of the removed vertex to the kept one (vertexMelt),
+//   re-indexing its attributes into the kept point; the kept edge takes the other's
+//   triangle and attribute indices and gets featureMark = 1.
+// - Self-intersection (selfIntersectCheck on): each live triangle's box, padded by the
+//   mesh epsilon on every side (a box must not be flat for GxBBoxSorter3f), lives in the
+//   box index. triangleIntersection decides in double precision with one tolerance, the
+//   mesh epsilon: a signed distance within epsilon of a plane counts as on the plane, and
+//   a point within epsilon of a triangle or segment counts as on it, so touching counts
+//   as intersecting (a segment that only grazes the other plane within epsilon is judged
+//   at its end that lies in the band). A triangle whose height over its longest side is
+//   within epsilon has no usable plane and is never reported: such slivers are the shape
+//   check's business. Two closed triangles meet exactly when an edge of one meets the other
+//   triangle, so the test is six segment-triangle tests; a segment lying in the other
+//   triangle's plane is tested in 2D (projection on the plane's dominant axes). Triangles
+//   whose three corners are all within epsilon of each other's plane go to
+//   triangleCollinearIntersection, the 2D test. Shared mesh vertices are not
+//   intersections: pairs sharing one vertex intersect only when the side opposite the
+//   shared vertex of one meets the other triangle; pairs sharing two vertices only when
+//   they are coplanar and folded onto each other (third corners on the same side of the
+//   shared side); pairs sharing all three always. Direct neighbours (across an edge
+//   record) are never tested.
+//
+// Save area. A subclass trying a change calls saveInit, saves every record it is about
+// to touch (pointSave, vertexSave, edgeSave, triangleSave; a second save of an index is
+// ignored) and, to undo, saveRestoration, which copies the records back, corrects the
+// live-triangle count and refreshes the boxes of the restored triangles and of every
+// triangle around a restored vertex.
+//
+// Errors go to GxErrorState with class "GxWtm"; every operation returns non-zero on
+// success. What an import appended before a failure stays in the mesh.
+//
+// Caveats: not thread-safe; the mesh keeps scratch lists that its queries reuse. A
+// vertex's attribute indices refer to its own point; removing a point value
+// (pointDeleteAttr) does not re-index the edges that use later values.
+// checkConsistency() verifies the whole structure (for tests and debug builds).
+//
+// Related: GxWTMPoint, GxWTMVertex, GxWTMEdge, GxWTMTriangle, GxWTMTriangleGeoInfo,
+// GxBBoxSorter3f, GxTriSet, GxTriStripSet.
+#include <string>
+
+#include "mesh/GxBBoxSorter3f.h"
+#include "mesh/GxWTMEdge.h"
+#include "mesh/GxWTMPoint.h"
+#include "mesh/GxWTMTriangle.h"
+#include "mesh/GxWTMTriangleGeoInfo.h"
+#include "mesh/GxWTMVertex.h"
+#include "toolkit/GxBox3f.h"
+#include "toolkit/GxVec.h"
+#include "toolkit/GxVec3.h"
+
+class GxTriSet;
+class GxTriStripSet;
+
+class GxWingedTriangleMesh {
+public:
+    static constexpr int kAttrTypes = GxWTMPoint::kAttrTypes;
+    static constexpr float kAttrTolerance = 0.0001f;
+    static constexpr float kDefaultCreaseAngle = 2.0f;
+    static constexpr float kDefaultMaxStraightAngle = 110.0f;
+    static constexpr float kDefaultMinTriangleAngle = 0.01f;
+
+    GxWingedTriangleMesh();
+    // A copy whose allocation fails reports the error and is left empty.
+    GxWingedTriangleMesh(const GxWingedTriangleMesh& o);
+    virtual ~GxWingedTriangleMesh();
+    // Copies the mesh, its parts, settings and box index (not the save area). On a failed
+    // allocation the error is reported and this mesh is left cleared.
+    GxWingedTriangleMesh& operator=(const GxWingedTriangleMesh& o);
+    // Same points, vertices, edges, triangles, parts, bindings, epsilon, live count,
+    // export position and settings (the save area, box index and scratch lists are not
+    // compared).
+    bool operator==(const GxWingedTriangleMesh& o) const;
+    bool operator!=(const GxWingedTriangleMesh& o) const { return !(*this == o); }
+
+    // Appends each set as one part. ppTS non-null, nTriSets > 0; refused while an export
+    // sequence runs. Calls importHook at the end.
+    virtual unsigned import(GxTriSet** ppTS, int nTriSets);
+    // Called after a successful import; its failure fails the import.
+    virtual unsigned importHook(GxTriSet** ppTS, int nTriSets);
+    unsigned import(GxTriSet* pTS);
+    // Each strip set is turned into a triangle set with the mesh's bindings, its vertices
+    // welded (collocate with the epsilon of its own box), and imported as one part.
+    unsigned import(GxTriStripSet* pTSS);
+    unsigned import(GxTriStripSet** ppTSS, int nTriStripSets);
+
+    // Exports the next part (in import order) into ts: one vertex per corner, indices
+    // 0, 1, 2, ..., attributes for the bound types. After the last part the sequence ends
+    // and the next call starts again with the first. A mesh without parts fails.
+    unsigned doexport(GxTriSet& ts);
+
+    // Empties everything (also the save area and the box index); epsilon -1, bindings 0.
+    // Angles and the self-intersection switch stay.
+    void clear();
+    // clear() and the default angles, self-intersection check off.
+    void reset();
+
+    // Non-zero switches an attribute type on. Only allowed while the mesh has no part.
+    unsigned setBindings(unsigned normal, unsigned texCoord, unsigned color);
+    void bindings(unsigned& normal, unsigned& texCoord, unsigned& color) const;
+
+    // Angles in degrees within [0, 180]; other values are refused (code 1).
+    unsigned setCreaseAngle(float angle);
+    float creaseAngle() const { return m_creaseAngle; }
+    unsigned setMaxStraightAngle(float angle);
+    float maxStraightAngle() const { return m_maxStraightAngle; }
+    unsigned setMinTriangleAngle(float angle);
+    float minTriangleAngle() const { return m_minTriangleAngle; }
+    unsigned setSelfIntersectCheck(unsigned on);
+    unsigned selfIntersectCheck() const { return m_selfIntersectCheck; }
+
+    // Replaces every corner normal by its triangle's flat normal.
+    unsigned setFlatNormals();
+    // Replaces every corner normal by a smooth normal that stops at feature edges (judged
+    // on the normals present before the call).
+    unsigned setGouraudNormals();
+
+    unsigned numValidEdges(int& n) const;
+    unsigned numBorderEdges(int& n) const;
+    // Number of vertex pairs joined by more than one live edge.
+    unsigned numManifoldEdges(int& n) const;
+
+    int numParts() const { return vPartTrianglesStartIndex.length() > 0 ? vPartTrianglesStartIndex.length() - 1 : 0; }
+    int numTriangles() const { return nExistingTriangle; }
+    float epsilon() const { return m_epsilon; }
+
+    // Verifies the structure: edge ends and edge lists agree, every live triangle has three
+    // edges that carry it on the side matching its corner order, attribute indices are set
+    // in pairs and lie within their point's lists, the live count is right. On failure
+    // returns 0 and, when why is given, describes the first problem found.
+    unsigned checkConsistency(std::string* why = nullptr) const;
+
+protected:
+    // --- Edges ---
+    unsigned edgeCreate(int vStart, int vEnd, int& e);
+    unsigned edgeDelete(int e);
+    // Every edge in vStart's list whose other end is vEnd, in list order.
+    unsigned edgeTest(int vStart, int vEnd, GxIVec<int>& edges);
+    // The first such edge that has t on either side ("found", code 5, e = -1 if none).
+    unsigned edgeTest(int vStart, int vEnd, int t, int& e);
+    unsigned edgeOtherVertexIndex(int e, int v, int& o);
+    unsigned edgeOtherTriangleIndex(int e, int t, int& o);
+    unsigned edgeLeftIndex(int e, int t, int& side);
+    unsigned edgeBorder(int e, int& isBorder);
+    unsigned edgeFeature(int e, int& isFeature);
+    unsigned edgeFeature(int e, int attrType, int& isFeature);
+    unsigned edgeLength2(int e, float& length2);
+    unsigned edgeMultiplicity(int e, int& multiplicity);
+    // Normal of the corner at v spanned by two edges at v: (far end of aEdge[0] - v) x
+    // (far end of aEdge[1] - v); (1, 0, 0) with valid = 0 when too short.
+    unsigned edgeVNormal(const int aEdge[2], int v, GxVec3f& n, unsigned& valid);
+    // edgeTestFctId 0: border edges, 1: feature edges.
+    unsigned edgeStraight(int e, int& straight, int edgeTestFctId);
+    unsigned edgeStraightBorder(int e, int& straight);
+    unsigned edgeStraightFeature(int e, int& straight);
+    unsigned edgeConnectedFeatureEdges(int e, GxIVec<int> avEdgeIndex[2]);
+    // matchId 0: the ends lie at different positions; 1: aVertexIndex[k] of both at the same
+    // positions; 2: at crossed positions.
+    unsigned edgeMatch(int e1, int e2, int& matchId);
+    // A live border edge other than e with the same end positions whose triangle walks it
+    // in the opposite direction (match = -1 when none).
+    unsigned edgeBorderFindMatch(int e, int& match, int& matchId);
+    // The border edge that continues the border chain of e at its end v (0 or 1): at that
+    // vertex, the first other border edge whose triangle walks away from it when e's walks
+    // into it, or into it when e's walks away. -1 when none.
+    unsigned edgeBorderNextEdge(int e, int v, int& next);
+    unsigned edgeBorderMelt(int keepEdge, int deleteEdge, int matchId);
+    unsigned mergeBorderEdges();
+
+    // --- Vertices and points ---
+    unsigned vertexAllTriangles(int v, GxIVec<int>& triangles);
+    unsigned vertexAllVertices(int v, GxIVec<int>& vertices);
+    // Moves every edge of `remove` to `keep` (with its attribute indices re-mapped into
+    // keep's point) and empties remove's list.
+    unsigned vertexMelt(int keep, int remove);
+    unsigned pointAddAttr(int p, int attrType, const GxVec3f* attr, int& index);
+    unsigned pointDeleteAttr(int p, int attrType, int index);
+
+    // --- Triangles ---
+    // Attribute arrays are indexed [attrType][corner]; only bound types are read.
+    unsigned triangleCreate(const int aVertexIndexCC[3], const GxVec3f aavAttr[3][3], int& t);
+    unsigned triangleDelete(int t);
+    // Counter-clockwise corners, starting with the reference edge's first corner.
+    unsigned triangleAllVerticesCC(int t, int aVertexIndexCC[3]);
+    // The reference edge, then the other edge at its vertex 0, then at its vertex 1.
+    unsigned triangleAllEdges(int t, int aEdgeIndex[3]);
+    unsigned triangleAllDirectTriangles(int t, int aTriangleIndex[3]);
+    unsigned triangleAllAttrCC(int t, GxVec3f aavAttrCC[3][3]);
+    unsigned trianglePointInfoCC(int t, GxVec3f avPositionCC[3], GxVec3f aavAttrCC[3][3]);
+    unsigned triangleSetAttr(int t, int attrType, const GxVec3f avAttr[3]);
+    unsigned triangleFlatNormal(int t, GxVec3f& n);
+    // vEdgeFeature: one flag per edge, or empty to judge features on the fly.
+    unsigned triangleGouraudNormalsCC(int t, const GxIVec<int>& vEdgeFeature, GxVec3f avGouraudNormalCC[3]);
+    // The box used in the box index: the corners' box padded by the mesh epsilon.
+    unsigned triangleBBox(int t, GxBox3f& box);
+    // The exact axis-aligned box of the corners.
+    unsigned triangleAlignedBBox(int t, GxBox3f& box);
+    // A box in the triangle's own frame: axes[0] along its longest side, axes[2] along its
+    // normal, axes[1] completing a right-handed frame, each scaled to the box's extent, so
+    // the box is origin + s axes[0] + u axes[1] + w axes[2] with s, u, w in [0, 1].
+    unsigned triangleSlantedBBox(int t, GxVec3f& origin, GxVec3f axes[3]);
+    // ok = 0 when a corner angle is below the minimum triangle angle.
+    unsigned triangleShapeCheck(int t, int& ok);
+    // Builds the box index from every live triangle and runs the intersection check on
+    // each (only with selfIntersectCheck on).
+    unsigned triangleGeoInfoInit();
+    // intersects = number of triangles found to intersect t; they are kept in
+    // vTriangleGeoInfo[t].vIntersectTriangle.
+    unsigned triangleIntersectionCheck(int t, int& intersects);
+    unsigned triangleIntersection(int t1, int t2, int& intersects);
+    unsigned triangleCollinearIntersection(int t1, int t2, int& intersects);
+    // Registers or refreshes t's box in the box index (removes it for a deleted triangle).
+    unsigned triangleUpdateBBox(int t);
+
+    // --- Save area ---
+    void saveInit();
+    unsigned pointSave(int p);
+    unsigned vertexSave(int v);
+    unsigned edgeSave(int e);
+    unsigned triangleSave(int t);
+    unsigned saveRestoration();
+
+    unsigned updateEpsilon();
+    unsigned clearNormals();
+
+    bool isBound(int attrType) const { return m_aBinding[attrType] != 0; }
+    bool anyBound() const { return m_aBinding[0] || m_aBinding[1] || m_aBinding[2]; }
+
+    // Members, kept accessible to the algorithms built on the mesh.
+    unsigned m_selfIntersectCheck = 0;
+    GxVec<GxWTMPoint> vPoint;
+    GxVec<GxWTMVertex> vVertex;
+    GxVec<GxWTMEdge> vEdge;
+    GxVec<GxWTMTriangle> vTriangle;
+    float m_epsilon = -1.0f;
+    unsigned m_aBinding[kAttrTypes] = {0, 0, 0};
+    int nExistingTriangle = 0;
+    GxIVec<int> vPartTrianglesStartIndex;
+    GxIVec<int> vPartEdgesStartIndex;
+    int currExportedPartIndex = -1;
+    GxBBoxSorter3f bboxSorter;
+    GxVec<GxWTMTriangleGeoInfo> vTriangleGeoInfo;
+    bool m_geoInfoActive = false;  // boxes are registered (triangleGeoInfoInit ran)
+
+    GxIVec<int> vSavePointIndex;
+    GxIVec<int> vSaveVertexIndex;
+    GxIVec<int> vSaveEdgeIndex;
+    GxIVec<int> vSaveTriangleIndex;
+    GxVec<GxWTMPoint> vSavePoint;
+    GxVec<GxWTMVertex> vSaveVertex;
+    GxVec<GxWTMEdge> vSaveEdge;
+    GxVec<GxWTMTriangle> vSaveTriangle;
+
+    float m_creaseAngle = kDefaultCreaseAngle;
+    float m_creaseAngleCos = 0.0f;
+    float m_maxStraightAngle = kDefaultMaxStraightAngle;
+    float m_maxStraightAngleCos = 0.0f;
+    float m_minTriangleAngle = kDefaultMinTriangleAngle;
+    float m_minTriangleAngleCos = 0.0f;
+
+    // Scratch lists reused by queries (never hold state between calls).
+    GxIVec<int> m_scratch[3];
+
+private:
+    unsigned importSet(GxTriSet& ts);
+    unsigned checkTriangle(int t, const char* method) const;
+    unsigned checkEdge(int e, const char* method) const;
+    // The edge of t at vertex v other than `notEdge` (first in v's list); -1 when none.
+    int otherEdgeAt(int v, int t, int notEdge) const;
+    // The two edges of t at corner v, (to next corner, from previous corner), and their
+    // count (2 in a sound mesh).
+    int triangleEdgesAtVertex(int t, int v, int edgesOut[2]) const;
+    // Corner normal of t at v from its two edges there, in t's corner order.
+    unsigned cornerNormal(int t, int v, GxVec3f& n, unsigned& valid);
+    unsigned gouraudWalk(int t, int v, int firstEdge, int stopEdge, const GxIVec<int>& vEdgeFeature,
+                         const GxVec3f& start, bool startValid, GxVec3f& sum, int& count, bool& closed);
+    unsigned isFeature(int e, const GxIVec<int>& vEdgeFeature, int& feature);
+    // setGouraudNormals for the corners around one vertex (the walk of
+    // triangleGouraudNormalsCC on a table of the vertex's triangles).
+    unsigned vertexGouraudNormals(int v, const GxIVec<int>& vEdgeFeature);
+    unsigned edgeStraightImpl(int e, int& straight, bool feature, const char* method);
+    unsigned edgeIsBorderOrFeature(int e, bool feature, int& result);
+    unsigned collectBorderVertices();
+    unsigned meltChain(int keepEdge, int deleteEdge, int matchId);
+    void cornerPositions(const int v[3], GxVec3f p[3]) const;
+    template <class Rec>
+    unsigned saveRecord(int index, const GxVec<Rec>& from, GxIVec<int>& indices, GxVec<Rec>& records);
+    unsigned copyFrom(const GxWingedTriangleMesh& o);
+
+    // One triangle around a vertex: its edges to the next and from the previous corner,
+    // and its corner normal there.
+    struct Wedge {
+        int t;
+        int next;
+        int prev;
+        int edges;
+        GxVec3f n;
+        unsigned valid;
+    };
+    GxVec<Wedge> m_wedges;
+
+    // Border vertices sorted by position (mergeBorderEdges).
+    struct PosVertex {
+        GxVec3f p;
+        int v;
+    };
+    GxVec<PosVertex> m_borderVertices;
+};

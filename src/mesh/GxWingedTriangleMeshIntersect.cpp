@@ -1,0 +1,318 @@
+// GxWingedTriangleMesh: the self-intersection check (box index set-up, the query per
+// triangle, and the triangle-triangle predicate). See the class header for the rules.
+#include <algorithm>
+#include <cmath>
+
+#include "mesh/GxWingedTriangleMesh.h"
+#include "toolkit/GxErrorState.h"
+
+namespace {
+
+unsigned passOn(const char* by = __builtin_FUNCTION()) {
+    GxErrorState::rethrowError(by);
+    return 0;
+}
+
+struct P3 {
+    double x, y, z;
+    P3 operator-(const P3& o) const { return {x - o.x, y - o.y, z - o.z}; }
+    P3 operator+(const P3& o) const { return {x + o.x, y + o.y, z + o.z}; }
+    P3 operator*(double s) const { return {x * s, y * s, z * s}; }
+    double dot(const P3& o) const { return x * o.x + y * o.y + z * o.z; }
+    P3 cross(const P3& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
+    double length() const { return std::sqrt(dot(*this)); }
+};
+
+P3 toP3(const GxVec3f& v) { return {v[0], v[1], v[2]}; }
+
+struct P2 {
+    double x, y;
+    P2 operator-(const P2& o) const { return {x - o.x, y - o.y}; }
+    double cross(const P2& o) const { return x * o.y - y * o.x; }
+    double dot(const P2& o) const { return x * o.x + y * o.y; }
+    double length() const { return std::sqrt(dot(*this)); }
+};
+
+// Projection onto the coordinate plane that drops the normal's dominant axis.
+struct Projection {
+    int u = 0, v = 1;
+    explicit Projection(const P3& n) {
+        const double ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+        if (ax >= ay && ax >= az) {
+            u = 1;
+            v = 2;
+        } else if (ay >= az) {
+            u = 2;
+            v = 0;
+        }
+    }
+    P2 operator()(const P3& p) const {
+        const double c[3] = {p.x, p.y, p.z};
+        return {c[u], c[v]};
+    }
+};
+
+// Signed distance of p from the line through a and b (positive on the left).
+double lineDistance(const P2& a, const P2& b, const P2& p) {
+    const P2 d = b - a;
+    const double len = d.length();
+    if (len == 0.0) return (p - a).length();
+    return d.cross(p - a) / len;
+}
+
+bool pointInTriangle2(const P2& p, const P2 t[3], double tol) {
+    const double area = (t[1] - t[0]).cross(t[2] - t[0]);
+    const double sign = area >= 0.0 ? 1.0 : -1.0;
+    for (int i = 0; i < 3; ++i)
+        if (sign * lineDistance(t[i], t[(i + 1) % 3], p) < -tol) return false;
+    return true;
+}
+
+bool segmentsMeet2(const P2& p, const P2& q, const P2& r, const P2& s, double tol) {
+    const double d1 = lineDistance(p, q, r), d2 = lineDistance(p, q, s);
+    const double d3 = lineDistance(r, s, p), d4 = lineDistance(r, s, q);
+    const bool collinear = std::fabs(d1) <= tol && std::fabs(d2) <= tol && std::fabs(d3) <= tol && std::fabs(d4) <= tol;
+    if (collinear) {
+        // Overlap of the projections on the longer segment's direction.
+        P2 dir = (q - p).length() >= (s - r).length() ? q - p : s - r;
+        const double len = dir.length();
+        if (len == 0.0) return (p - r).length() <= tol;
+        dir = {dir.x / len, dir.y / len};
+        const double a0 = std::min(p.dot(dir), q.dot(dir)), a1 = std::max(p.dot(dir), q.dot(dir));
+        const double b0 = std::min(r.dot(dir), s.dot(dir)), b1 = std::max(r.dot(dir), s.dot(dir));
+        return a0 <= b1 + tol && b0 <= a1 + tol;
+    }
+    const bool straddle1 = !((d1 > tol && d2 > tol) || (d1 < -tol && d2 < -tol));
+    const bool straddle2 = !((d3 > tol && d4 > tol) || (d3 < -tol && d4 < -tol));
+    return straddle1 && straddle2;
+}
+
+bool segmentMeetsTriangle2(const P2& p, const P2& q, const P2 t[3], double tol) {
+    if (pointInTriangle2(p, t, tol) || pointInTriangle2(q, t, tol)) return true;
+    for (int i = 0; i < 3; ++i)
+        if (segmentsMeet2(p, q, t[i], t[(i + 1) % 3], tol)) return true;
+    return false;
+}
+
+struct Tri {
+    P3 p[3];
+    P3 n;        // unit normal (zero for a degenerate triangle)
+    bool degenerate = false;
+};
+
+Tri makeTri(const GxVec3f q[3], double tol) {
+    Tri t;
+    for (int i = 0; i < 3; ++i) t.p[i] = toP3(q[i]);
+    const P3 n = (t.p[1] - t.p[0]).cross(t.p[2] - t.p[0]);
+    double longest = 0.0;
+    for (int i = 0; i < 3; ++i) longest = std::max(longest, (t.p[(i + 1) % 3] - t.p[i]).length());
+    const double len = n.length();
+    // Height over the longest side below the tolerance: no usable plane.
+    t.degenerate = longest == 0.0 || len / longest <= tol;
+    t.n = t.degenerate ? P3{0.0, 0.0, 0.0} : n * (1.0 / len);
+    return t;
+}
+
+double planeDistance(const Tri& t, const P3& p) { return t.n.dot(p - t.p[0]); }
+
+bool segmentMeetsTriangle3(const P3& p, const P3& q, const Tri& t, double tol) {
+    const double dp = planeDistance(t, p), dq = planeDistance(t, q);
+    if ((dp > tol && dq > tol) || (dp < -tol && dq < -tol)) return false;
+    if (std::fabs(dp) <= tol && std::fabs(dq) <= tol) {
+        const Projection proj(t.n);
+        const P2 tri[3] = {proj(t.p[0]), proj(t.p[1]), proj(t.p[2])};
+        // Distances shrink by the normal's dominant component under the projection.
+        const double c = std::max({std::fabs(t.n.x), std::fabs(t.n.y), std::fabs(t.n.z)});
+        return segmentMeetsTriangle2(proj(p), proj(q), tri, tol * c);
+    }
+    P3 x;
+    if (std::fabs(dp) <= tol)
+        x = p;
+    else if (std::fabs(dq) <= tol)
+        x = q;
+    else
+        x = p + (q - p) * (dp / (dp - dq));
+    for (int i = 0; i < 3; ++i) {
+        const P3 edge = t.p[(i + 1) % 3] - t.p[i];
+        const double len = edge.length();
+        if (edge.cross(x - t.p[i]).dot(t.n) < -tol * len) return false;
+    }
+    return true;
+}
+
+bool coplanar(const Tri& a, const Tri& b, double tol) {
+    for (const P3& p : b.p)
+        if (std::fabs(planeDistance(a, p)) > tol) return false;
+    for (const P3& p : a.p)
+        if (std::fabs(planeDistance(b, p)) > tol) return false;
+    return true;
+}
+
+// Corners of b equal (by vertex index) to corners of a: shared[i] = index in b or -1.
+int sharedCorners(const int va[3], const int vb[3], int shared[3]) {
+    int n = 0;
+    for (int i = 0; i < 3; ++i) {
+        shared[i] = -1;
+        for (int j = 0; j < 3; ++j)
+            if (va[i] == vb[j]) shared[i] = j;
+        if (shared[i] != -1) ++n;
+    }
+    return n;
+}
+
+// The corner of a triangle that is not shared, or the one that is (for one shared vertex).
+int cornerWhere(const int shared[3], bool isShared) {
+    for (int i = 0; i < 3; ++i)
+        if ((shared[i] != -1) == isShared) return i;
+    return -1;
+}
+
+bool coplanarPairIntersects(const Tri& a, const Tri& b, const int shared[3], int nShared, double tol) {
+    const Projection proj(a.n);
+    const double c = std::max({std::fabs(a.n.x), std::fabs(a.n.y), std::fabs(a.n.z)});
+    const double tol2 = tol * c;
+    P2 ta[3], tb[3];
+    for (int i = 0; i < 3; ++i) {
+        ta[i] = proj(a.p[i]);
+        tb[i] = proj(b.p[i]);
+    }
+    if (nShared >= 3) return true;
+    if (nShared == 2) {
+        // Folded onto each other: the two free corners on the same side of the shared side.
+        const int fa = cornerWhere(shared, false);
+        const int s0 = (fa + 1) % 3, s1 = (fa + 2) % 3;
+        int fb = 0;
+        while (fb == shared[s0] || fb == shared[s1]) ++fb;
+        const double da = lineDistance(ta[s0], ta[s1], ta[fa]);
+        const double db = lineDistance(ta[s0], ta[s1], tb[fb]);
+        return (da > tol2 && db > tol2) || (da < -tol2 && db < -tol2);
+    }
+    if (nShared == 1) {
+        // Beyond the shared vertex they meet only where a far side meets the other triangle.
+        const int ia = cornerWhere(shared, true);
+        const int ib = shared[ia];
+        return segmentMeetsTriangle2(ta[(ia + 1) % 3], ta[(ia + 2) % 3], tb, tol2) ||
+               segmentMeetsTriangle2(tb[(ib + 1) % 3], tb[(ib + 2) % 3], ta, tol2);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (segmentMeetsTriangle2(ta[i], ta[(i + 1) % 3], tb, tol2)) return true;
+        if (segmentMeetsTriangle2(tb[i], tb[(i + 1) % 3], ta, tol2)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+unsigned GxWingedTriangleMesh::triangleGeoInfoInit() {
+    if (!m_selfIntersectCheck) return 1;
+    const int n = vTriangle.length();
+    vTriangleGeoInfo.clear();
+    if (!vTriangleGeoInfo.setLength(n)) return passOn();
+    if (!bboxSorter.reset()) return passOn();
+    if (nExistingTriangle > 0 && !bboxSorter.setExpectedNoOfBBoxes(nExistingTriangle)) return passOn();
+    if (!bboxSorter.blockAddStart()) return passOn();
+    for (int t = 0; t < n; ++t) {
+        if (!vTriangle[t].isLive()) continue;
+        GxBox3f box;
+        if (!triangleBBox(t, box) || !bboxSorter.blockAdd(box.data(), t, vTriangleGeoInfo[t].bboxId)) {
+            bboxSorter.blockAddEnd();
+            bboxSorter.reset();
+            vTriangleGeoInfo.clear();
+            return passOn();
+        }
+    }
+    if (!bboxSorter.blockAddEnd()) {
+        vTriangleGeoInfo.clear();
+        return passOn();
+    }
+    m_geoInfoActive = true;
+    for (int t = 0; t < n; ++t) {
+        if (!vTriangle[t].isLive()) continue;
+        int intersects = 0;
+        if (!triangleIntersectionCheck(t, intersects)) return passOn();
+    }
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::triangleIntersectionCheck(int t, int& intersects) {
+    intersects = 0;
+    if (!m_geoInfoActive || t < 0 || t >= vTriangleGeoInfo.length() || !vTriangle[t].isLive()) return 1;
+    GxWTMTriangleGeoInfo& info = vTriangleGeoInfo[t];
+    info.vIntersectTriangle.clear();
+    if (info.bboxId == -1) return 1;
+    GxIVec<int>& candidates = m_scratch[0];
+    if (!bboxSorter.getIntersections(info.bboxId, candidates)) return passOn();
+    int neighbours[3];
+    if (!triangleAllDirectTriangles(t, neighbours)) return passOn();
+    for (int other : candidates) {
+        if (other == t || other == neighbours[0] || other == neighbours[1] || other == neighbours[2]) continue;
+        if (other < 0 || other >= vTriangle.length() || !vTriangle[other].isLive()) continue;
+        int hit = 0;
+        if (!triangleIntersection(t, other, hit)) return passOn();
+        if (!hit) continue;
+        if (!info.vIntersectTriangle.append(other)) return passOn();
+        ++intersects;
+    }
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::triangleIntersection(int t1, int t2, int& intersects) {
+    intersects = 0;
+    int va[3], vb[3];
+    if (!triangleAllVerticesCC(t1, va) || !triangleAllVerticesCC(t2, vb)) return passOn();
+    GxVec3f pa[3], pb[3];
+    cornerPositions(va, pa);
+    cornerPositions(vb, pb);
+    const double tol = m_epsilon > 0.0f ? m_epsilon : 0.0;
+    const Tri a = makeTri(pa, tol), b = makeTri(pb, tol);
+    if (a.degenerate || b.degenerate) return 1;  // left to the shape check
+    int shared[3];
+    const int nShared = sharedCorners(va, vb, shared);
+    if (nShared == 3) {
+        intersects = 1;
+        return 1;
+    }
+    if (coplanar(a, b, tol)) return triangleCollinearIntersection(t1, t2, intersects) ? 1 : passOn();
+    if (nShared == 2) return 1;  // two planes through the shared side meet only there
+    // Separated by a plane: no contact.
+    double da[3], db[3];
+    for (int i = 0; i < 3; ++i) {
+        da[i] = planeDistance(b, a.p[i]);
+        db[i] = planeDistance(a, b.p[i]);
+    }
+    auto allBeyond = [tol](const double d[3]) {
+        return (d[0] > tol && d[1] > tol && d[2] > tol) || (d[0] < -tol && d[1] < -tol && d[2] < -tol);
+    };
+    if (allBeyond(da) || allBeyond(db)) return 1;
+    if (nShared == 1) {
+        const int ia = cornerWhere(shared, true);
+        const int ib = shared[ia];
+        intersects = (segmentMeetsTriangle3(a.p[(ia + 1) % 3], a.p[(ia + 2) % 3], b, tol) ||
+                      segmentMeetsTriangle3(b.p[(ib + 1) % 3], b.p[(ib + 2) % 3], a, tol))
+                         ? 1
+                         : 0;
+        return 1;
+    }
+    for (int i = 0; i < 3 && !intersects; ++i) {
+        if (segmentMeetsTriangle3(a.p[i], a.p[(i + 1) % 3], b, tol) ||
+            segmentMeetsTriangle3(b.p[i], b.p[(i + 1) % 3], a, tol))
+            intersects = 1;
+    }
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::triangleCollinearIntersection(int t1, int t2, int& intersects) {
+    intersects = 0;
+    int va[3], vb[3];
+    if (!triangleAllVerticesCC(t1, va) || !triangleAllVerticesCC(t2, vb)) return passOn();
+    GxVec3f pa[3], pb[3];
+    cornerPositions(va, pa);
+    cornerPositions(vb, pb);
+    const double tol = m_epsilon > 0.0f ? m_epsilon : 0.0;
+    const Tri a = makeTri(pa, tol), b = makeTri(pb, tol);
+    if (a.degenerate || b.degenerate) return 1;
+    int shared[3];
+    const int nShared = sharedCorners(va, vb, shared);
+    intersects = coplanarPairIntersects(a, b, shared, nShared, tol) ? 1 : 0;
+    return 1;
+}

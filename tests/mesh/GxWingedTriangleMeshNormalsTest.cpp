@@ -1,0 +1,332 @@
+// GxWingedTriangleMesh: attribute storage, feature and straightness tests, flat and
+// smooth normals, triangle shape check.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "GxWtmTestMesh.h"
+
+namespace {
+
+using Attr = GxWTMPoint::AttrType;
+
+GxVec3f faceNormal(const GxVec3f& a, const GxVec3f& b, const GxVec3f& c) { return (b - a).cross(c - a).normalized(); }
+
+float angleDeg(const GxVec3f& a, const GxVec3f& b) {
+    const float c = std::max(-1.0f, std::min(1.0f, a.normalized().dot(b.normalized())));
+    return std::acos(c) * 57.29578f;
+}
+
+GxAutoPtr<GxTriSet> exportAll(GxWtmTestMesh& mesh) {
+    GxAutoPtr<GxTriSet> out(new GxTriSet());
+    EXPECT_TRUE(mesh.doexport(*out));
+    return out;
+}
+
+// Two triangles on the edge (1, 2) folded along it by `foldDeg` degrees.
+GxTestMesh roof(float foldDeg) {
+    const float a = foldDeg * 0.017453292f;
+    GxTestMesh m;
+    m.positions = {{0, -1, 0}, {0, 0, 0}, {0, 0, 1}, {std::sin(a), std::cos(a), 0}};
+    // Triangle 0 lies in the plane x = 0; triangle 1 is turned about the z axis by the fold.
+    m.indices = {0, 1, 2, 1, 3, 2};
+    return m;
+}
+
+TEST(WtmNormalsTest, FlatNormalsAreTheFaceNormals) {
+    GxWtmTestMesh mesh;
+    ASSERT_TRUE(mesh.setBindings(1, 0, 0));
+    auto in = gxWtmMakeSet(gxTestSphere(5, 6));  // no normals: every corner starts at (0, 0, 1)
+    ASSERT_TRUE(mesh.import(in.get()));
+    ASSERT_TRUE(mesh.setFlatNormals());
+    mesh.expectConsistent();
+    auto out = exportAll(mesh);
+    for (int k = 0; k < out->indexList().length(); ++k) {
+        const int t0 = 3 * (k / 3);
+        const GxVec3f n = faceNormal(out->vertexList()[t0], out->vertexList()[t0 + 1], out->vertexList()[t0 + 2]);
+        EXPECT_LT(angleDeg(out->normalVecList()[k], n), 0.01f) << "corner " << k;
+    }
+}
+
+TEST(WtmNormalsTest, SmoothNormalsKeepCubeEdgesHard) {
+    for (float crease : {2.0f, 30.0f, 180.0f}) {
+        GxWtmTestMesh mesh;
+        ASSERT_TRUE(mesh.setBindings(1, 0, 0));
+        auto in = gxWtmMakeSet(gxTestCube());
+        ASSERT_TRUE(mesh.import(in.get()));
+        ASSERT_TRUE(mesh.setFlatNormals());
+        ASSERT_TRUE(mesh.setCreaseAngle(crease));
+        ASSERT_TRUE(mesh.setGouraudNormals());
+        mesh.expectConsistent();
+        auto out = exportAll(mesh);
+        ASSERT_EQ(out->normalVecList().length(), 36);
+        for (int k = 0; k < 36; ++k) {
+            const int t0 = 3 * (k / 3);
+            const GxVec3f n = faceNormal(out->vertexList()[t0], out->vertexList()[t0 + 1], out->vertexList()[t0 + 2]);
+            EXPECT_LT(angleDeg(out->normalVecList()[k], n), 0.01f) << "crease " << crease << " corner " << k;
+        }
+        // Each cube corner carries the normals of its three faces.
+        for (const GxWTMPoint& p : mesh.points()) EXPECT_EQ(p.avAttr[Attr::ATTR_NORMAL].length(), 3);
+    }
+}
+
+TEST(WtmNormalsTest, SphereBecomesSmoothAboveTheCreaseAngle) {
+    struct Case {
+        float crease;
+        bool smooth;
+    };
+    for (const Case c : {Case{2.0f, false}, Case{30.0f, true}}) {
+        GxWtmTestMesh mesh;
+        ASSERT_TRUE(mesh.setBindings(1, 0, 0));
+        auto in = gxWtmMakeSet(gxTestSphere(8, 16));
+        ASSERT_TRUE(mesh.import(in.get()));
+        ASSERT_TRUE(mesh.setFlatNormals());
+        ASSERT_TRUE(mesh.setCreaseAngle(c.crease));
+        ASSERT_TRUE(mesh.setGouraudNormals());
+        mesh.expectConsistent();
+        auto out = exportAll(mesh);
+        for (int k = 0; k < out->indexList().length(); ++k) {
+            const GxVec3f& p = out->vertexList()[k];
+            const int t0 = 3 * (k / 3);
+            const GxVec3f flat = faceNormal(out->vertexList()[t0], out->vertexList()[t0 + 1], out->vertexList()[t0 + 2]);
+            if (c.smooth) {
+                EXPECT_LT(angleDeg(out->normalVecList()[k], p), 3.0f) << "corner " << k;
+            } else {
+                // Coplanar neighbours (the two halves of a quad) share one value within the
+                // point tolerance, hence the small allowance.
+                EXPECT_LT(angleDeg(out->normalVecList()[k], flat), 0.05f) << "corner " << k;
+            }
+        }
+        if (c.smooth) {
+            for (const GxWTMPoint& p : mesh.points()) EXPECT_EQ(p.avAttr[Attr::ATTR_NORMAL].length(), 1);
+        }
+    }
+}
+
+TEST(WtmNormalsTest, CreaseAngleDecidesWhetherAFoldIsSmoothed) {
+    struct Case {
+        float fold;
+        float crease;
+        bool smooth;
+    };
+    const Case cases[] = {{20.0f, 2.0f, false}, {20.0f, 30.0f, true}, {50.0f, 60.0f, false} /* beyond 40 degrees */};
+    for (const Case& c : cases) {
+        GxWtmTestMesh mesh;
+        ASSERT_TRUE(mesh.setBindings(1, 0, 0));
+        auto in = gxWtmMakeSet(roof(c.fold));
+        ASSERT_TRUE(mesh.import(in.get()));
+        ASSERT_TRUE(mesh.setFlatNormals());
+        ASSERT_TRUE(mesh.setCreaseAngle(c.crease));
+        ASSERT_TRUE(mesh.setGouraudNormals());
+        // Points 1 and 2 sit on the fold.
+        for (int v : {1, 2})
+            EXPECT_EQ(mesh.points()[v].avAttr[Attr::ATTR_NORMAL].length(), c.smooth ? 1 : 2)
+                << "fold " << c.fold << " crease " << c.crease;
+        if (c.smooth) {
+            const GxVec3f n = mesh.points()[1].avAttr[Attr::ATTR_NORMAL][0];
+            const GxVec3f n0 = faceNormal(mesh.points()[0].position, mesh.points()[1].position, mesh.points()[2].position);
+            EXPECT_NEAR(angleDeg(n, n0), c.fold / 2, 0.01f);
+        }
+    }
+}
+
+TEST(WtmNormalsTest, SmoothingAllCornersAgreesWithThePerTriangleOperation) {
+    // A faceted sphere, a roof whose fold edge carries a third triangle, and an open grid.
+    GxTestMesh extra = roof(25.0f);
+    extra.positions.push_back({-0.5f, 0.3f, 0.5f});
+    extra.indices.insert(extra.indices.end(), {1, 4, 2});
+    for (float crease : {2.0f, 30.0f}) {
+        GxWtmTestMesh mesh;
+        ASSERT_TRUE(mesh.setBindings(1, 0, 0));
+        auto a = gxWtmMakeSet(gxTestSphere(6, 9));
+        auto b = gxWtmMakeSet(extra);
+        auto c = gxWtmMakeSet(gxTestGrid(2));
+        GxTriSet* sets[3] = {a.get(), b.get(), c.get()};
+        ASSERT_TRUE(mesh.import(sets, 3));
+        ASSERT_TRUE(mesh.setFlatNormals());
+        ASSERT_TRUE(mesh.setCreaseAngle(crease));
+        std::vector<std::array<GxVec3f, 3>> expected(static_cast<std::size_t>(mesh.numTriangles()));
+        const GxIVec<int> onTheFly;
+        for (int t = 0; t < mesh.numTriangles(); ++t)
+            ASSERT_TRUE(mesh.triangleGouraudNormalsCC(t, onTheFly, expected[static_cast<std::size_t>(t)].data()));
+        ASSERT_TRUE(mesh.setGouraudNormals());
+        mesh.expectConsistent();
+        for (int t = 0; t < mesh.numTriangles(); ++t) {
+            GxVec3f attrs[3][3];
+            ASSERT_TRUE(mesh.triangleAllAttrCC(t, attrs));
+            for (int k = 0; k < 3; ++k) {
+                const GxVec3f d = attrs[Attr::ATTR_NORMAL][k] - expected[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)];
+                EXPECT_LT(d.length(), 2e-4f) << "crease " << crease << " triangle " << t << " corner " << k;
+            }
+        }
+    }
+}
+
+// Two coplanar triangles sharing the edge (1, 2); the attribute values of one type are
+// set per triangle.
+class TwoTriangles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mesh.setBindings(1, 1, 1));
+        auto in = gxWtmMakeSet({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {0, 1, 2, 1, 3, 2});
+        ASSERT_TRUE(mesh.import(in.get()));
+        shared = mesh.edgesBetween(1, 2).at(0);
+    }
+    void setSides(Attr a, const GxVec3f& first, const GxVec3f& second) {
+        const GxVec3f v0[3] = {first, first, first};
+        const GxVec3f v1[3] = {second, second, second};
+        ASSERT_TRUE(mesh.triangleSetAttr(0, a, v0));
+        ASSERT_TRUE(mesh.triangleSetAttr(1, a, v1));
+    }
+    GxWtmTestMesh mesh;
+    int shared = -1;
+};
+
+TEST_F(TwoTriangles, FeatureEdgesByAttributeType) {
+    const GxVec3f up(0, 0, 1);
+    const GxVec3f tilt1(std::sin(0.01745f), 0, std::cos(0.01745f));  // 1 degree
+    const GxVec3f tilt5(std::sin(0.0873f), 0, std::cos(0.0873f));    // 5 degrees
+    struct Case {
+        Attr type;
+        GxVec3f a, b;
+        int feature;
+    };
+    const Case cases[] = {
+        {Attr::ATTR_NORMAL, up, tilt1, 0},
+        {Attr::ATTR_NORMAL, up, tilt5, 1},
+        {Attr::ATTR_TEXCOORD, {0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, 0},
+        {Attr::ATTR_TEXCOORD, {0.5f, 0.5f, 0}, {0.5f, 0.501f, 0}, 1},
+        {Attr::ATTR_COLOR, {1, 0, 0}, {1, 0, 0}, 0},
+        {Attr::ATTR_COLOR, {1, 0, 0}, {1, 0.002f, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        setSides(c.type, c.a, c.b);
+        int feature = -1;
+        ASSERT_TRUE(mesh.edgeFeature(shared, c.type, feature));
+        EXPECT_EQ(feature, c.feature) << "type " << c.type;
+        ASSERT_TRUE(mesh.edgeFeature(shared, feature));
+        EXPECT_EQ(feature, c.feature) << "type " << c.type;
+        setSides(c.type, c.a, c.a);
+    }
+    // Borders and marked edges are features whatever the attributes say.
+    int feature = 0;
+    ASSERT_TRUE(mesh.edgeFeature(mesh.edgesBetween(0, 1).at(0), Attr::ATTR_COLOR, feature));
+    EXPECT_EQ(feature, 1);
+    mesh.edges()[shared].featureMark = 1;
+    ASSERT_TRUE(mesh.edgeFeature(shared, feature));
+    EXPECT_EQ(feature, 1);
+}
+
+TEST_F(TwoTriangles, AttributeValuesAreSharedWithinTheTolerance) {
+    struct Case {
+        float delta;
+        bool shared;
+    };
+    for (const Case c : {Case{0.00005f, true}, Case{0.00009f, true}, Case{0.0003f, false}}) {
+        GxWtmTestMesh m;
+        ASSERT_TRUE(m.setBindings(0, 0, 1));
+        auto in = gxWtmMakeSet({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+        ASSERT_TRUE(m.import(in.get()));
+        const GxVec3f base(0.25f, 0.5f, 0.75f), near(0.25f, 0.5f + c.delta, 0.75f);
+        int i0 = -1, i1 = -1;
+        ASSERT_TRUE(m.pointAddAttr(0, Attr::ATTR_COLOR, &base, i0));
+        ASSERT_TRUE(m.pointAddAttr(0, Attr::ATTR_COLOR, &near, i1));
+        EXPECT_EQ(i0 == i1, c.shared) << "delta " << c.delta;
+    }
+    int index = 0;
+    EXPECT_FALSE(mesh.pointAddAttr(0, Attr::ATTR_COLOR, nullptr, index));
+    EXPECT_EQ(GxErrorState::last().message, "pvAttr != NULL");
+    GxErrorState::clear();
+}
+
+TEST_F(TwoTriangles, CornerNormalsFromTwoEdgesAreAveraged) {
+    // Give corner 0 of triangle 0 a second normal on one of its two edges.
+    struct Case {
+        GxVec3f second;
+        GxVec3f expected;
+    };
+    const GxVec3f up(0, 0, 1);
+    const Case cases[] = {
+        {GxVec3f(1, 0, 0), GxVec3f(1, 0, 1).normalized()},
+        // Opposite normals cancel: the corner falls back to the centroid-to-corner direction.
+        {GxVec3f(0, 0, -1), GxVec3f(-1, -1, 0).normalized()},
+    };
+    for (const Case& c : cases) {
+        setSides(Attr::ATTR_NORMAL, up, up);
+        int index = -1;
+        ASSERT_TRUE(mesh.pointAddAttr(0, Attr::ATTR_NORMAL, &c.second, index));
+        GxWTMEdge& edge = mesh.edges()[mesh.edgesBetween(0, 1).at(0)];
+        const int side = edge.aLeftTriangleIndex[0] == 0 ? 0 : 1;
+        edge.aLeftAttrIndex[Attr::ATTR_NORMAL][side][edge.attrEnd(side, 0)] = index;
+        GxVec3f attrs[3][3];
+        ASSERT_TRUE(mesh.triangleAllAttrCC(0, attrs));
+        int v[3];
+        ASSERT_TRUE(mesh.triangleAllVerticesCC(0, v));
+        for (int k = 0; k < 3; ++k) {
+            const GxVec3f expected = v[k] == 0 ? c.expected : up;
+            EXPECT_LT((attrs[Attr::ATTR_NORMAL][k] - expected).length(), 1e-6f) << "corner " << k;
+        }
+    }
+}
+
+TEST(WtmNormalsTest, StraightBorderEdges) {
+    GxWtmTestMesh mesh;
+    auto in = gxWtmMakeSet(gxTestGrid(3));
+    ASSERT_TRUE(mesh.import(in.get()));
+    struct Case {
+        int a, b;
+        int straight;
+    };
+    // Grid vertex (i, j) has index 4 j + i. The bottom row runs 0-1-2-3.
+    const Case cases[] = {{1, 2, 1}, {0, 1, 0} /* turns 90 degrees at the grid corner */, {5, 6, 0} /* interior */};
+    for (const Case& c : cases) {
+        const int e = mesh.edgesBetween(c.a, c.b).at(0);
+        int straight = -1;
+        ASSERT_TRUE(mesh.edgeStraight(e, straight, 0));
+        EXPECT_EQ(straight, c.straight) << c.a << "-" << c.b;
+        ASSERT_TRUE(mesh.edgeStraight(e, straight, 1));  // borders are features too
+        EXPECT_EQ(straight, c.straight) << c.a << "-" << c.b;
+    }
+    int straight = 0;
+    EXPECT_FALSE(mesh.edgeStraight(0, straight, 2));
+    EXPECT_EQ(GxErrorState::last().message, "(edgeTestFctId == 0) || (edgeTestFctId == 1)");
+    EXPECT_EQ(GxErrorState::last().code, 1u);
+    // Allowing no bend at all (180 degrees) makes no edge straight.
+    ASSERT_TRUE(mesh.setMaxStraightAngle(180.0f));
+    ASSERT_TRUE(mesh.edgeStraight(mesh.edgesBetween(1, 2).at(0), straight, 0));
+    EXPECT_EQ(straight, 0);
+    GxErrorState::clear();
+
+    GxIVec<int> connected[2];
+    ASSERT_TRUE(mesh.edgeConnectedFeatureEdges(mesh.edgesBetween(1, 2).at(0), connected));
+    EXPECT_EQ(connected[0].length(), 1);
+    EXPECT_EQ(connected[1].length(), 1);
+}
+
+TEST(WtmNormalsTest, ShapeCheckRejectsThinTriangles) {
+    struct Case {
+        GxVec3f c;        // third corner; the others are (0, 0, 0) and (10, 0, 0)
+        float minAngle;
+        int ok;
+    };
+    const Case cases[] = {
+        {{5, 8.66f, 0}, 50.0f, 1},   // equilateral
+        {{0, 1, 0}, 0.01f, 1},       // smallest angle 5.7 degrees
+        {{0, 1, 0}, 10.0f, 0},
+        {{5, 0.01f, 0}, 0.01f, 1},   // smallest angle 0.11 degrees
+        {{5, 0.01f, 0}, 1.0f, 0},
+    };
+    for (const Case& c : cases) {
+        GxWtmTestMesh mesh;
+        auto in = gxWtmMakeSet({{0, 0, 0}, {10, 0, 0}, c.c}, {0, 1, 2});
+        ASSERT_TRUE(mesh.import(in.get()));
+        ASSERT_TRUE(mesh.setMinTriangleAngle(c.minAngle));
+        int ok = -1;
+        ASSERT_TRUE(mesh.triangleShapeCheck(0, ok));
+        EXPECT_EQ(ok, c.ok) << "min angle " << c.minAngle;
+    }
+}
+
+}  // namespace
