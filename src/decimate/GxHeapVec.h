@@ -1,0 +1,164 @@
+#pragma once
+// GxHeapVec<T, Less>: a binary min-heap of records kept in one array.
+//
+// The record at position 0 is the smallest by `Less`. A record rises past its parent only
+// while it is strictly less than the parent, and sinking prefers the left child unless the
+// right one is strictly less, so records that compare equal keep their relative heap order.
+// Every rearrangement is made of swaps of two positions, and each swap is reported to an
+// optional callback; a container that must know where its records sit (GxAssocHeapVec)
+// follows the swaps instead of searching. The array grows to twice its capacity, to 8 when
+// it has none.
+//
+// Misuse (a position outside the heap) is not fatal: the check prints one line to standard
+// output, "Assertion failed: (<condition>) File: <this header> Line: <n>", and the
+// operation does nothing (a read returns a default record).
+//
+// Less defaults to `a < b`; GxHeapValueLess orders records by their `value` member.
+//
+// @sa GxAssocHeapVec
+#include <cstdio>
+
+#include "toolkit/GxVec.h"
+
+// Prints the failed-check line of the heaps.
+inline void gxHeapAssertFailed(const char* condition, const char* file, int line) {
+    std::printf("Assertion failed: (%s) File: %s Line: %d\n", condition, file, line);
+    std::fflush(stdout);
+}
+
+// Evaluates `cond`; when it fails, prints the check line and returns `onFail` from the
+// enclosing function.
+#define GX_HEAP_CHECK(cond, onFail)                            \
+    do {                                                       \
+        if (!(cond)) {                                         \
+            gxHeapAssertFailed(#cond, __FILE__, __LINE__);     \
+            return onFail;                                     \
+        }                                                      \
+    } while (0)
+
+template <class T>
+struct GxHeapLess {
+    bool operator()(const T& a, const T& b) const { return a < b; }
+};
+
+// Orders records by a `value` member, smallest first.
+struct GxHeapValueLess {
+    template <class T>
+    bool operator()(const T& a, const T& b) const { return a.value < b.value; }
+};
+
+template <class T, class Less = GxHeapLess<T>>
+class GxHeapVec {
+public:
+    // Told after positions i and j exchanged their records.
+    using SwapCallback = void (*)(void* context, int i, int j);
+
+    GxHeapVec() = default;
+    explicit GxHeapVec(Less less) : m_less(less) {}
+    // Copies go through copyFrom, which can report a failed allocation.
+    GxHeapVec(const GxHeapVec&) = delete;
+    GxHeapVec& operator=(const GxHeapVec&) = delete;
+
+    void setSwapCallback(SwapCallback callback, void* context) {
+        m_onSwap = callback;
+        m_context = context;
+    }
+
+    int length() const { return m_records.length(); }
+    bool isEmpty() const { return m_records.isEmpty(); }
+    int capacity() const { return m_records.capacity(); }
+
+    // The record at heap position `index`.
+    const T& at(int index) const {
+        static const T none{};
+        const int heapLen = length();
+        GX_HEAP_CHECK(index >= 0, none);
+        GX_HEAP_CHECK(index < heapLen, none);
+        return m_records[index];
+    }
+    const T& top() const { return at(0); }
+
+    // Adds a record at the end and lets it rise. Returns 0 when the array cannot grow.
+    unsigned insert(const T& record) {
+        if (m_records.length() == m_records.capacity()) {
+            const int grown = m_records.capacity() == 0 ? 8 : 2 * m_records.capacity();
+            if (!m_records.preallocate(grown)) {
+                GxErrorState::rethrowError();
+                return 0;
+            }
+        }
+        m_records.append(record);
+        siftUp(length() - 1);
+        return 1;
+    }
+
+    // Replaces the record at `index`: it rises when it became smaller, else it sinks.
+    void replaceAt(int index, const T& record) {
+        const int heapLen = length();
+        GX_HEAP_CHECK(index >= 0, );
+        GX_HEAP_CHECK(index < heapLen, );
+        const bool rises = m_less(record, m_records[index]);
+        m_records[index] = record;
+        if (rises)
+            siftUp(index);
+        else
+            siftDown(index);
+    }
+
+    // Removes the record at `index`: the last record takes its place and settles.
+    void removeAt(int index) {
+        const int heapLen = length();
+        GX_HEAP_CHECK(index >= 0, );
+        GX_HEAP_CHECK(index < heapLen, );
+        const int last = heapLen - 1;
+        if (index != last) swapPositions(index, last);
+        m_records.removeLast();
+        if (index < last && siftUp(index) == index) siftDown(index);
+    }
+    void pop() { removeAt(0); }
+
+    void clear() { m_records.clear(); }
+
+    // Copies the records (not the callback). Returns 0 when the copy cannot be allocated.
+    unsigned copyFrom(const GxHeapVec& other) {
+        if (!m_records.copyFrom(other.m_records)) {
+            GxErrorState::rethrowError();
+            return 0;
+        }
+        m_less = other.m_less;
+        return 1;
+    }
+
+private:
+    void swapPositions(int i, int j) {
+        std::swap(m_records[i], m_records[j]);
+        if (m_onSwap) m_onSwap(m_context, i, j);
+    }
+    // Returns the record's final position.
+    int siftUp(int index) {
+        while (index > 0) {
+            const int parent = (index - 1) / 2;
+            if (!m_less(m_records[index], m_records[parent])) break;
+            swapPositions(index, parent);
+            index = parent;
+        }
+        return index;
+    }
+    void siftDown(int index) {
+        const int n = length();
+        for (;;) {
+            const int left = 2 * index + 1;
+            if (left >= n) break;
+            int child = left;
+            if (left + 1 < n && m_less(m_records[left + 1], m_records[left])) child = left + 1;
+            if (!m_less(m_records[child], m_records[index])) break;
+            swapPositions(index, child);
+            index = child;
+        }
+    }
+
+    GxVec<T> m_records;
+    Less m_less{};
+    SwapCallback m_onSwap = nullptr;
+    void* m_context = nullptr;
+};
