@@ -15,11 +15,12 @@ constexpr int kBins = 16;
 // Room for one pending sibling per level of the deepest tree, plus the current pair.
 constexpr int kStackSize = GxBBHier::kMaxDepth + 2;
 
-float surfaceArea(const GxBox3f& b) {
-    if (!b.isValid()) return 0.0f;
-    const GxVec3f s = b.max() - b.min();
-    return s[0] * s[1] + s[1] * s[2] + s[2] * s[0];
-}
+// Which of kBins bins a centre coordinate falls in.
+struct Binning {
+    float lo;
+    float scale;
+    int operator()(float x) const { return std::clamp(static_cast<int>((x - lo) * scale), 0, kBins - 1); }
+};
 
 bool isFinite(const GxBBHier::Triangle& t) {
     for (const GxVec3f& v : t.v)
@@ -110,11 +111,16 @@ unsigned GxBBHier::setBuildParams(int buildType, int maxLeafSize, int maxDepth) 
 // ---------------------------------------------------------------------------------------
 // Build
 
+// One triangle during the build: its box, its centre and its input index. The build
+// partitions an array of these in place, so every pass reads contiguous memory.
+struct GxBBHier::BuildRef {
+    Bounds box;
+    GxVec3f centre;
+    int id;
+};
+
 struct GxBBHier::BuildInput {
-    const GxVec<Triangle>& triangles;
-    GxVec<int> order;  // input indices of the triangles in the tree, partitioned in place
-    GxVec<GxBox3f> boxes;
-    GxVec<GxVec3f> centres;
+    GxVec<BuildRef> refs;
     BuildParams params;
 };
 
@@ -189,45 +195,43 @@ unsigned GxBBHier::build(const GxShape& shape) {
 
 unsigned GxBBHier::buildFromTriangles(const GxVec<Triangle>& input) {
     m_inputTriangles = input.length();
-    BuildInput in{input, {}, {}, {}, threadParams()};
+    BuildInput in{{}, threadParams()};
     const int n = input.length();
-    if (!in.order.preallocate(n) || !in.boxes.setLength(n) || !in.centres.setLength(n)) {
+    if (!in.refs.preallocate(n)) {
         GxErrorState::rethrowError();
         clear();
         return 0;
     }
     for (int t = 0; t < n; ++t) {
         if (!isFinite(input[t])) continue;
-        in.order.append(t);
-        GxBox3f box;
-        for (const GxVec3f& v : input[t].v) box.extendBy(v);
-        in.boxes[t] = box;
-        in.centres[t] = box.center();
+        BuildRef ref{Bounds(), GxVec3f(), t};
+        for (const GxVec3f& v : input[t].v) ref.box.extendBy(v);
+        ref.centre = ref.box.centre();
+        in.refs.append(ref);
     }
-    const int used = in.order.length();
+    const int used = in.refs.length();
     if (used == 0) return 1;
     if (!m_nodes.preallocate(2 * used - 1) || !m_triangles.setLength(used) || !m_triangleIds.setLength(used)) {
         GxErrorState::rethrowError();
         clear();
-        m_inputTriangles = 0;
         return 0;
     }
     buildNode(in, 0, used, 0);
     for (int i = 0; i < used; ++i) {
-        m_triangleIds[i] = in.order[i];
-        m_triangles[i] = input[in.order[i]];
+        m_triangleIds[i] = in.refs[i].id;
+        m_triangles[i] = input[in.refs[i].id];
     }
     return 1;
 }
 
 int GxBBHier::buildNode(BuildInput& in, int begin, int end, int depth) {
-    GxBox3f box, centres;
+    Bounds box, centres;
     for (int i = begin; i < end; ++i) {
-        box.extendBy(in.boxes[in.order[i]]);
-        centres.extendBy(in.centres[in.order[i]]);
+        box.extendBy(in.refs[i].box);
+        centres.extendBy(in.refs[i].centre);
     }
     const int self = m_nodes.length();
-    Node node{{box.min()[0], box.min()[1], box.min()[2]}, {box.max()[0], box.max()[1], box.max()[2]}, begin, end - begin};
+    Node node{{box.lo[0], box.lo[1], box.lo[2]}, {box.hi[0], box.hi[1], box.hi[2]}, begin, end - begin};
     m_nodes.append(node);  // room was reserved for the whole tree
     if (end - begin <= in.params.maxLeafSize || depth >= in.params.maxDepth) {
         m_depth = std::max(m_depth, depth);
@@ -241,63 +245,65 @@ int GxBBHier::buildNode(BuildInput& in, int begin, int end, int depth) {
     return self;
 }
 
-int GxBBHier::chooseSplit(BuildInput& in, int begin, int end, const GxBox3f& centres) const {
-    int* first = in.order.data() + begin;
-    int* last = in.order.data() + end;
-    const GxVec3f extent = centres.max() - centres.min();
+int GxBBHier::chooseSplit(BuildInput& in, int begin, int end, const Bounds& centres) const {
+    BuildRef* first = in.refs.data() + begin;
+    BuildRef* last = in.refs.data() + end;
+    const GxVec3f extent = centres.hi - centres.lo;
     int axis = 0;
     if (extent[1] > extent[axis]) axis = 1;
     if (extent[2] > extent[axis]) axis = 2;
     const int middle = begin + (end - begin) / 2;
     if (!(extent[axis] > 0.0f)) return middle;  // all centres coincide: any halves will do
 
-    auto centreOn = [&in](int k) { return [&in, k](int t) { return in.centres[t][k]; }; };
     auto objectMedian = [&](int k) {
-        auto key = centreOn(k);
-        std::nth_element(first, in.order.data() + middle, last, [&](int a, int b) { return key(a) < key(b); });
+        std::nth_element(first, in.refs.data() + middle, last,
+                         [k](const BuildRef& a, const BuildRef& b) { return a.centre[k] < b.centre[k]; });
         return middle;
     };
-    auto partitionAt = [&](int k, float plane) {
-        auto key = centreOn(k);
-        const int* split = std::partition(first, last, [&](int t) { return key(t) < plane; });
-        const int mid = static_cast<int>(split - in.order.data());
+    // Moves the references for which `left` holds to the front; an empty side falls back
+    // to the object median.
+    auto partition = [&](int k, auto left) {
+        const BuildRef* split = std::partition(first, last, left);
+        const int mid = static_cast<int>(split - in.refs.data());
         return (mid == begin || mid == end) ? objectMedian(k) : mid;
     };
 
     if (in.params.buildType == ObjectMedian) return objectMedian(axis);
-    if (in.params.buildType == SpatialMedian) return partitionAt(axis, centres.center()[axis]);
+    if (in.params.buildType == SpatialMedian) {
+        const float plane = 0.5f * (centres.lo[axis] + centres.hi[axis]);
+        return partition(axis, [axis, plane](const BuildRef& r) { return r.centre[axis] < plane; });
+    }
 
     // Surface area heuristic over kBins bins per axis: minimise nLeft areaLeft + nRight areaRight.
     float bestCost = GxLimits::floatMax;
     int bestAxis = -1, bestBin = 0;
     for (int k = 0; k < 3; ++k) {
         if (!(extent[k] > 0.0f)) continue;
-        const float lo = centres.min()[k];
-        const float scale = kBins * (1.0f - 1e-6f) / extent[k];
+        const Binning binning{centres.lo[k], kBins * (1.0f - 1e-6f) / extent[k]};
         int counts[kBins] = {};
-        GxBox3f bins[kBins];
-        for (const int* p = first; p != last; ++p) {
-            const int b = std::clamp(static_cast<int>((in.centres[*p][k] - lo) * scale), 0, kBins - 1);
+        Bounds bins[kBins];
+        for (const BuildRef* r = first; r != last; ++r) {
+            const int b = binning(r->centre[k]);
             ++counts[b];
-            bins[b].extendBy(in.boxes[*p]);
+            bins[b].extendBy(r->box);
         }
         float rightArea[kBins];
         int rightCount[kBins];
-        GxBox3f acc;
+        Bounds acc;
         int count = 0;
         for (int b = kBins - 1; b > 0; --b) {
             acc.extendBy(bins[b]);
             count += counts[b];
-            rightArea[b] = surfaceArea(acc);
+            rightArea[b] = acc.halfArea();
             rightCount[b] = count;
         }
-        acc.makeEmpty();
+        acc = Bounds();
         count = 0;
         for (int b = 1; b < kBins; ++b) {  // split before bin b
             acc.extendBy(bins[b - 1]);
             count += counts[b - 1];
             if (count == 0 || rightCount[b] == 0) continue;
-            const float cost = count * surfaceArea(acc) + rightCount[b] * rightArea[b];
+            const float cost = count * acc.halfArea() + rightCount[b] * rightArea[b];
             if (cost < bestCost) {
                 bestCost = cost;
                 bestAxis = k;
@@ -306,13 +312,8 @@ int GxBBHier::chooseSplit(BuildInput& in, int begin, int end, const GxBox3f& cen
         }
     }
     if (bestAxis < 0) return objectMedian(axis);
-    const float lo = centres.min()[bestAxis];
-    const float scale = kBins * (1.0f - 1e-6f) / extent[bestAxis];
-    const int* split = std::partition(first, last, [&](int t) {
-        return std::clamp(static_cast<int>((in.centres[t][bestAxis] - lo) * scale), 0, kBins - 1) < bestBin;
-    });
-    const int mid = static_cast<int>(split - in.order.data());
-    return (mid == begin || mid == end) ? objectMedian(bestAxis) : mid;
+    const Binning binning{centres.lo[bestAxis], kBins * (1.0f - 1e-6f) / extent[bestAxis]};
+    return partition(bestAxis, [&](const BuildRef& r) { return binning(r.centre[bestAxis]) < bestBin; });
 }
 
 GxBox3f GxBBHier::bBox() const { return isEmpty() ? GxBox3f() : nodeBox(m_nodes[0]); }

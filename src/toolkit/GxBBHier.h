@@ -125,12 +125,36 @@ private:
         int maxLeafSize;
         int maxDepth;
     };
+    // A box without the checks of GxBox3f, for the build's inner loops.
+    struct Bounds {
+        GxVec3f lo{GxLimits::emptyBoxMin, GxLimits::emptyBoxMin, GxLimits::emptyBoxMin};
+        GxVec3f hi{GxLimits::emptyBoxMax, GxLimits::emptyBoxMax, GxLimits::emptyBoxMax};
+        void extendBy(const GxVec3f& p) {
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = p[k] < lo[k] ? p[k] : lo[k];
+                hi[k] = p[k] > hi[k] ? p[k] : hi[k];
+            }
+        }
+        void extendBy(const Bounds& b) {
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = b.lo[k] < lo[k] ? b.lo[k] : lo[k];
+                hi[k] = b.hi[k] > hi[k] ? b.hi[k] : hi[k];
+            }
+        }
+        GxVec3f centre() const { return (lo + hi) * 0.5f; }
+        // Half the surface area; 0 for an empty box.
+        float halfArea() const {
+            const GxVec3f s = hi - lo;
+            return s[0] < 0.0f ? 0.0f : s[0] * s[1] + s[1] * s[2] + s[2] * s[0];
+        }
+    };
+    struct BuildRef;
     struct BuildInput;
     static BuildParams& threadParams();
 
     unsigned buildFromTriangles(const GxVec<Triangle>& input);
     int buildNode(BuildInput& in, int begin, int end, int depth);
-    int chooseSplit(BuildInput& in, int begin, int end, const GxBox3f& centres) const;
+    int chooseSplit(BuildInput& in, int begin, int end, const Bounds& centres) const;
 
     GxVec<Node> m_nodes;
     GxVec<Triangle> m_triangles;

@@ -15,6 +15,7 @@
 #include "toolkit/GxBBHierRayIntersect.h"
 #include "toolkit/GxBBHierShapeIntersect.h"
 #include "toolkit/GxErrorState.h"
+#include "toolkit/GxPlatform.h"
 #include "toolkit/GxTriGeom.h"
 #include "toolkit/GxTriStripSet.h"
 
@@ -456,6 +457,27 @@ TEST_F(GxBBHierTest, AwkwardInputs) {
     GxVec<int> found;
     ASSERT_TRUE(h.trianglesInBox(GxBox3f(0.9f, 0.1f, -1, 1, 0.2f, 1), found));
     EXPECT_EQ(found.length(), 200);
+}
+
+TEST_F(GxBBHierTest, EveryFailedAllocationLeavesAnEmptyHierarchy) {
+    const Soup soup(50, 0.1f, 43);
+    GxBBHier probe;
+    const long before = GxPlatform::allocationCount();
+    ASSERT_TRUE(soup.build(probe));
+    const long allocations = GxPlatform::allocationCount() - before;
+    ASSERT_GT(allocations, 0);
+    for (long n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE(n);
+        GxBBHier h;
+        ASSERT_TRUE(soup.build(h));
+        GxErrorState::clear();
+        GxPlatform::failAllocationAfter(n);
+        EXPECT_FALSE(soup.build(h));
+        GxPlatform::failAllocationAfter(0);
+        EXPECT_EQ(GxErrorState::last().code, 20u);
+        EXPECT_TRUE(h.isEmpty());
+        EXPECT_EQ(h.numTriangles(), 0);
+    }
 }
 
 TEST_F(GxBBHierTest, IteratorAndShapeBuildsNumberTrianglesInWalkOrder) {

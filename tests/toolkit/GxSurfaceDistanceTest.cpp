@@ -8,6 +8,7 @@
 
 #include "toolkit/GxAutoPtr.h"
 #include "toolkit/GxErrorState.h"
+#include "toolkit/GxPlatform.h"
 #include "toolkit/GxSurfaceDistance.h"
 #include "toolkit/GxTriStripSet.h"
 
@@ -140,6 +141,23 @@ TEST_F(GxSurfaceDistanceTest, MeshesWithoutTrianglesOrWithBadIndices) {
     GxErrorState::clear();
     EXPECT_FALSE(measure(m_distance, some, broken, r));
     EXPECT_EQ(GxErrorState::last().message, "indices within the vertex list");
+}
+
+TEST_F(GxSurfaceDistanceTest, EveryFailedAllocationFailsTheMeasure) {
+    const Mesh a = cube(0.0f, 1.0f), b = cube(-0.05f, 1.05f);
+    GxSurfaceDistanceResult r;
+    const long before = GxPlatform::allocationCount();
+    ASSERT_TRUE(measure(m_distance, a, b, r));
+    const long allocations = GxPlatform::allocationCount() - before;
+    for (long n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE(n);
+        GxErrorState::clear();
+        GxPlatform::failAllocationAfter(n);
+        EXPECT_FALSE(measure(m_distance, a, b, r));
+        GxPlatform::failAllocationAfter(0);
+        EXPECT_EQ(GxErrorState::last().code, 20u);
+        EXPECT_EQ(r.hausdorff, 0.0f);
+    }
 }
 
 TEST_F(GxSurfaceDistanceTest, TriangleWalksMeasureLikeArrays) {
