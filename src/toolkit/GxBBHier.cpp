@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "toolkit/GxErrorState.h"
@@ -30,8 +31,10 @@ bool isFinite(const GxBBHier::Triangle& t) {
 
 GxBox3f nodeBox(const GxBBHier::Node& n) { return GxBox3f(n.lo[0], n.lo[1], n.lo[2], n.hi[0], n.hi[1], n.hi[2]); }
 
-// A ray prepared for slab tests: a zero direction component gets a huge finite inverse, so
-// that no 0 x infinity can appear.
+// A ray prepared for slab tests. A zero direction component gets an infinite inverse: a
+// slab the ray runs beside then gives an infinite entry (a miss), and a slab whose face
+// the ray runs in gives 0 x infinity = NaN, which the min/max below ignore (the closed
+// slab contains the ray).
 struct SlabRay {
     float o[3];
     float inv[3];
@@ -39,10 +42,11 @@ struct SlabRay {
         for (int k = 0; k < 3; ++k) {
             o[k] = ray.origin()[k];
             const float d = ray.direction()[k];
-            inv[k] = std::fabs(d) > 1e-30f ? 1.0f / d : 1e30f;
+            inv[k] = d != 0.0f ? 1.0f / d : std::copysign(std::numeric_limits<float>::infinity(), d);
         }
     }
     // Whether the ray meets the node's box within [tMin, tMax]; tEnter receives the entry.
+    // (std::max(a, NaN) and std::min(a, NaN) both give a.)
     bool enters(const GxBBHier::Node& n, float tMin, float tMax, float& tEnter) const {
         for (int k = 0; k < 3; ++k) {
             float t0 = (n.lo[k] - o[k]) * inv[k];
