@@ -12,9 +12,10 @@
 //
 // Queries walk the tree iteratively with a fixed stack, nearest child first, and allocate
 // nothing (trianglesInBox appends to the caller's list). Triangle indices reported are the
-// input order: the index triple number, or the iterator's triangle count. A triangle with a
-// coordinate that is not finite is left out of the tree; a triangle without area is kept
-// (it can be the nearest surface point and overlap a box, but no ray hits it).
+// input order: the number of the index triple, or the position in the iterator's walk. A
+// triangle with a coordinate that is not finite is left out of the tree; a triangle
+// without area is kept (it can be the nearest surface point and overlap a box, but no ray
+// hits it).
 //
 // Build parameters are per thread: setBuildParams(type, leafSize, depth) governs every later
 // build on the thread (leaf size 0 or less: 4 triangles; depth below 0 or above 64: 64).

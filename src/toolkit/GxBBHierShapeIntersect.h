@@ -7,8 +7,8 @@
 // gives the exact box of the moved box; for a projective one through its corners), pairs
 // whose boxes are apart are dropped, and the larger node of a pair is opened first. At two
 // leaves, the triangles are moved into the world and tested pair by pair with
-// GxTriGeom::triangleTriangleOverlap (exact signs of orientation determinants; touching
-// counts). By default the walk stops at the first meeting pair; with setFindAll(true) it
+// GxTriGeom::triangleTriangleOverlap (signs of orientation determinants in double;
+// touching counts). By default the walk stops at the first meeting pair; with setFindAll(true) it
 // collects every pair (input triangle indices of the first and second hierarchy).
 //
 // Scratch lists for the moved leaf triangles and for the pairs found are kept between
