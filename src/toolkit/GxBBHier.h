@@ -2,11 +2,12 @@
 // GxBBHier: a bounding-volume hierarchy of axis-aligned boxes over a set of triangles, for
 // ray casts, nearest-surface-point queries and overlap tests.
 //
-// The hierarchy is built top down. Each node's triangles are split in two along the longest
-// axis of their centre points, by one of three rules (the build type): the surface area
-// heuristic over 16 bins (the default, best for queries), the middle of the centres' extent,
-// or the median centre (equal halves, the most balanced tree). A node becomes a leaf when it
-// holds at most the leaf size, or at the depth limit. Nodes sit in one array in depth-first
+// The hierarchy is built top down. Each node's triangles are split in two by their centre
+// points, by one of three rules (the build type): the surface area heuristic, which tries 15
+// planes per axis (16 bins) and takes the cheapest (the default, best for queries); the
+// middle of the centres' extent along its longest axis; or the median centre along that axis
+// (equal halves, the most balanced tree). A node becomes a leaf when it holds at most the
+// leaf size, or at the depth limit. Nodes sit in one array in depth-first
 // order (the left child follows its parent), and the leaves' triangles are copied, in leaf
 // order, next to their original indices, so a query touches contiguous memory.
 //
