@@ -18,6 +18,7 @@
 #include "toolkit/GxPlatform.h"
 #include "toolkit/GxTriGeom.h"
 #include "toolkit/GxTriStripSet.h"
+#include "support/GxTestShapes.h"
 
 namespace {
 
@@ -334,20 +335,10 @@ TEST(GxTriGeomTest, TriangleTriangleOverlapAgreesWithEdgeRayCastsOnRandomPairs) 
     EXPECT_LT(meeting, 18000);
 }
 
-// A closed box [0,1]^3 of 12 triangles as six two-triangle strips.
-GxTriStripSet* makeClosedBox() {
-    auto* box = new GxTriStripSet();
-    const float faces[6][4][3] = {
-        {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}},
-        {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 0}, {1, 1, 1}},
-        {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1}}, {{1, 0, 0}, {1, 1, 0}, {1, 0, 1}, {1, 1, 1}},
-    };
-    for (const auto& f : faces) box->addPrimitive(GxStrideIter(&f[0][0], 4), {}, {}, {});
-    return box;
-}
+GxAutoPtr<GxTriStripSet> makeClosedBox() { return gxtest::makeBoxShape(GxBox3f(0, 0, 0, 1, 1, 1)); }
 
 TEST_F(GxBBHierTest, RayCrossingsOfAClosedBoxCountEachSurfacePassOnce) {
-    GxAutoPtr<GxTriStripSet> box(makeClosedBox());
+    GxAutoPtr<GxTriStripSet> box = makeClosedBox();
     GxBBHier h;
     ASSERT_TRUE(h.build(*box));
     EXPECT_EQ(h.numTriangles(), 12);
@@ -375,13 +366,14 @@ TEST_F(GxBBHierTest, RayCrossingsOfAClosedBoxCountEachSurfacePassOnce) {
         EXPECT_EQ(count, c.crossings);
         EXPECT_EQ(cast.hasHit(), c.crossings > 0);
     }
-    // The nearest hit: point, distance and the triangle (strip 0 holds triangles 0 and 1).
+    // The nearest hit: point, distance and the triangle (the z = 0 face is the last strip:
+    // triangles 10, where x + y >= 1, and 11).
     ASSERT_TRUE(cast.evaluate(GxRay3f({0.25f, 0.5f, -2.0f}, {0, 0, 2}), 0.0f, GxLimits::floatMax));
     ASSERT_TRUE(cast.hasHit());
     EXPECT_EQ(cast.hitPoint(), GxVec3f(0.25f, 0.5f, 0.0f));
     EXPECT_FLOAT_EQ(cast.hitDistance(), 2.0f);
     EXPECT_FLOAT_EQ(cast.hit().t, 1.0f);
-    EXPECT_EQ(cast.hitTriangle(), 0);
+    EXPECT_EQ(cast.hitTriangle(), 11);
     // The range limits the search.
     ASSERT_TRUE(cast.evaluate(GxRay3f({0.25f, 0.5f, -2.0f}, {0, 0, 2}), 0.0f, 0.9f));
     EXPECT_FALSE(cast.hasHit());
@@ -481,7 +473,7 @@ TEST_F(GxBBHierTest, EveryFailedAllocationLeavesAnEmptyHierarchy) {
 }
 
 TEST_F(GxBBHierTest, IteratorAndShapeBuildsNumberTrianglesInWalkOrder) {
-    GxAutoPtr<GxTriStripSet> box(makeClosedBox());
+    GxAutoPtr<GxTriStripSet> box = makeClosedBox();
     GxBBHier fromShape, fromIter;
     ASSERT_TRUE(fromShape.build(*box));
     std::unique_ptr<GxTriIter> it(box->triIter());

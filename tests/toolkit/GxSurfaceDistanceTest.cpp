@@ -11,42 +11,27 @@
 #include "toolkit/GxPlatform.h"
 #include "toolkit/GxSurfaceDistance.h"
 #include "toolkit/GxTriStripSet.h"
+#include "support/GxTestShapes.h"
+#include "support/GxTestSoup.h"
 
 namespace {
 
-struct Mesh {
-    std::vector<float> positions;
-    std::vector<int> indices;
-    int numVertices() const { return static_cast<int>(positions.size() / 3); }
-    int numTriangles() const { return static_cast<int>(indices.size() / 3); }
-};
+using Mesh = GxTestMesh;
+static_assert(sizeof(GxVec3f) == 3 * sizeof(float), "positions are passed as packed floats");
 
-// The unit square in the xy plane at height z, as n x n quads.
+const float* floats(const Mesh& m) { return m.positions.empty() ? nullptr : m.positions.data()->v; }
+int numVertices(const Mesh& m) { return static_cast<int>(m.positions.size()); }
+
+// The square [0, 1]^2 in the xy plane at height z, as n x n quads.
 Mesh grid(int n, float z) {
-    Mesh m;
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i) m.positions.insert(m.positions.end(), {float(i) / n, float(j) / n, z});
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            const int v = j * (n + 1) + i;
-            m.indices.insert(m.indices.end(), {v, v + 1, v + n + 2, v, v + n + 2, v + n + 1});
-        }
-    return m;
-}
-
-// The closed cube [lo, hi]^3: 8 corners, 12 triangles.
-Mesh cube(float lo, float hi) {
-    Mesh m;
-    for (int c = 0; c < 8; ++c)
-        m.positions.insert(m.positions.end(), {(c & 1) ? hi : lo, (c & 2) ? hi : lo, (c & 4) ? hi : lo});
-    m.indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    Mesh m = gxTestGrid(n);
+    for (GxVec3f& p : m.positions) p = GxVec3f(p[0] / n, p[1] / n, z);
     return m;
 }
 
 unsigned measure(const GxSurfaceDistance& d, const Mesh& a, const Mesh& b, GxSurfaceDistanceResult& r) {
-    return d.evaluate(a.positions.data(), a.numVertices(), a.indices.data(), a.numTriangles(), b.positions.data(),
-                      b.numVertices(), b.indices.data(), b.numTriangles(), r);
+    return d.evaluate(floats(a), numVertices(a), a.indices.data(), a.numTriangles(), floats(b), numVertices(b),
+                      b.indices.data(), b.numTriangles(), r);
 }
 
 class GxSurfaceDistanceTest : public ::testing::Test {
@@ -57,13 +42,13 @@ protected:
 };
 
 TEST_F(GxSurfaceDistanceTest, AMeshIsNoDistanceFromItself) {
-    for (const Mesh& m : {grid(6, 0.0f), cube(0.0f, 1.0f)}) {
+    for (const Mesh& m : {grid(6, 0.0f), gxTestCube(0.0f, 1.0f)}) {
         GxSurfaceDistanceResult r;
         ASSERT_TRUE(measure(m_distance, m, m, r));
         // Zero up to the float rounding of the sample points.
         EXPECT_LT(r.hausdorff, 1e-6f);
         EXPECT_LT(r.rms, 1e-6f);
-        EXPECT_EQ(r.samplesA, m.numVertices() + 2000);
+        EXPECT_EQ(r.samplesA, numVertices(m) + 2000);
         EXPECT_EQ(r.samplesB, r.samplesA);
     }
 }
@@ -84,7 +69,7 @@ TEST_F(GxSurfaceDistanceTest, AGridLiftedAlongItsNormalIsTheLiftAway) {
 TEST_F(GxSurfaceDistanceTest, OneSidedDistancesOfACubeInsideALargerOne) {
     // Every point of the inner cube is 0.05 from the outer faces at most (and at least); the
     // outer corners are 0.05 sqrt(3) from the inner corners.
-    const Mesh inner = cube(0.0f, 1.0f), outer = cube(-0.05f, 1.05f);
+    const Mesh inner = gxTestCube(0.0f, 1.0f), outer = gxTestCube(-0.05f, 1.05f);
     GxSurfaceDistanceResult r;
     ASSERT_TRUE(measure(m_distance, inner, outer, r));
     EXPECT_NEAR(r.maxAToB, 0.05f, 1e-6f);
@@ -102,7 +87,7 @@ TEST_F(GxSurfaceDistanceTest, OneSidedDistancesOfACubeInsideALargerOne) {
 TEST_F(GxSurfaceDistanceTest, SamplingIsRepeatableAndSkipsUnusedVertices) {
     Mesh a = grid(4, 0.0f);
     // A bump: lift the centre vertex, so area samples see varying distances.
-    a.positions[3 * 12 + 2] = 0.3f;
+    a.positions[12][2] = 0.3f;
     const Mesh b = grid(4, 0.0f);
     GxSurfaceDistanceResult first, second;
     ASSERT_TRUE(measure(m_distance, a, b, first));
@@ -113,7 +98,7 @@ TEST_F(GxSurfaceDistanceTest, SamplingIsRepeatableAndSkipsUnusedVertices) {
 
     // A vertex that no triangle uses is not part of the surface.
     Mesh stray = a;
-    stray.positions.insert(stray.positions.end(), {5.0f, 5.0f, 5.0f});
+    stray.positions.push_back({5.0f, 5.0f, 5.0f});
     GxSurfaceDistanceResult withStray;
     ASSERT_TRUE(measure(m_distance, stray, b, withStray));
     EXPECT_EQ(withStray.hausdorff, first.hausdorff);
@@ -128,7 +113,7 @@ TEST_F(GxSurfaceDistanceTest, SamplingIsRepeatableAndSkipsUnusedVertices) {
 }
 
 TEST_F(GxSurfaceDistanceTest, MeshesWithoutTrianglesOrWithBadIndices) {
-    const Mesh none, some = cube(0.0f, 1.0f);
+    const Mesh none, some = gxTestCube(0.0f, 1.0f);
     GxSurfaceDistanceResult r;
     EXPECT_TRUE(measure(m_distance, none, none, r));
     EXPECT_EQ(r.hausdorff, 0.0f);
@@ -144,7 +129,7 @@ TEST_F(GxSurfaceDistanceTest, MeshesWithoutTrianglesOrWithBadIndices) {
 }
 
 TEST_F(GxSurfaceDistanceTest, EveryFailedAllocationFailsTheMeasure) {
-    const Mesh a = cube(0.0f, 1.0f), b = cube(-0.05f, 1.05f);
+    const Mesh a = gxTestCube(0.0f, 1.0f), b = gxTestCube(-0.05f, 1.05f);
     GxSurfaceDistanceResult r;
     const long before = GxPlatform::allocationCount();
     ASSERT_TRUE(measure(m_distance, a, b, r));
@@ -162,41 +147,19 @@ TEST_F(GxSurfaceDistanceTest, EveryFailedAllocationFailsTheMeasure) {
 
 TEST_F(GxSurfaceDistanceTest, TriangleWalksMeasureLikeArrays) {
     // The cube again, as six strips (corners not shared between strips).
-    GxAutoPtr<GxTriStripSet> strips(new GxTriStripSet());
-    const float faces[6][4][3] = {
-        {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}},
-        {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 0}, {1, 1, 1}},
-        {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1}}, {{1, 0, 0}, {1, 1, 0}, {1, 0, 1}, {1, 1, 1}},
-    };
-    for (const auto& f : faces) ASSERT_TRUE(strips->addPrimitive(GxStrideIter(&f[0][0], 4), {}, {}, {}));
+    GxAutoPtr<GxTriStripSet> strips = gxtest::makeBoxShape(GxBox3f(0, 0, 0, 1, 1, 1));
     std::unique_ptr<GxTriIter> walkA(strips->triIter()), walkB(strips->triIter());
 
-    const Mesh outer = cube(-0.05f, 1.05f);
+    const Mesh outer = gxTestCube(-0.05f, 1.05f);
     GxSurfaceDistanceResult fromArrays, fromWalks;
-    ASSERT_TRUE(measure(m_distance, cube(0.0f, 1.0f), outer, fromArrays));
+    ASSERT_TRUE(measure(m_distance, gxTestCube(0.0f, 1.0f), outer, fromArrays));
     ASSERT_TRUE(m_distance.evaluate(*walkA, *walkB, fromWalks));
     EXPECT_LT(fromWalks.hausdorff, 1e-6f);
     EXPECT_EQ(fromWalks.samplesA, 24 + 2000);  // 4 vertices per strip
 
     // Walk against arrays: same one-sided maxima as the array cube.
     std::unique_ptr<GxTriIter> walkC(strips->triIter());
-    struct ArrayIter : GxTriIter {
-        const Mesh& m;
-        int t = 0;
-        explicit ArrayIter(const Mesh& mesh) : m(mesh) {}
-        void bindings(unsigned& n, unsigned& tc, unsigned& c) const override { n = tc = c = 0; }
-        int count() const override { return m.numTriangles(); }
-        void reset() override { t = 0; }
-        bool next(GxTriCorners& tri) override {
-            if (t >= m.numTriangles()) return false;
-            for (int c = 0; c < 3; ++c) {
-                tri.vertexIndex[c] = m.indices[3 * t + c];
-                tri.vertex[c] = GxVec3f(&m.positions[3 * tri.vertexIndex[c]]);
-            }
-            ++t;
-            return true;
-        }
-    } outerWalk(outer);
+    GxTestSoupIter outerWalk(outer, true);
     GxSurfaceDistanceResult mixed;
     ASSERT_TRUE(m_distance.evaluate(*walkC, outerWalk, mixed));
     EXPECT_NEAR(mixed.maxAToB, fromArrays.maxAToB, 1e-6f);
