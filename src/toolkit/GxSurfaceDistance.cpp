@@ -67,12 +67,15 @@ unsigned sampleOneSide(const MeshView& from, const GxBBHier& target, int samples
         if (used[v]) distanceTo(target, from.vertex(v), acc);
     if (!(area > 0.0)) return 1;
 
+    // Systematic sampling along the accumulated area: sample k sits at (offset + k) x step,
+    // so every triangle gets its share of the samples (up to one) and the walk over the
+    // triangles, and over the target's tree, stays in mesh order.
     std::mt19937 rng(seed);
+    const double step = area / samples, offset = unitFloat(rng);
+    int t = 0;
     for (int s = 0; s < samples; ++s) {
-        const double pick = unitFloat(rng) * area;
-        const int t = std::min(static_cast<int>(std::upper_bound(cumulativeArea.begin(), cumulativeArea.end(), pick) -
-                                                cumulativeArea.begin()),
-                               from.numTriangles - 1);
+        const double position = (offset + s) * step;
+        while (t + 1 < from.numTriangles && cumulativeArea[t] <= position) ++t;
         // Uniform in the triangle: a = 1 - sqrt(u), b = sqrt(u) (1 - w), c = sqrt(u) w.
         const float r = std::sqrt(unitFloat(rng)), w = unitFloat(rng);
         const GxVec3f p = from.corner(t, 0) * (1.0f - r) + from.corner(t, 1) * (r * (1.0f - w)) +

@@ -3,8 +3,9 @@
 // sampling, as the quality measure of a simplification (original A against result B).
 //
 // Each mesh is sampled at all of its vertices that triangles use, plus sampleCount() points
-// spread uniformly over its area (a triangle is chosen with probability proportional to its
-// area, then a uniform point in it). For every sample the distance to the nearest point of
+// spread uniformly over its area: systematic sampling along the triangles' accumulated area
+// (a random start, then equal steps) gives each triangle its share of the samples, up to
+// one, each at a uniform random point of the triangle. For every sample the distance to the nearest point of
 // the other surface is found with a GxBBHier of that surface. The one-sided maxima and root
 // mean squares of A -> B and B -> A combine into the symmetric Hausdorff distance (the larger
 // maximum) and the RMS distance over all samples of both directions; both are also given
