@@ -1,0 +1,226 @@
+#include "strip/GxTriStripper.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "strip/GxTriStripperDataBody.h"
+#include "strip/GxWTSEdgeFirst.h"
+#include "strip/GxWTSHeapLarge.h"
+#include "strip/GxWTSHeapSmall.h"
+#include "strip/GxWTSLength.h"
+#include "strip/GxWTSSimple.h"
+#include "toolkit/GxAlloc.h"
+#include "toolkit/GxErrorState.h"
+#include "toolkit/GxStringPropAtom.h"
+#include "toolkit/GxTriSet.h"
+#include "toolkit/GxTriStripSet.h"
+
+namespace {
+constexpr const char* kClass = "GxTriStripper";
+
+unsigned passOn(const char* by = __builtin_FUNCTION()) {
+    GxErrorState::rethrowError(by);
+    return 0;
+}
+
+// A new builder, or null with the allocation failure reported.
+template <class Builder>
+GxTriStripperImpl* makeBuilder(const char* allocation) {
+    GxTriStripperImpl* p = gxNew<Builder>();
+    if (!p) GxErrorState::throwStdError(kClass, "getWTSImpl", allocation, 20);
+    return p;
+}
+}  // namespace
+
+GxTriStripper::GxTriStripper(const GxTriStripper& o)
+    : GxSimplifier(o),
+      m_algorithm(o.m_algorithm),
+      m_creaseAngle(o.m_creaseAngle),
+      m_useDegenerateTris(o.m_useDegenerateTris),
+      m_walkAcrossFeatures(o.m_walkAcrossFeatures) {}
+
+GxTriStripper::~GxTriStripper() { destroyBuilder(); }
+
+void GxTriStripper::destroyBuilder() {
+    delete _pTSI;
+    _pTSI = nullptr;
+    m_currentAlgorithm = -1;
+}
+
+unsigned GxTriStripper::_clone(GxBase*& out) const {
+    out = nullptr;
+    auto* p = new GxTriStripper(*this);
+    if (!p) {
+        GxErrorState::throwStdError(kClass, "_clone", "Allocation failed: out = new GxTriStripper(*this)", 20);
+        return 0;
+    }
+    p->_ref();
+    out = p;
+    return 1;
+}
+
+unsigned GxTriStripper::nodeTypes(GxPtrVec<const GxType>& types) const {
+    return types.append(&GxTriStripSet::classTypeID()) ? 1 : passOn();
+}
+
+unsigned GxTriStripper::getWTSImpl() {
+    if (m_algorithm != m_currentAlgorithm || !_pTSI) {
+        destroyBuilder();
+        switch (m_algorithm) {
+            case 1: _pTSI = makeBuilder<GxWTSLength>("Allocation failed: _pTSI = new GxWTSLength"); break;
+            case 2: _pTSI = makeBuilder<GxWTSEdgeFirst>("Allocation failed: _pTSI = new GxWTSEdgeFirst"); break;
+            case 4: _pTSI = makeBuilder<GxWTSHeapSmall>("Allocation failed: _pTSI = new GxWTSHeapSmall"); break;
+            case 5: _pTSI = makeBuilder<GxWTSHeapLarge>("Allocation failed: _pTSI = new GxWTSHeapLarge"); break;
+            case 6: _pTSI = makeBuilder<GxWTSSimple>("Allocation failed: _pTSI = new GxWTSSimple"); break;
+            default:
+                GxErrorState::throwStdError(kClass, "getWTSImpl", "Invalid GxTriStripper algorithm.", 5);
+                return 0;
+        }
+        if (!_pTSI) return 0;
+        m_currentAlgorithm = m_algorithm;
+    }
+    _pTSI->reset();
+    if (!_pTSI->setCreaseAngle(m_creaseAngle)) return passOn();
+    _pTSI->setSelfIntersectCheck(0);
+    _pTSI->setUseDegenerateTris(m_useDegenerateTris);
+    _pTSI->setWalkAcrossFeatures(m_walkAcrossFeatures);
+    return 1;
+}
+
+unsigned GxTriStripper::addProperties(GxNode& node) const {
+    auto* sName = new GxStringPropAtom(kClass);
+    if (!sName) {
+        GxErrorState::throwStdError(kClass, "addProperties",
+                                    "Allocation failed: sName = new GxStringPropValue( \"GxTriStripper\")", 20);
+        return 0;
+    }
+    if (!node.addProp(gxPropSimpName, sName)) return passOn();
+    char parms[160];
+    std::snprintf(parms, sizeof parms, "%s%d%s%f%s%f", "algorithm=", m_algorithm, ":crease angle=",
+                  static_cast<double>(m_creaseAngle), ":LOD selection ratio=", static_cast<double>(LODSelectionRatio()));
+    auto* simpParms = new GxStringPropAtom(parms);
+    if (!simpParms) {
+        GxErrorState::throwStdError(kClass, "addProperties",
+                                    "Allocation failed: simpParms = new GxStringPropValue( parms )", 20);
+        return 0;
+    }
+    if (!node.addProp(gxPropSimpParams, simpParms)) return passOn();
+    return 1;
+}
+
+// Runs the builder's doexport and stamps the new strip set.
+unsigned GxTriStripper::stripBuilt(GxShape*& out) {
+    out = nullptr;
+    GxShape* raw = nullptr;
+    if (!_pTSI->doexport(raw)) return passOn();
+    GxAutoPtr<GxShape> result = GxAutoPtr<GxShape>::adopt(raw);
+    if (result && !addProperties(*result)) return passOn();
+    out = result.release();
+    return 1;
+}
+
+unsigned GxTriStripper::apply(const GxTriSet& triSet, GxShape*& out) {
+    out = nullptr;
+    if (!getWTSImpl()) return passOn();
+    unsigned nb = 0, tb = 0, cb = 0;
+    triSet.bindings(nb, tb, cb);
+    // The builder welds the set it imports: it works on a copy.
+    GxAutoPtr<GxTriSet> copy(new GxTriSet);
+    if (!copy) {
+        GxErrorState::throwStdError(kClass, "apply", "Allocation failed: ts = new GxTriSet", 20);
+        return 0;
+    }
+    if (!copy->copyFrom(triSet) || !_pTSI->setBindings(nb, tb, cb) || !_pTSI->import(copy.get())) return passOn();
+    return stripBuilt(out) ? 1 : passOn();
+}
+
+unsigned GxTriStripper::apply(GxTriIter& iter, GxShape*& out) {
+    out = nullptr;
+    if (!getWTSImpl()) return passOn();
+    unsigned nb = 0, tb = 0, cb = 0;
+    iter.bindings(nb, tb, cb);
+    if (!_pTSI->setBindings(nb, tb, cb) || !_pTSI->import(&iter)) return passOn();
+    return stripBuilt(out) ? 1 : passOn();
+}
+
+unsigned GxTriStripper::apply(const GxShape& shape, GxNode*& out) {
+    out = nullptr;
+    if (!getWTSImpl()) return passOn();
+    if (shape.isOfType(GxTriStripSet::classTypeID())) {
+        const auto& strips = static_cast<const GxTriStripSet&>(shape);
+        if (!_pTSI->setBindings(strips.normalBinding() != 0, strips.texCoordBinding() != 0,
+                                strips.colorBinding() != 0) ||
+            !_pTSI->import(const_cast<GxTriStripSet*>(&strips)))
+            return passOn();
+    } else {
+        GxTriIter* rawIter = shape.triIter();
+        GxNode* callbackNode = nullptr;
+        if (!rawIter && shapeCB()) {
+            if (!shapeCB()(this, const_cast<GxShape*>(&shape), shapeCBData(), rawIter, callbackNode)) return passOn();
+            if (callbackNode) callbackNode->_unref();  // a stand-in node is not used here
+        }
+        if (!rawIter) return 1;
+        std::unique_ptr<GxTriIter> iter(rawIter);
+        unsigned nb = 0, tb = 0, cb = 0;
+        iter->bindings(nb, tb, cb);
+        if (!_pTSI->setBindings(nb, tb, cb) || !_pTSI->import(iter.get())) return passOn();
+    }
+    GxShape* result = nullptr;
+    if (!_pTSI->doexport(result)) return passOn();
+    GxAutoPtr<GxShape> held = GxAutoPtr<GxShape>::adopt(result);
+    if (held && held.get() != &shape) {
+        held->removeAllAttributes();
+        for (int i = 0; i < shape.numAttributes(); ++i)
+            if (!held->appendAttribute(shape.attribute(i), shape.attributeQualifier(i))) return passOn();
+    }
+    if (held && !addProperties(*held)) return passOn();
+    out = held.release();
+    return 1;
+}
+
+unsigned GxTriStripper::NodeAction(GxNodeIter*, GxNodeIter::ActionTime when, int, GxNode* node, unsigned,
+                                   GxRefCountedHandle<GxRefCountedBody>& data, float) {
+    if (when != GxNodeIter::PreAction || !node->isOfType(GxShape::classTypeID())) return 1;
+    auto* body = static_cast<GxTriStripperDataBody*>(data.get());
+    return body->shapes.append(GxTriStripperShapePtr(static_cast<GxShape*>(node))) ? 1 : passOn("NodeAction");
+}
+
+unsigned GxTriStripper::apply(const GxNode& in, GxNode*& out) {
+    out = nullptr;
+    // An unusable algorithm fails the whole call, before anything is copied.
+    if (!getWTSImpl()) return passOn();
+    GxNode* rawCopy = nullptr;
+    if (!in.deepCopy(rawCopy)) return passOn();
+    if (!rawCopy) return 1;
+    GxAutoPtr<GxNode> root = GxAutoPtr<GxNode>::adopt(rawCopy);
+    if (!addProperties(*root)) return passOn();
+
+    // Gather the distinct shapes of the copy.
+    GxAutoPtr<GxTriStripperDataBody> body(new GxTriStripperDataBody);
+    GxAutoPtr<GxNodeIter> iter(new GxNodeIter);
+    if (!body || !iter) {
+        GxErrorState::throwStdError(kClass, "apply", "Allocation failed: iter = new GxNodeIter", 20);
+        return 0;
+    }
+    iter->setPreAction(&GxTriStripper::NodeAction, GxRefCountedHandle<GxRefCountedBody>(body.get()));
+    if (!iter->traverse(root.get())) return passOn();
+    auto& shapes = body->shapes.stl();
+    std::sort(shapes.begin(), shapes.end());
+    shapes.erase(std::unique(shapes.begin(), shapes.end()), shapes.end());
+
+    for (const GxTriStripperShapePtr& entry : shapes) {
+        GxAutoPtr<GxShape> shape(entry.shapePtr());
+        GxNode* rawNew = nullptr;
+        if (!apply(*shape, rawNew)) continue;  // this shape stays as it was; the walk goes on
+        GxAutoPtr<GxNode> replacement = GxAutoPtr<GxNode>::adopt(rawNew);
+        if (!replacement || replacement.get() == shape.get()) continue;
+        if (shape.get() == root.get()) {
+            root = replacement;
+        } else if (!shape->replaceInParents(replacement.get())) {
+            return passOn();
+        }
+    }
+    out = root.release();
+    return 1;
+}

@@ -1,0 +1,476 @@
+#include "strip/GxTriStripperImpl.h"
+
+#include "toolkit/GxAutoPtr.h"
+#include "toolkit/GxBox3f.h"
+#include "toolkit/GxErrorState.h"
+#include "toolkit/GxStrideIter.h"
+#include "toolkit/GxTriIter.h"
+#include "toolkit/GxTriSet.h"
+#include "toolkit/GxTriStripSet.h"
+#include "toolkit/GxVec2.h"
+
+namespace {
+constexpr const char* kModule = "GxWTS";
+
+unsigned fail(const char* method, const char* message, unsigned code = 5) {
+    GxErrorState::throwStdError(kModule, method, message, code);
+    return 0;
+}
+
+unsigned passOn(const char* by = __builtin_FUNCTION()) {
+    GxErrorState::rethrowError(by);
+    return 0;
+}
+}  // namespace
+
+GxTriStripperImpl::GxTriStripperImpl(const GxTriStripperImpl& o) : GxWingedTriangleMesh(o) { *this = o; }
+
+GxTriStripperImpl& GxTriStripperImpl::operator=(const GxTriStripperImpl& o) {
+    if (this == &o) return *this;
+    GxWingedTriangleMesh::operator=(o);
+    m_useDegenerateTris = o.m_useDegenerateTris;
+    m_walkAcrossFeatures = o.m_walkAcrossFeatures;
+    nUsedTriangles = o.nUsedTriangles;
+    m_minFanLength = o.m_minFanLength;
+    if (!m_used.copyFrom(o.m_used) || !m_corner.copyFrom(o.m_corner) || !m_cornerEdge.copyFrom(o.m_cornerEdge) ||
+        !m_across.copyFrom(o.m_across) || !m_edgeFeature.copyFrom(o.m_edgeFeature)) {
+        clearTables();
+        nUsedTriangles = -1;
+    }
+    return *this;
+}
+
+// ---------------------------------------------------------------------------------------
+// Import
+
+unsigned GxTriStripperImpl::import(GxTriStripSet* pTSS) {
+    clearTables();
+    if (!GxWingedTriangleMesh::import(pTSS)) return passOn();
+    return finishImport() ? 1 : passOn();
+}
+
+unsigned GxTriStripperImpl::import(GxTriSet* pTS) {
+    clearTables();
+    if (pTS == nullptr) return fail("import", "pTS != NULL", 1);
+    GxBox3f box;
+    for (const GxVec3f& p : pTS->vertexList()) box.extendBy(p);
+    float eps = 0.0f;
+    GxBox3f::calculateEpsilon(box, eps);
+    if (!pTS->collocate(eps, 8)) return passOn();
+    if (!GxWingedTriangleMesh::import(pTS)) return passOn();
+    return finishImport() ? 1 : passOn();
+}
+
+unsigned GxTriStripperImpl::import(GxTriIter* pIter) {
+    if (pIter == nullptr) {
+        GxErrorState::throwStdError("GxTriStripperImpl", "import", "pIter != NULL", 1);
+        return 0;
+    }
+    GxAutoPtr<GxTriSet> ts(new GxTriSet);
+    if (!ts) {
+        GxErrorState::throwStdError("GxTriStripperImpl", "import", "Allocation failed: ts = new GxTriSet", 20);
+        return 0;
+    }
+    unsigned normals = 0, texCoords = 0, colors = 0;
+    bindings(normals, texCoords, colors);
+    if (!ts->setBindings(normals, texCoords, colors) || !ts->import(*pIter)) return passOn();
+    return import(ts.get()) ? 1 : passOn();
+}
+
+unsigned GxTriStripperImpl::import(const GxWingedTriangleMesh& mesh, const GxIVec<int>& usedTriangles) {
+    clearTables();
+    GxWingedTriangleMesh::operator=(mesh);
+    if (mesh.numParts() > 0 && numParts() == 0) return passOn();  // the copy ran out of memory
+    if (!finishImport()) return passOn();
+    for (int t : usedTriangles)
+        if (!markTriangleUsed(t)) return passOn();
+    return 1;
+}
+
+unsigned GxTriStripperImpl::finishImport() {
+    static const char* const kMethod = "finishImport";
+    if (!(vPartTrianglesStartIndex.length() == 2)) return fail(kMethod, "vPartTrianglesStartIndex.length() == 2");
+    if (!(vPartTrianglesStartIndex[0] == 0)) return fail(kMethod, "vPartTrianglesStartIndex[0] == 0");
+    // Deleted triangles (a copied mesh) keep their records; count records, not live ones.
+    if (!(vPartTrianglesStartIndex[1] == vTriangle.length()))
+        return fail(kMethod, "vPartTrianglesStartIndex[1] == nExistingTriangle");
+    if (!m_used.setLength(vTriangle.length()))
+        return fail(kMethod, "Allocation failed: aTriangleUsed = new GxInt32[nExistingTriangle]", 20);
+    for (int& u : m_used) u = 0;
+    nUsedTriangles = 0;
+    if (!buildTables()) return passOn();
+    // Deleted triangles count as used: nothing will strip them.
+    for (int t = 0; t < vTriangle.length(); ++t) {
+        if (!vTriangle[t].isLive()) {
+            m_used[t] = 1;
+            ++nUsedTriangles;
+        }
+    }
+    return 1;
+}
+
+unsigned GxTriStripperImpl::buildTables() {
+    const int nTris = vTriangle.length();
+    if (!m_corner.setLength(3 * nTris) || !m_cornerEdge.setLength(3 * nTris) || !m_across.setLength(3 * nTris) ||
+        !m_edgeFeature.setLength(vEdge.length()))
+        return passOn();
+    for (int e = 0; e < vEdge.length(); ++e) {
+        int feature = 1;
+        if (vEdge[e].isLive() && !edgeFeature(e, feature)) return passOn();
+        m_edgeFeature[e] = static_cast<unsigned char>(feature ? 1 : 0);
+    }
+    for (int t = 0; t < nTris; ++t) {
+        int* c = &m_corner[3 * t];
+        int* ce = &m_cornerEdge[3 * t];
+        int* ac = &m_across[3 * t];
+        if (!vTriangle[t].isLive()) {
+            for (int i = 0; i < 3; ++i) c[i] = ce[i] = ac[i] = -1;
+            continue;
+        }
+        int edges[3];
+        if (!triangleAllVerticesCC(t, c) || !triangleAllEdges(t, edges)) return passOn();
+        for (int i = 0; i < 3; ++i) {
+            const int a = c[i], b = c[(i + 1) % 3];
+            ce[i] = -1;
+            for (int e : edges) {
+                const GxWTMEdge& edge = vEdge[e];
+                if ((edge.aVertexIndex[0] == a && edge.aVertexIndex[1] == b) ||
+                    (edge.aVertexIndex[0] == b && edge.aVertexIndex[1] == a))
+                    ce[i] = e;
+            }
+            if (ce[i] < 0) return fail("finishImport", "edgeFound");
+        }
+        for (int i = 0; i < 3; ++i) {
+            const GxWTMEdge& edge = vEdge[ce[i]];
+            ac[i] = edge.aLeftTriangleIndex[0] == t ? edge.aLeftTriangleIndex[1] : edge.aLeftTriangleIndex[0];
+        }
+    }
+    return 1;
+}
+
+void GxTriStripperImpl::clearTables() {
+    m_released.clear();
+    m_used.clear();
+    m_corner.clear();
+    m_cornerEdge.clear();
+    m_across.clear();
+    m_edgeFeature.clear();
+    nUsedTriangles = -1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Used bookkeeping
+
+unsigned GxTriStripperImpl::checkTriangleIndex(int t, const char* method) const {
+    if (!(m_used.length() > 0 || nUsedTriangles >= 0)) return fail(method, "aTriangleUsed != NULL");
+    if (!(t >= 0)) return fail(method, "triangle >= 0");
+    if (!(t < m_used.length())) return fail(method, "triangle < nExistingTriangle");
+    return 1;
+}
+
+unsigned GxTriStripperImpl::markTriangleUsed(int t) {
+    if (!checkTriangleIndex(t, "markTriangleUsed")) return 0;
+    if (!m_used[t]) {
+        m_used[t] = 1;
+        ++nUsedTriangles;
+    }
+    return 1;
+}
+
+unsigned GxTriStripperImpl::markTriangleUnused(int t) {
+    if (!checkTriangleIndex(t, "markTriangleUnused")) return 0;
+    if (m_used[t]) {
+        m_used[t] = 0;
+        --nUsedTriangles;
+    }
+    return 1;
+}
+
+unsigned GxTriStripperImpl::triangleUsed(int t, int& used) const {
+    used = 0;
+    if (!checkTriangleIndex(t, "triangleUsed")) return 0;
+    used = m_used[t];
+    return 1;
+}
+
+unsigned GxTriStripperImpl::trianglesRemain(int& remain) const {
+    remain = 0;
+    if (!(nUsedTriangles >= 0)) return fail("trianglesRemain", "nUsedTriangles >= 0");
+    remain = nUsedTriangles < m_used.length() ? 1 : 0;
+    return 1;
+}
+
+unsigned GxTriStripperImpl::markTrianglesUsed(GxTStrip& strip) {
+    for (int t : strip.getTriangleArray()) {
+        if (!(t >= -1)) return fail("markTrianglesUsed", "triangle >= -1");
+        if (t >= 0 && !markTriangleUsed(t)) return passOn();
+    }
+    return 1;
+}
+
+unsigned GxTriStripperImpl::markTrianglesUnused(GxTStrip& strip) {
+    for (int t : strip.getTriangleArray()) {
+        if (!(t >= -1)) return fail("markTrianglesUnused", "triangle >= -1");
+        if (t >= 0 && !markTriangleUnused(t)) return passOn();
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Edges
+
+bool GxTriStripperImpl::crossable(int t, int i) const {
+    if (across(t, i) < 0) return false;
+    return m_walkAcrossFeatures || !edgeIsFeature(cornerEdge(t, i));
+}
+
+int GxTriStripperImpl::cornerEdgeIndex(int t, int e) const {
+    for (int i = 0; i < 3; ++i)
+        if (cornerEdge(t, i) == e) return i;
+    return -1;
+}
+
+unsigned GxTriStripperImpl::assessEdge(int vStart, int vEnd, int t, int& isFeature, int& blocked) {
+    isFeature = 0;
+    blocked = 1;
+    int e = -1;
+    if (!edgeTest(vStart, vEnd, t, e)) return passOn();
+    if (!edgeFeature(e, isFeature)) return passOn();
+    int other = -1;
+    if (!edgeOtherTriangleIndex(e, t, other)) return passOn();
+    blocked = (other < 0 || (other < m_used.length() && m_used[other])) ? 1 : 0;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Strips
+
+unsigned GxTriStripperImpl::addVertexToTStrip(int t, int v, GxTStrip& strip, unsigned degenerate) {
+    static const char* const kMethod = "addVertexToTStrip";
+    const int stripTriangle = degenerate ? -1 : t;
+    if (strip.trianglesOnly() || !anyBound()) {
+        if (v < 0 || v >= vPoint.length()) return fail(kMethod, "!searching");
+        return strip.addVertex(stripTriangle, v, vPoint[v].position) ? 1 : passOn();
+    }
+    // The tabled corners are in the order trianglePointInfoCC answers.
+    int c = 0;
+    while (c < 3 && corner(t, c) != v) ++c;
+    if (c == 3) return fail(kMethod, "!searching");
+    GxVec3f positions[3];
+    GxVec3f attrs[kAttrTypes][3];
+    if (!trianglePointInfoCC(t, positions, attrs)) return passOn();
+    if (!strip.addVertex(stripTriangle, v, positions[c])) return passOn();
+    if ((isBound(GxWTMPoint::ATTR_NORMAL) && !strip.addNormal(attrs[GxWTMPoint::ATTR_NORMAL][c])) ||
+        (isBound(GxWTMPoint::ATTR_TEXCOORD) && !strip.addTexCoord(attrs[GxWTMPoint::ATTR_TEXCOORD][c])) ||
+        (isBound(GxWTMPoint::ATTR_COLOR) && !strip.addColor(attrs[GxWTMPoint::ATTR_COLOR][c]))) {
+        strip.dropLastTriangle();
+        return passOn();
+    }
+    return 1;
+}
+
+unsigned GxTriStripperImpl::startStrip(int t, int exitSlot, GxTStrip& strip, int orientation) {
+    static const char* const kMethod = "collectTStrip";
+    // exitSlot is the corner of the exit edge's start: the edge runs a -> b with
+    // a = corner exitSlot, b = the next corner; the third corner comes first.
+    const int a = exitSlot, b = (exitSlot + 1) % 3, opposite = (exitSlot + 2) % 3;
+    const int avcc[2] = {orientation ? a : b, orientation ? b : a};
+    if (!((avcc[1] == (avcc[0] + 1) % 3) || (avcc[0] == (avcc[1] + 1) % 3)))
+        return fail(kMethod, "(avcc[1] == (avcc[0]+1)%3) || (avcc[0] == (avcc[1]+1)%3)");
+    const int order[3] = {opposite, avcc[0], avcc[1]};
+    for (int k : order)
+        if (!addVertexToTStrip(t, corner(t, k), strip, 0)) return passOn();
+    return 1;
+}
+
+unsigned GxTriStripperImpl::collectTStrip(int t, int exitEdge, GxTStrip& strip, int orientation, int maxTriangles) {
+    static const char* const kMethod = "collectTStrip";
+    if (!(t >= 0)) return fail(kMethod, "t >= 0");
+    if (!(t < m_used.length())) return fail(kMethod, "t < nExistingTriangle");
+    if (!(m_used[t] == 0)) return fail(kMethod, "!bExitTriIsUsed");
+    const int exitSlot = cornerEdgeIndex(t, exitEdge);
+    if (!(exitSlot != -1)) return fail(kMethod, "avcc[0] != -1");
+
+    strip.reset();
+    if (orientation)
+        strip.setCCW();
+    else
+        strip.setCW();
+    if (!startStrip(t, exitSlot, strip, orientation)) return passOn();
+    if (!markTriangleUsed(t)) return passOn();
+
+    int count = 1;
+    int cur = t;     // the triangle the strip ends in
+    int slot = exitSlot;  // its edge through which the strip leaves
+    const GxVec<int>& verts = strip.getVertexIndexArray();
+    while (maxTriangles <= 0 || count < maxTriangles) {
+        if (!isFree(cur, slot)) break;
+        const int next = across(cur, slot);
+        const int p = verts[verts.length() - 2], q = verts[verts.length() - 1];
+        // The third corner r of next and the slots of its edges (q, r) and (r, p).
+        int r = -1, slotQR = -1, slotRP = -1;
+        for (int i = 0; i < 3; ++i) {
+            const int c = corner(next, i);
+            if (c != p && c != q) r = c;
+        }
+        for (int i = 0; i < 3; ++i) {
+            const int s = corner(next, i), e = corner(next, (i + 1) % 3);
+            if ((s == q && e == r) || (s == r && e == q)) slotQR = i;
+            if ((s == r && e == p) || (s == p && e == r)) slotRP = i;
+        }
+        if (r < 0 || slotQR < 0 || slotRP < 0) return fail(kMethod, "avcc[1] != -1");
+        if (!markTriangleUsed(next)) return passOn();
+        ++count;
+        cur = next;
+        if (!isFree(next, slotQR) && m_useDegenerateTris && isFree(next, slotRP)) {
+            if (!addVertexToTStrip(next, p, strip, 1) || !addVertexToTStrip(next, r, strip, 0)) return passOn();
+            slot = slotRP;
+        } else {
+            if (!addVertexToTStrip(next, r, strip, 0)) return passOn();
+            slot = slotQR;
+        }
+    }
+    return 1;
+}
+
+unsigned GxTriStripperImpl::combine2TStrips(GxTStrip& cw, GxTStrip& ccw, GxTStrip& out) {
+    static const char* const kMethod = "combine2TStrips";
+    if (!(cw.getOrientation() == 0)) return fail(kMethod, "bStripCCW == GxFalse");
+    if (!(ccw.getOrientation() == 1)) return fail(kMethod, "bStripCCW == GxTrue");
+    if (cw.length() <= 3) return out.copy(ccw) ? 1 : passOn();
+    if (ccw.length() % 2 == 0) {
+        if (!out.copy(ccw)) return passOn();
+        out.reverse();
+        if (!out.merge(cw)) return passOn();
+        out.setCCW();
+        return 1;
+    }
+    if (!out.copy(cw)) return passOn();
+    if (out.length() % 2 == 0) {
+        int last = -1;
+        if (!out.getLastTriangle(last)) return passOn();
+        out.dropLastTriangle();
+        if (last >= 0 && (!markTriangleUnused(last) || !m_released.append(last))) return passOn();
+    }
+    out.reverse();
+    return out.merge(ccw) ? 1 : passOn();
+}
+
+unsigned GxTriStripperImpl::addTStripToTriStripSet(GxTriStripSet* pTriStripSet, const GxTStrip& strip) {
+    static const char* const kMethod = "addTStripToTriStripSet";
+    if (pTriStripSet == nullptr) return fail(kMethod, "pTriStripSet != NULL");
+    if (!(strip.getOrientation() == 1)) return fail(kMethod, "strip.getOrientation() == 1");
+    const int tsLen = strip.length();
+    const GxVec<GxVec3f>& v = strip.getVertexArray();
+    const GxVec<GxVec3f>& n = strip.getNormalArray();
+    const GxVec<GxVec3f>& c = strip.getColorArray();
+    const GxVec<GxVec3f>& uvw = strip.getTexCoordArray();
+    if (v.length() != tsLen) return fail(kMethod, "vertexArray.length() == tsLen");
+    GxVec<GxVec2f> t2;
+    if (!uvw.isEmpty()) {
+        if (!t2.setLength(uvw.length())) return passOn();
+        for (int i = 0; i < uvw.length(); ++i) t2[i] = GxVec2f(uvw[i][0], uvw[i][1]);
+    }
+    const GxStrideIter vi(tsLen ? v[0].v : nullptr, tsLen, 3);
+    const GxStrideIter ni(n.isEmpty() ? nullptr : n[0].v, n.length(), 3);
+    const GxStrideIter ci(c.isEmpty() ? nullptr : c[0].v, c.length(), 3);
+    const GxStrideIter ti(t2.isEmpty() ? nullptr : t2[0].v, t2.length(), 2);
+    return pTriStripSet->addPrimitive(vi, ni, ci, ti) ? 1 : passOn();
+}
+
+// ---------------------------------------------------------------------------------------
+// Simple exit rules, shared by the strategies that grow from one seed
+
+int GxTriStripperImpl::countFreeEdges(int t) const {
+    int n = 0;
+    for (int i = 0; i < 3; ++i)
+        if (crossable(t, i)) ++n;
+    return n;
+}
+
+void GxTriStripperImpl::choose2ExitEdges(int t, int& e1, int& e2) const {
+    const bool f0 = isFree(t, 0), f1 = isFree(t, 1), f2 = isFree(t, 2);
+    const int nFree = f0 + f1 + f2;
+    e2 = -1;
+    if (nFree == 0) {
+        e1 = cornerEdge(t, 0);
+    } else if (nFree == 1) {
+        e1 = cornerEdge(t, f0 ? 0 : (f1 ? 1 : 2));
+    } else if (f0 && f1) {
+        e1 = cornerEdge(t, 1);
+        e2 = cornerEdge(t, 0);
+    } else if (f1 && f2) {
+        e1 = cornerEdge(t, 2);
+        e2 = cornerEdge(t, 1);
+    } else {
+        e1 = cornerEdge(t, 0);
+        e2 = cornerEdge(t, 2);
+    }
+}
+
+void GxTriStripperImpl::chooseExitEdge(int t, int& e) {
+    // In the order the mesh lists a triangle's edges (triangleAllEdges).
+    int edges[3] = {cornerEdge(t, 0), cornerEdge(t, 1), cornerEdge(t, 2)};
+    if (!triangleAllEdges(t, edges)) {  // cannot happen for a live triangle: keep corner order
+        for (int i = 0; i < 3; ++i) edges[i] = cornerEdge(t, i);
+    }
+    for (int k = 0; k < 3; ++k) {
+        const int slot = cornerEdgeIndex(t, edges[k]);
+        if (slot >= 0 && isFree(t, slot)) {
+            e = edges[k];
+            return;
+        }
+    }
+    e = edges[2];
+}
+
+unsigned GxTriStripperImpl::buildStrip(int t, int e1, int e2, GxTStrip& strip) {
+    if (e2 < 0) return collectTStrip(t, e1, strip, 1) ? 1 : passOn();
+    m_ccw.setTrianglesOnly(strip.trianglesOnly());
+    m_cw.setTrianglesOnly(strip.trianglesOnly());
+    if (!collectTStrip(t, e1, m_ccw, 1) || !markTriangleUnused(t) || !collectTStrip(t, e2, m_cw, 0) ||
+        !combine2TStrips(m_cw, m_ccw, strip))
+        return passOn();
+    return 1;
+}
+
+unsigned GxTriStripperImpl::buildSimpleStrip(int t, GxTStrip& strip) {
+    int e1 = -1, e2 = -1;
+    if (countFreeEdges(t) >= 2)
+        choose2ExitEdges(t, e1, e2);
+    else
+        chooseExitEdge(t, e1);
+    return buildStrip(t, e1, e2, strip) ? 1 : passOn();
+}
+
+int GxTriStripperImpl::nextUnusedInIndexOrder(int& cursor) {
+    while (!m_released.isEmpty()) {
+        const int t = m_released.last();
+        m_released.removeLast();
+        if (t < cursor && !isUsed(t)) return t;
+    }
+    const int n = numTriangleRecords();
+    while (cursor < n && isUsed(cursor)) ++cursor;
+    return cursor < n ? cursor++ : -1;
+}
+
+// ---------------------------------------------------------------------------------------
+// doexport frame
+
+unsigned GxTriStripperImpl::createOutput(GxTriStripSet*& set) {
+    set = nullptr;
+    const auto nb = isBound(GxWTMPoint::ATTR_NORMAL) ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
+    const auto tb = isBound(GxWTMPoint::ATTR_TEXCOORD) ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
+    const auto cb = isBound(GxWTMPoint::ATTR_COLOR) ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
+    set = new GxTriStripSet(nb, tb, cb);
+    if (!set) return fail("doexport", "Allocation failed: pTriStripSet = new GxTriStripSet( nb, tb, cb )", 20);
+    set->_ref();
+    return 1;
+}
+
+void GxTriStripperImpl::finishExport() {
+    reset();
+    clearTables();
+    m_cw.reset();
+    m_ccw.reset();
+}

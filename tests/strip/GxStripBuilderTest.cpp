@@ -1,0 +1,312 @@
+// The strip builders: every strategy covers every triangle exactly once with its winding
+// and attributes; the shared walking, joining and bookkeeping of GxTriStripperImpl.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "strip/GxStripTestMeshes.h"
+#include "strip/GxTriStripper.h"
+#include "strip/GxWTSEdgeFirst.h"
+#include "strip/GxWTSHeapLarge.h"
+#include "strip/GxWTSHeapSmall.h"
+#include "strip/GxWTSLength.h"
+#include "strip/GxWTSSimple.h"
+#include "toolkit/GxErrorState.h"
+
+using namespace gxstrip;
+
+namespace {
+
+struct MeshCase {
+    const char* name;
+    std::function<GxAutoPtr<GxTriSet>()> make;
+};
+
+const MeshCase kMeshes[] = {
+    {"sphere", sphere},
+    {"foldedGrid", foldedGrid},
+    {"nonManifold", nonManifold},
+    {"coloured", coloured},
+};
+
+const int kAlgorithms[] = {1, 2, 4, 5, 6};
+
+GxAutoPtr<GxTriStripSet> strip(GxTriStripper& stripper, const GxTriSet& ts) {
+    GxShape* out = nullptr;
+    EXPECT_TRUE(stripper.apply(ts, out)) << GxErrorState::last().toString();
+    EXPECT_NE(out, nullptr);
+    EXPECT_TRUE(out && out->isOfType(GxTriStripSet::classTypeID()));
+    return GxAutoPtr<GxTriStripSet>::adopt(static_cast<GxTriStripSet*>(out));
+}
+
+int stripVertices(const GxTriStripSet& s) { return s.numVertices(); }
+
+}  // namespace
+
+// Every builder, with and without swap vertices, on every fixture: the strips hold
+// exactly the input triangles with their winding and attributes.
+TEST(GxStripBuilders, CoverEveryTriangleOnceWithItsAttributes) {
+    for (int algorithm : kAlgorithms) {
+        for (unsigned degenerate : {0u, 1u}) {
+            for (const MeshCase& mesh : kMeshes) {
+                SCOPED_TRACE(std::string(mesh.name) + " algorithm " + std::to_string(algorithm) +
+                             (degenerate ? " with swaps" : ""));
+                GxAutoPtr<GxTriSet> ts = mesh.make();
+                GxTriStripper stripper;
+                stripper.setAlgorithm(algorithm);
+                stripper.setUseDegenerateTris(degenerate);
+                GxAutoPtr<GxTriStripSet> strips = strip(stripper, *ts);
+                ASSERT_TRUE(strips);
+                EXPECT_EQ(sameTriangles(*ts, *strips), "");
+                EXPECT_EQ(strips->numPrimitives() > 0, true);
+                // Strips are worth having: fewer vertices than separate triangles.
+                EXPECT_LT(stripVertices(*strips), 3 * ts->numTriangles());
+            }
+        }
+    }
+}
+
+TEST(GxStripBuilders, IsolatedTriangleBecomesOneStripOfThreeVertices) {
+    GxTestMesh m;
+    m.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    m.indices = {0, 1, 2};
+    for (int algorithm : kAlgorithms) {
+        SCOPED_TRACE(algorithm);
+        GxAutoPtr<GxTriSet> ts = toTriSet(m);
+        GxTriStripper stripper;
+        stripper.setAlgorithm(algorithm);
+        GxAutoPtr<GxTriStripSet> strips = strip(stripper, *ts);
+        ASSERT_TRUE(strips);
+        ASSERT_EQ(strips->numPrimitives(), 1);
+        EXPECT_EQ(strips->primitiveLength(0), 3);
+        EXPECT_EQ(sameTriangles(*ts, *strips), "");
+    }
+}
+
+// Two triangles folded by 30 degrees with flat normals meet at a feature edge.
+TEST(GxStripBuilders, FeatureEdgeSplitsStripsUnlessWalkingAcrossFeatures) {
+    GxTestMesh m;
+    m.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0.58f}};
+    m.indices = {0, 1, 2, 0, 2, 3};
+    for (int algorithm : kAlgorithms) {
+        SCOPED_TRACE(algorithm);
+        for (unsigned walk : {0u, 1u}) {
+            GxAutoPtr<GxTriSet> ts = toTriSet(m, 1);
+            ts->computeFlatNormalVecs();
+            GxTriStripper stripper;
+            stripper.setAlgorithm(algorithm);
+            stripper.setWalkAcrossFeatures(walk);
+            GxAutoPtr<GxTriStripSet> strips = strip(stripper, *ts);
+            ASSERT_TRUE(strips);
+            EXPECT_EQ(strips->numPrimitives(), walk ? 1 : 2);
+            if (!walk) {
+                EXPECT_EQ(sameTriangles(*ts, *strips), "");
+            }
+        }
+    }
+}
+
+// A band of quads (each cut along the same diagonal) is one perfect strip: the simple
+// builder grows it in both directions from triangle 0 and joins the two walks.
+TEST(GxStripBuilders, SimpleBuilderGrowsBothWaysFromFirstTriangle) {
+    GxTestMesh m;
+    for (int i = 0; i <= 4; ++i) m.positions.push_back({float(i), 0, 0});
+    for (int i = 0; i <= 4; ++i) m.positions.push_back({float(i), 1, 0});
+    for (int i = 0; i < 4; ++i) m.indices.insert(m.indices.end(), {i, i + 1, i + 6, i, i + 6, i + 5});
+    GxAutoPtr<GxTriSet> ts = toTriSet(m);
+    GxTriStripper stripper;
+    GxAutoPtr<GxTriStripSet> strips = strip(stripper, *ts);
+    ASSERT_TRUE(strips);
+    ASSERT_EQ(strips->numPrimitives(), 1);
+    EXPECT_EQ(strips->primitiveLength(0), 10);
+    EXPECT_EQ(sameTriangles(*ts, *strips), "");
+}
+
+// Swap vertices let a strip turn: on a grid whose rows force a turn after every
+// triangle pair, allowing them never gives more strips than without.
+TEST(GxStripBuilders, SwapVerticesNeverCostStrips) {
+    GxAutoPtr<GxTriSet> without = toTriSet(gxTestGrid(8));
+    GxAutoPtr<GxTriSet> with = toTriSet(gxTestGrid(8));
+    GxTriStripper a, b;
+    b.setUseDegenerateTris(1);
+    GxAutoPtr<GxTriStripSet> sa = strip(a, *without), sb = strip(b, *with);
+    ASSERT_TRUE(sa && sb);
+    EXPECT_LE(sb->numPrimitives(), sa->numPrimitives());
+    EXPECT_EQ(sameTriangles(*with, *sb), "");
+}
+
+// ---------------------------------------------------------------------------------------
+// Shared machinery, through a builder that opens its protected helpers.
+
+namespace {
+class OpenSimple : public GxWTSSimple {
+public:
+    using GxTriStripperImpl::cornerEdge;
+    using GxTriStripperImpl::isFree;
+};
+
+// Two triangles sharing one edge: (0, 1, 2) and (0, 2, 3).
+std::unique_ptr<OpenSimple> quadBuilder() {
+    GxTestMesh m;
+    m.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    m.indices = {0, 1, 2, 0, 2, 3};
+    auto b = std::make_unique<OpenSimple>();
+    GxAutoPtr<GxTriSet> ts = toTriSet(m);
+    EXPECT_TRUE(b->import(ts.get()));
+    return b;
+}
+}  // namespace
+
+TEST(GxTriStripperImpl, JoiningOneTriangleClockwiseStripReturnsTheOtherUnchanged) {
+    auto b = quadBuilder();
+    int inner = 0;
+    while (!b->isFree(0, inner)) ++inner;
+    GxTStrip ccw, cw, out;
+    ASSERT_TRUE(b->collectTStrip(0, b->cornerEdge(0, inner), ccw, 1));
+    EXPECT_EQ(ccw.length(), 4);
+    ASSERT_TRUE(b->markTriangleUnused(0));
+    ASSERT_TRUE(b->collectTStrip(0, b->cornerEdge(0, (inner + 1) % 3), cw, 0));  // a border: one triangle
+    EXPECT_EQ(cw.length(), 3);
+    ASSERT_TRUE(b->combine2TStrips(cw, ccw, out));
+    EXPECT_EQ(out.getOrientation(), 1);
+    EXPECT_EQ(out.getVertexIndexArray(), ccw.getVertexIndexArray());
+    EXPECT_EQ(out.getVertexArray(), ccw.getVertexArray());
+    EXPECT_EQ(out.getTriangleArray(), ccw.getTriangleArray());
+}
+
+TEST(GxTriStripperImpl, CombineRefusesStripsOfTheWrongOrientation) {
+    auto b = quadBuilder();
+    GxTStrip a, c, out;
+    ASSERT_TRUE(b->collectTStrip(0, b->cornerEdge(0, 0), a, 1));
+    ASSERT_TRUE(b->markTrianglesUnused(a));
+    ASSERT_TRUE(b->collectTStrip(0, b->cornerEdge(0, 1), c, 1));
+    EXPECT_FALSE(b->combine2TStrips(a, c, out));
+    EXPECT_EQ(GxErrorState::last().message, "bStripCCW == GxFalse");
+}
+
+TEST(GxTriStripperImpl, CollectRefusesUsedSeed) {
+    auto b = quadBuilder();
+    GxTStrip s;
+    ASSERT_TRUE(b->markTriangleUsed(1));
+    EXPECT_FALSE(b->collectTStrip(1, b->cornerEdge(1, 0), s, 1));
+    EXPECT_EQ(GxErrorState::last().message, "!bExitTriIsUsed");
+}
+
+TEST(GxTriStripperImpl, UsedBookkeeping) {
+    auto b = quadBuilder();
+    int remain = 0, used = 0;
+    ASSERT_TRUE(b->trianglesRemain(remain));
+    EXPECT_EQ(remain, 1);
+    ASSERT_TRUE(b->markTriangleUsed(0));
+    ASSERT_TRUE(b->markTriangleUsed(0));  // counted once
+    EXPECT_EQ(b->numUsedTriangles(), 1);
+    ASSERT_TRUE(b->triangleUsed(0, used));
+    EXPECT_EQ(used, 1);
+    ASSERT_TRUE(b->markTriangleUsed(1));
+    ASSERT_TRUE(b->trianglesRemain(remain));
+    EXPECT_EQ(remain, 0);
+    ASSERT_TRUE(b->markTriangleUnused(1));
+    ASSERT_TRUE(b->trianglesRemain(remain));
+    EXPECT_EQ(remain, 1);
+
+    EXPECT_FALSE(b->markTriangleUsed(2));
+    EXPECT_EQ(GxErrorState::last().message, "triangle < nExistingTriangle");
+    EXPECT_FALSE(b->markTriangleUnused(-1));
+    EXPECT_EQ(GxErrorState::last().message, "triangle >= 0");
+
+    OpenSimple empty;  // nothing imported
+    EXPECT_FALSE(empty.trianglesRemain(remain));
+    EXPECT_EQ(GxErrorState::last().message, "nUsedTriangles >= 0");
+}
+
+TEST(GxTriStripperImpl, AssessEdgeReportsBordersAndUsedNeighbours) {
+    auto b = quadBuilder();
+    int feature = 0, blocked = 0;
+    ASSERT_TRUE(b->assessEdge(0, 2, 0, feature, blocked));  // the shared diagonal
+    EXPECT_EQ(feature, 0);
+    EXPECT_EQ(blocked, 0);
+    ASSERT_TRUE(b->markTriangleUsed(1));
+    ASSERT_TRUE(b->assessEdge(2, 0, 0, feature, blocked));
+    EXPECT_EQ(blocked, 1);
+    ASSERT_TRUE(b->assessEdge(0, 1, 0, feature, blocked));  // a border
+    EXPECT_EQ(feature, 1);
+    EXPECT_EQ(blocked, 1);
+}
+
+TEST(GxTriStripperImpl, ImportOfMeshWithUsedTrianglesStripsOnlyTheRest) {
+    auto b = quadBuilder();
+    GxWTSHeapSmall second;
+    GxIVec<int> used;
+    used.append(1);
+    ASSERT_TRUE(second.import(*b, used));
+    GxShape* out = nullptr;
+    ASSERT_TRUE(second.doexport(out));
+    GxAutoPtr<GxShape> held = GxAutoPtr<GxShape>::adopt(out);
+    auto* strips = static_cast<GxTriStripSet*>(out);
+    ASSERT_EQ(strips->numPrimitives(), 1);
+    EXPECT_EQ(strips->primitiveLength(0), 3);
+}
+
+TEST(GxTStrip, MergeChecksOrientationAndSharedSeed) {
+    auto b = quadBuilder();
+    GxTStrip ccw, cw;
+    ASSERT_TRUE(b->collectTStrip(0, b->cornerEdge(0, 0), ccw, 1));
+    ASSERT_TRUE(b->markTrianglesUnused(ccw));
+    ASSERT_TRUE(b->collectTStrip(0, b->cornerEdge(0, 0), cw, 0));
+    GxTStrip a;
+    ASSERT_TRUE(a.copy(ccw));
+    EXPECT_FALSE(a.merge(cw));
+    EXPECT_EQ(GxErrorState::last().message, "ccw == newCCW");
+
+    // Same orientation, but other does not start with a's last three vertices.
+    ASSERT_TRUE(b->markTrianglesUnused(cw));
+    GxTStrip other;
+    ASSERT_TRUE(b->collectTStrip(0, b->cornerEdge(0, 1), other, 1));
+    EXPECT_FALSE(a.merge(other));
+    EXPECT_EQ(GxErrorState::last().message.rfind("pVertex[stripLength-", 0), 0u);
+    EXPECT_EQ(a.length(), ccw.length());  // unchanged
+
+    GxTStrip tiny;
+    EXPECT_FALSE(tiny.merge(a));
+    EXPECT_EQ(GxErrorState::last().message, "stripLength >= 3");
+}
+
+TEST(GxTStrip, ReverseFlipsOrderAndOrientation) {
+    GxTStrip s;
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(s.addVertex(i, i, GxVec3f(float(i), 0, 0)));
+    s.reverse();
+    EXPECT_EQ(s.getOrientation(), 0);
+    EXPECT_EQ(s.getTriangleArray()[0], 3);
+    EXPECT_EQ(s.getVertexArray()[3], GxVec3f(0, 0, 0));
+    int last = -1;
+    ASSERT_TRUE(s.getLastTriangle(last));
+    EXPECT_EQ(last, 0);
+    s.dropLastTriangle();
+    EXPECT_EQ(s.length(), 3);
+    GxTStrip empty;
+    EXPECT_FALSE(empty.getLastTriangle(last));
+}
+
+TEST(GxTStrip, FlippingAConvexFlatQuadKeepsItsTrianglesWinding) {
+    GxTStrip s;
+    const GxVec3f p[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};  // (a, b, c, d)
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(s.addVertex(i < 2 ? 0 : i - 2, i, p[i]));
+    unsigned convex = 0;
+    ASSERT_TRUE(s.convexFlatLastQuad(1.0f, convex));
+    EXPECT_EQ(convex, 1u);
+    auto normalOf = [](const GxVec3f& a, const GxVec3f& b, const GxVec3f& c) { return (b - a).cross(c - a); };
+    ASSERT_TRUE(s.flipLastQuad());
+    const auto& v = s.getVertexArray();
+    // Even triangle as written, odd one with its first two corners swapped.
+    EXPECT_GT(normalOf(v[0], v[1], v[2])[2], 0.0f);
+    EXPECT_GT(normalOf(v[2], v[1], v[3])[2], 0.0f);
+    EXPECT_EQ(v[0], p[1]);
+    EXPECT_EQ(v[1], p[3]);
+
+    GxTStrip bent;
+    const GxVec3f q[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}};
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(bent.addVertex(0, i, q[i]));
+    ASSERT_TRUE(bent.convexFlatLastQuad(1.0f, convex));
+    EXPECT_EQ(convex, 0u);
+}
