@@ -1,5 +1,6 @@
 #include "toolkit/GxVertexShape.h"
 
+#include <algorithm>
 #include <string>
 
 #include "toolkit/GxErrorState.h"
@@ -55,12 +56,14 @@ unsigned GxVertexShape::addPrimitive(const GxStrideIter& vertices, const GxStrid
     const int nNormals = m_normalBinding == NoBind ? 0 : normals.count();
     const int nColors = m_colorBinding == NoBind ? 0 : colors.count();
     const int nTex = m_texCoordBinding == NoBind ? 0 : texCoords.count();
-    // Reserve everything first so that the append itself cannot fail half way.
-    if (!m_vertices.preallocate(m_vertices.length() + n) ||
-        !m_normals.preallocate(m_normals.length() + nNormals) ||
-        !m_colors.preallocate(m_colors.length() + nColors) ||
-        !m_texCoords.preallocate(m_texCoords.length() + nTex) ||
-        !m_primLengths.preallocate(m_primLengths.length() + 1)) {
+    // Reserve everything first so that the append itself cannot fail half way; lists grow
+    // by doubling, so that a shape built one primitive at a time costs linear time.
+    auto grow = [](auto& list, int extra) {
+        const int needed = list.length() + extra;
+        return needed <= list.capacity() || list.preallocate(std::max(needed, 2 * list.capacity()));
+    };
+    if (!grow(m_vertices, n) || !grow(m_normals, nNormals) || !grow(m_colors, nColors) || !grow(m_texCoords, nTex) ||
+        !grow(m_primLengths, 1)) {
         GxErrorState::rethrowError();
         return 0;
     }
