@@ -54,7 +54,9 @@ public:
         }
         if (key >= m_keyToPosition.length() && !resizeKeyMap(std::max(key + 1, 2 * m_keyToPosition.length())))
             return 0;
-        if (!m_positionToKey.preallocate(count() + 1)) {
+        // Grow by doubling: reserving one more each time would copy the map on every insert.
+        if (count() + 1 > m_positionToKey.capacity() &&
+            !m_positionToKey.preallocate(std::max(count() + 1, 2 * m_positionToKey.capacity()))) {
             GxErrorState::rethrowError();
             return 0;
         }
