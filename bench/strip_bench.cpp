@@ -8,11 +8,13 @@
 // imported triangle once (non-zero-area triangles of the strip set against the mesh's
 // count). Peers get the same indexed triangles (vtkPolyData built untimed).
 //
-// Reported per row: best wall time of the runs, time per triangle, number of strips and
+// Reported per row: best wall time of the runs (for ours also its import part), time per
+// triangle, number of strips and
 // strip vertices per triangle (swap and restart vertices not counted for meshoptimizer,
 // whose restart entries only separate strips; our swap vertices are counted).
 //
-// Usage: strip_bench [repeats] [model ...]
+// Usage: strip_bench [--filter=TEXT] [repeats] [model ...]
+//   TEXT     run only the rows whose method name contains it
 //   repeats  runs per row, the best time is reported (default 3)
 //   model    default: dragon_vrip_res3, dragon_vrip_res2 and dragon_vrip from the data folder
 // Exit status 0 when every check passed.
@@ -59,13 +61,16 @@ struct Row {
     std::string method;
     long triangles = 0;
     double seconds = 1e300;
+    double importSeconds = -1.0;  // ours: the import part of the best run
     long strips = 0;
     long stripVertices = 0;
 };
 
 void printRow(const Row& r) {
-    std::printf("| %s | %s | %ld | %.3f | %.3f | %ld | %.3f |\n", r.model.c_str(), r.method.c_str(), r.triangles,
-                r.seconds, 1e6 * r.seconds / double(r.triangles), r.strips,
+    char importText[32] = "";
+    if (r.importSeconds >= 0.0) std::snprintf(importText, sizeof importText, "%.3f", r.importSeconds);
+    std::printf("| %s | %s | %ld | %.3f | %s | %.3f | %ld | %.3f |\n", r.model.c_str(), r.method.c_str(), r.triangles,
+                r.seconds, importText, 1e6 * r.seconds / double(r.triangles), r.strips,
                 double(r.stripVertices) / double(r.triangles));
     std::fflush(stdout);
 }
@@ -106,6 +111,7 @@ Row runOurs(const std::string& model, const char* name, const GxTriSet& input, i
         GxShape* out = nullptr;
         GxBenchTimer timer;
         const bool ok = builder->import(copy.get());
+        const double importSeconds = timer.seconds();
         const int imported = builder->numTriangles();
         const bool exported = ok && builder->doexport(out);
         const double s = timer.seconds();
@@ -114,7 +120,10 @@ Row runOurs(const std::string& model, const char* name, const GxTriSet& input, i
             check(false, model + " " + name + ": " + GxErrorState::last().toString());
             return row;
         }
-        row.seconds = std::min(row.seconds, s);
+        if (s < row.seconds) {
+            row.seconds = s;
+            row.importSeconds = importSeconds;
+        }
         const auto* strips = static_cast<const GxTriStripSet*>(out);
         row.strips = strips->numPrimitives();
         row.stripVertices = strips->numVertices();
@@ -188,16 +197,25 @@ std::string baseName(const std::string& path) {
 
 }  // namespace
 
+std::string g_filter;
+
+bool wanted(const std::string& method) { return method.find(g_filter) != std::string::npos; }
+
 int main(int argc, char** argv) {
-    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    int first = 1;
+    if (argc > 1 && std::string(argv[1]).rfind("--filter=", 0) == 0) {
+        g_filter = std::string(argv[1]).substr(9);
+        first = 2;
+    }
+    const int repeats = argc > first ? std::max(1, std::atoi(argv[first])) : 3;
     std::vector<std::string> models;
-    for (int i = 2; i < argc; ++i) models.push_back(argv[i]);
+    for (int i = first + 1; i < argc; ++i) models.push_back(argv[i]);
     if (models.empty())
         for (const char* m : {"dragon/dragon_vrip_res3.ply.gz", "dragon/dragon_vrip_res2.ply.gz", "dragon/dragon_vrip.ply.gz"})
             models.push_back(GxBenchMesh::dataPath(m));
 
-    std::printf("| model | method | triangles | best s | us / triangle | strips | strip vertices / triangle |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("| model | method | triangles | best s | of which import s | us / triangle | strips | strip vertices / triangle |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
     for (const std::string& path : models) {
         GxBenchMesh mesh;
         std::string error;
@@ -207,14 +225,17 @@ int main(int argc, char** argv) {
         }
         const std::string model = baseName(path);
         GxAutoPtr<GxTriSet> input = toTriSet(mesh);
-        printRow(runOurs<GxWTSSimple>(model, "GxWTSSimple (6)", *input, repeats));
-        printRow(runOurs<GxWTSHeapSmall>(model, "GxWTSHeapSmall (4)", *input, repeats));
-        printRow(runOurs<GxWTSHeapLarge>(model, "GxWTSHeapLarge (5)", *input, repeats));
-        printRow(runOurs<GxWTSLength>(model, "GxWTSLength (1)", *input, repeats));
-        printRow(runOurs<GxWTSEdgeFirst>(model, "GxWTSEdgeFirst (2)", *input, repeats));
-        printRow(runMeshopt(model, mesh, false, repeats));
-        printRow(runMeshopt(model, mesh, true, repeats));
-        printRow(runVtk(model, mesh, repeats));
+        if (wanted("GxWTSSimple (6)")) printRow(runOurs<GxWTSSimple>(model, "GxWTSSimple (6)", *input, repeats));
+        if (wanted("GxWTSHeapSmall (4)"))
+            printRow(runOurs<GxWTSHeapSmall>(model, "GxWTSHeapSmall (4)", *input, repeats));
+        if (wanted("GxWTSHeapLarge (5)"))
+            printRow(runOurs<GxWTSHeapLarge>(model, "GxWTSHeapLarge (5)", *input, repeats));
+        if (wanted("GxWTSLength (1)")) printRow(runOurs<GxWTSLength>(model, "GxWTSLength (1)", *input, repeats));
+        if (wanted("GxWTSEdgeFirst (2)"))
+            printRow(runOurs<GxWTSEdgeFirst>(model, "GxWTSEdgeFirst (2)", *input, repeats));
+        if (wanted("meshopt_stripify")) printRow(runMeshopt(model, mesh, false, repeats));
+        if (wanted("meshopt_optimizeVertexCacheStrip + meshopt_stripify")) printRow(runMeshopt(model, mesh, true, repeats));
+        if (wanted("vtkStripper")) printRow(runVtk(model, mesh, repeats));
     }
     std::printf("%s\n", g_failures ? "SOME CHECKS FAILED" : "all checks held");
     return g_failures ? 1 : 0;

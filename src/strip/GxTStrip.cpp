@@ -73,7 +73,7 @@ void GxTStrip::reset() {
     m_colors.clear();
 }
 
-unsigned GxTStrip::addVertex(int t, int v, const GxVec3f& position) {
+unsigned GxTStrip::addVertexGrowing(int t, int v, const GxVec3f& position) {
     if (!m_triangles.append(t) || !m_vertexIndices.append(v)) {
         if (m_vertexIndices.length() < m_triangles.length()) m_triangles.removeLast();
         GxErrorState::rethrowError();

@@ -42,7 +42,16 @@ public:
     int length() const { return m_triangles.length(); }
 
     // Appends a vertex completing triangle t (-1 for a swap vertex) at mesh vertex v.
-    unsigned addVertex(int t, int v, const GxVec3f& position);
+    unsigned addVertex(int t, int v, const GxVec3f& position) {
+        if (m_triangles.length() < m_triangles.capacity() && m_vertexIndices.length() < m_vertexIndices.capacity() &&
+            (m_trianglesOnly || m_vertices.length() < m_vertices.capacity())) {
+            m_triangles.append(t);  // room for all: cannot fail
+            m_vertexIndices.append(v);
+            if (!m_trianglesOnly) m_vertices.append(position);
+            return 1;
+        }
+        return addVertexGrowing(t, v, position);
+    }
     unsigned addVertex(int t, const GxVec3f& position) { return addVertex(t, -1, position); }
     unsigned addNormal(const GxVec3f& n) { return m_normals.append(n); }
     unsigned addTexCoord(const GxVec3f& uv) { return m_texCoords.append(uv); }
@@ -75,6 +84,8 @@ public:
     unsigned flipLastQuad();
 
 private:
+    unsigned addVertexGrowing(int t, int v, const GxVec3f& position);
+
     int m_ccw = 1;
     bool m_trianglesOnly = false;
     GxVec<int> m_triangles;

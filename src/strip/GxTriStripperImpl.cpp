@@ -1,5 +1,7 @@
 #include "strip/GxTriStripperImpl.h"
 
+#include <utility>
+
 #include "toolkit/GxAutoPtr.h"
 #include "toolkit/GxBox3f.h"
 #include "toolkit/GxErrorState.h"
@@ -119,30 +121,51 @@ unsigned GxTriStripperImpl::buildTables() {
         if (vEdge[e].isLive() && !edgeFeature(e, feature)) return passOn();
         m_edgeFeature[e] = static_cast<unsigned char>(feature ? 1 : 0);
     }
+    // One pass over the edges gives every triangle its three sides (start and end vertex,
+    // edge, triangle across); the sides are then put in corner order, starting with the
+    // reference edge as triangleAllVerticesCC does. No edge list is walked.
+    GxVec<int> found;
+    if (!found.setLength(nTris)) return passOn();
+    for (int t = 0; t < nTris; ++t) found[t] = 0;
+    GxVec<int> sideEnd;  // end vertex of the side recorded in m_corner (its start)
+    if (!sideEnd.setLength(3 * nTris)) return passOn();
+    for (int e = 0; e < vEdge.length(); ++e) {
+        const GxWTMEdge& edge = vEdge[e];
+        if (!edge.isLive()) continue;
+        for (int side = 0; side < 2; ++side) {
+            const int t = edge.aLeftTriangleIndex[side];
+            if (t < 0 || !vTriangle[t].isLive()) continue;
+            if (found[t] >= 3) return fail("finishImport", "edgeFound");
+            const int k = 3 * t + found[t]++;
+            m_corner[k] = edge.aVertexIndex[side];
+            sideEnd[k] = edge.aVertexIndex[1 - side];
+            m_cornerEdge[k] = e;
+            m_across[k] = edge.aLeftTriangleIndex[1 - side];
+        }
+    }
     for (int t = 0; t < nTris; ++t) {
         int* c = &m_corner[3 * t];
         int* ce = &m_cornerEdge[3 * t];
         int* ac = &m_across[3 * t];
+        int* end = &sideEnd[3 * t];
         if (!vTriangle[t].isLive()) {
             for (int i = 0; i < 3; ++i) c[i] = ce[i] = ac[i] = -1;
             continue;
         }
-        int edges[3];
-        if (!triangleAllVerticesCC(t, c) || !triangleAllEdges(t, edges)) return passOn();
+        if (found[t] != 3) return fail("finishImport", "edgeFound");
+        // Slot 0: the reference edge; slot i+1: the side starting where side i ends.
         for (int i = 0; i < 3; ++i) {
-            const int a = c[i], b = c[(i + 1) % 3];
-            ce[i] = -1;
-            for (int e : edges) {
-                const GxWTMEdge& edge = vEdge[e];
-                if ((edge.aVertexIndex[0] == a && edge.aVertexIndex[1] == b) ||
-                    (edge.aVertexIndex[0] == b && edge.aVertexIndex[1] == a))
-                    ce[i] = e;
+            int k = i;
+            if (i == 0) {
+                while (k < 3 && ce[k] != vTriangle[t].anEdgeIndex) ++k;
+            } else {
+                while (k < 3 && c[k] != end[i - 1]) ++k;
             }
-            if (ce[i] < 0) return fail("finishImport", "edgeFound");
-        }
-        for (int i = 0; i < 3; ++i) {
-            const GxWTMEdge& edge = vEdge[ce[i]];
-            ac[i] = edge.aLeftTriangleIndex[0] == t ? edge.aLeftTriangleIndex[1] : edge.aLeftTriangleIndex[0];
+            if (k == 3) return fail("finishImport", "edgeFound");
+            std::swap(c[i], c[k]);
+            std::swap(ce[i], ce[k]);
+            std::swap(ac[i], ac[k]);
+            std::swap(end[i], end[k]);
         }
     }
     return 1;
@@ -218,11 +241,6 @@ unsigned GxTriStripperImpl::markTrianglesUnused(GxTStrip& strip) {
 
 // ---------------------------------------------------------------------------------------
 // Edges
-
-bool GxTriStripperImpl::crossable(int t, int i) const {
-    if (across(t, i) < 0) return false;
-    return m_walkAcrossFeatures || !edgeIsFeature(cornerEdge(t, i));
-}
 
 int GxTriStripperImpl::cornerEdgeIndex(int t, int e) const {
     for (int i = 0; i < 3; ++i)
@@ -307,18 +325,17 @@ unsigned GxTriStripperImpl::collectTStrip(int t, int exitEdge, GxTStrip& strip, 
         if (!isFree(cur, slot)) break;
         const int next = across(cur, slot);
         const int p = verts[verts.length() - 2], q = verts[verts.length() - 1];
-        // The third corner r of next and the slots of its edges (q, r) and (r, p).
-        int r = -1, slotQR = -1, slotRP = -1;
-        for (int i = 0; i < 3; ++i) {
-            const int c = corner(next, i);
-            if (c != p && c != q) r = c;
-        }
-        for (int i = 0; i < 3; ++i) {
-            const int s = corner(next, i), e = corner(next, (i + 1) % 3);
-            if ((s == q && e == r) || (s == r && e == q)) slotQR = i;
-            if ((s == r && e == p) || (s == p && e == r)) slotRP = i;
-        }
-        if (r < 0 || slotQR < 0 || slotRP < 0) return fail(kMethod, "avcc[1] != -1");
+        // The shared edge is side j of next, running q -> p there (next is wound the other
+        // way round); its third corner r follows, and the sides (p, r), (r, q) come after.
+        const int shared = cornerEdge(cur, slot);
+        int j = 0;
+        while (j < 3 && cornerEdge(next, j) != shared) ++j;
+        if (j == 3) return fail(kMethod, "avcc[1] != -1");
+        const int r = corner(next, (j + 2) % 3);
+        const bool qFirst = corner(next, j) == q;
+        // Side j+1 runs from the shared edge's end to r, side j+2 from r to its start.
+        const int slotQR = qFirst ? (j + 2) % 3 : (j + 1) % 3;
+        const int slotRP = qFirst ? (j + 1) % 3 : (j + 2) % 3;
         if (!markTriangleUsed(next)) return passOn();
         ++count;
         cur = next;

@@ -107,7 +107,9 @@ protected:
     bool isUsed(int t) const { return m_used[t] != 0; }
     bool edgeIsFeature(int e) const { return m_edgeFeature[e] != 0; }
     // Edge i of t may be crossed (ignoring used flags) / is free (the triangle across unused).
-    bool crossable(int t, int i) const;
+    bool crossable(int t, int i) const {
+        return across(t, i) >= 0 && (m_walkAcrossFeatures || !edgeIsFeature(cornerEdge(t, i)));
+    }
     bool isFree(int t, int i) const { return crossable(t, i) && !isUsed(across(t, i)); }
     // Position (0..2) of mesh edge e among t's corner edges, -1 when not t's.
     int cornerEdgeIndex(int t, int e) const;
