@@ -13,6 +13,7 @@
 #include "strip/GxWTSLength.h"
 #include "strip/GxWTSSimple.h"
 #include "toolkit/GxErrorState.h"
+#include "toolkit/GxPlatform.h"
 
 using namespace gxstrip;
 
@@ -309,4 +310,32 @@ TEST(GxTStrip, FlippingAConvexFlatQuadKeepsItsTrianglesWinding) {
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(bent.addVertex(0, i, q[i]));
     ASSERT_TRUE(bent.convexFlatLastQuad(1.0f, convex));
     EXPECT_EQ(convex, 0u);
+}
+
+// Every allocation of a stripping run may fail: the run then reports it (code 20), hands
+// out nothing and leaks nothing; the next run works again.
+TEST(GxStripBuilders, EveryAllocationFailureIsReported) {
+    for (int algorithm : kAlgorithms) {
+        SCOPED_TRACE(algorithm);
+        GxAutoPtr<GxTriSet> ts = coloured();
+        GxTriStripper stripper;
+        stripper.setAlgorithm(algorithm);
+        ASSERT_TRUE(strip(stripper, *ts));  // the builder exists from now on
+        const long before = GxPlatform::allocationCount();
+        ASSERT_TRUE(strip(stripper, *ts));
+        const long allocations = GxPlatform::allocationCount() - before;
+        for (long n = 1; n <= allocations; ++n) {
+            SCOPED_TRACE(n);
+            GxErrorState::clear();
+            GxShape* out = nullptr;
+            GxPlatform::failAllocationAfter(n);
+            const unsigned ok = stripper.apply(*ts, out);
+            GxPlatform::failAllocationAfter(0);
+            GxAutoPtr<GxShape> held = GxAutoPtr<GxShape>::adopt(out);
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(out, nullptr);
+            EXPECT_EQ(GxErrorState::last().code, 20u) << GxErrorState::last().toString();
+        }
+        EXPECT_EQ(sameTriangles(*ts, *strip(stripper, *ts)), "");
+    }
 }
