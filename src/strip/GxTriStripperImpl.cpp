@@ -25,21 +25,25 @@ unsigned passOn(const char* by = __builtin_FUNCTION()) {
 }
 }  // namespace
 
-GxTriStripperImpl::GxTriStripperImpl(const GxTriStripperImpl& o) : GxWingedTriangleMesh(o) { *this = o; }
+GxTriStripperImpl::GxTriStripperImpl(const GxTriStripperImpl& o) : GxWingedTriangleMesh(o) { copyOwn(o); }
 
 GxTriStripperImpl& GxTriStripperImpl::operator=(const GxTriStripperImpl& o) {
     if (this == &o) return *this;
     GxWingedTriangleMesh::operator=(o);
+    copyOwn(o);
+    return *this;
+}
+
+void GxTriStripperImpl::copyOwn(const GxTriStripperImpl& o) {
     m_useDegenerateTris = o.m_useDegenerateTris;
     m_walkAcrossFeatures = o.m_walkAcrossFeatures;
     nUsedTriangles = o.nUsedTriangles;
     m_minFanLength = o.m_minFanLength;
+    // A copy that runs out of memory is left without an imported part to strip.
     if (!m_used.copyFrom(o.m_used) || !m_corner.copyFrom(o.m_corner) || !m_cornerEdge.copyFrom(o.m_cornerEdge) ||
-        !m_across.copyFrom(o.m_across) || !m_edgeFeature.copyFrom(o.m_edgeFeature)) {
+        !m_across.copyFrom(o.m_across) || !m_edgeFeature.copyFrom(o.m_edgeFeature) ||
+        !m_released.copyFrom(o.m_released))
         clearTables();
-        nUsedTriangles = -1;
-    }
-    return *this;
 }
 
 // ---------------------------------------------------------------------------------------

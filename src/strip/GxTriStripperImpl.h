@@ -144,6 +144,7 @@ protected:
     int m_minFanLength = 1;
 
 private:
+    void copyOwn(const GxTriStripperImpl& o);
     unsigned finishImport();
     unsigned buildTables();
     unsigned checkTriangleIndex(int t, const char* method) const;

@@ -339,3 +339,37 @@ TEST(GxStripBuilders, EveryAllocationFailureIsReported) {
         EXPECT_EQ(sameTriangles(*ts, *strip(stripper, *ts)), "");
     }
 }
+
+namespace {
+// A builder copied after the import strips the same part into the same strips.
+template <class Builder>
+void expectCopyStripsAlike() {
+    GxAutoPtr<GxTriSet> ts = foldedGrid();
+    Builder original;
+    ASSERT_TRUE(original.setBindings(1, 0, 0));
+    ASSERT_TRUE(original.import(ts.get()));
+    Builder copy(original);
+    Builder assigned;
+    assigned = original;
+    GxShape *a = nullptr, *b = nullptr, *c = nullptr;
+    ASSERT_TRUE(original.doexport(a));
+    ASSERT_TRUE(copy.doexport(b));
+    ASSERT_TRUE(assigned.doexport(c));
+    GxAutoPtr<GxShape> ha = GxAutoPtr<GxShape>::adopt(a), hb = GxAutoPtr<GxShape>::adopt(b),
+                       hc = GxAutoPtr<GxShape>::adopt(c);
+    for (GxShape* other : {b, c}) {
+        EXPECT_EQ(static_cast<GxTriStripSet*>(other)->primitiveLengths(),
+                  static_cast<GxTriStripSet*>(a)->primitiveLengths());
+        EXPECT_EQ(static_cast<GxTriStripSet*>(other)->vertexList(), static_cast<GxTriStripSet*>(a)->vertexList());
+    }
+    EXPECT_EQ(original.numTriangles(), 0);  // doexport consumed the part
+}
+}  // namespace
+
+TEST(GxStripBuilders, CopiesOfAnImportedBuilderStripAlike) {
+    expectCopyStripsAlike<GxWTSSimple>();
+    expectCopyStripsAlike<GxWTSHeapSmall>();
+    expectCopyStripsAlike<GxWTSHeapLarge>();
+    expectCopyStripsAlike<GxWTSLength>();
+    expectCopyStripsAlike<GxWTSEdgeFirst>();
+}
