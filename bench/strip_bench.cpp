@@ -14,7 +14,7 @@
 // whose restart entries only separate strips; our swap vertices are counted).
 //
 // Usage: strip_bench [--filter=TEXT] [repeats] [model ...]
-//   TEXT     run only the rows whose method name contains it
+//   TEXT     run only the rows whose method name contains it (or one of its comma-separated parts)
 //   repeats  runs per row, the best time is reported (default 3)
 //   model    default: dragon_vrip_res3, dragon_vrip_res2 and dragon_vrip from the data folder
 // Exit status 0 when every check passed.
@@ -199,7 +199,17 @@ std::string baseName(const std::string& path) {
 
 std::string g_filter;
 
-bool wanted(const std::string& method) { return method.find(g_filter) != std::string::npos; }
+// Whether a method name contains one of the comma-separated parts of the filter.
+bool wanted(const std::string& method) {
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = g_filter.find(',', from);
+        const std::string part = g_filter.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        if (method.find(part) != std::string::npos) return true;
+        if (comma == std::string::npos) return false;
+        from = comma + 1;
+    }
+}
 
 int main(int argc, char** argv) {
     int first = 1;
