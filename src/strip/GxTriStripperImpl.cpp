@@ -40,9 +40,8 @@ void GxTriStripperImpl::copyOwn(const GxTriStripperImpl& o) {
     nUsedTriangles = o.nUsedTriangles;
     m_minFanLength = o.m_minFanLength;
     // A copy that runs out of memory is left without an imported part to strip.
-    if (!m_used.copyFrom(o.m_used) || !m_corner.copyFrom(o.m_corner) || !m_cornerEdge.copyFrom(o.m_cornerEdge) ||
-        !m_across.copyFrom(o.m_across) || !m_edgeFeature.copyFrom(o.m_edgeFeature) ||
-        !m_released.copyFrom(o.m_released))
+    if (!m_used.copyFrom(o.m_used) || !m_sides.copyFrom(o.m_sides) || !m_edgeFeature.copyFrom(o.m_edgeFeature) ||
+        !m_released.copyFrom(o.m_released) || !m_position.copyFrom(o.m_position))
         clearTables();
 }
 
@@ -117,8 +116,9 @@ unsigned GxTriStripperImpl::finishImport() {
 
 unsigned GxTriStripperImpl::buildTables() {
     const int nTris = vTriangle.length();
-    if (!m_corner.setLength(3 * nTris) || !m_cornerEdge.setLength(3 * nTris) || !m_across.setLength(3 * nTris) ||
-        !m_edgeFeature.setLength(vEdge.length()))
+    if (!m_position.setLength(vPoint.length())) return passOn();
+    for (int p = 0; p < vPoint.length(); ++p) m_position[p] = vPoint[p].position;
+    if (!m_sides.setLength(nTris) || !m_edgeFeature.setLength(vEdge.length()))
         return passOn();
     for (int e = 0; e < vEdge.length(); ++e) {
         int feature = 1;
@@ -131,7 +131,7 @@ unsigned GxTriStripperImpl::buildTables() {
     GxVec<int> found;
     if (!found.setLength(nTris)) return passOn();
     for (int t = 0; t < nTris; ++t) found[t] = 0;
-    GxVec<int> sideEnd;  // end vertex of the side recorded in m_corner (its start)
+    GxVec<int> sideEnd;  // end vertex of each side (m_sides holds its start)
     if (!sideEnd.setLength(3 * nTris)) return passOn();
     for (int e = 0; e < vEdge.length(); ++e) {
         const GxWTMEdge& edge = vEdge[e];
@@ -140,17 +140,18 @@ unsigned GxTriStripperImpl::buildTables() {
             const int t = edge.aLeftTriangleIndex[side];
             if (t < 0 || !vTriangle[t].isLive()) continue;
             if (found[t] >= 3) return fail("finishImport", "edgeFound");
-            const int k = 3 * t + found[t]++;
-            m_corner[k] = edge.aVertexIndex[side];
-            sideEnd[k] = edge.aVertexIndex[1 - side];
-            m_cornerEdge[k] = e;
-            m_across[k] = edge.aLeftTriangleIndex[1 - side];
+            const int k = found[t]++;
+            Sides& sides = m_sides[t];
+            sides.corner[k] = edge.aVertexIndex[side];
+            sideEnd[3 * t + k] = edge.aVertexIndex[1 - side];
+            sides.edge[k] = e;
+            sides.across[k] = edge.aLeftTriangleIndex[1 - side];
         }
     }
     for (int t = 0; t < nTris; ++t) {
-        int* c = &m_corner[3 * t];
-        int* ce = &m_cornerEdge[3 * t];
-        int* ac = &m_across[3 * t];
+        int* c = m_sides[t].corner;
+        int* ce = m_sides[t].edge;
+        int* ac = m_sides[t].across;
         int* end = &sideEnd[3 * t];
         if (!vTriangle[t].isLive()) {
             for (int i = 0; i < 3; ++i) c[i] = ce[i] = ac[i] = -1;
@@ -178,10 +179,9 @@ unsigned GxTriStripperImpl::buildTables() {
 void GxTriStripperImpl::clearTables() {
     m_released.clear();
     m_used.clear();
-    m_corner.clear();
-    m_cornerEdge.clear();
-    m_across.clear();
+    m_sides.clear();
     m_edgeFeature.clear();
+    m_position.clear();
     nUsedTriangles = -1;
 }
 
@@ -271,8 +271,8 @@ unsigned GxTriStripperImpl::addVertexToTStrip(int t, int v, GxTStrip& strip, uns
     static const char* const kMethod = "addVertexToTStrip";
     const int stripTriangle = degenerate ? -1 : t;
     if (strip.trianglesOnly() || !anyBound()) {
-        if (v < 0 || v >= vPoint.length()) return fail(kMethod, "!searching");
-        return strip.addVertex(stripTriangle, v, vPoint[v].position) ? 1 : passOn();
+        if (v < 0 || v >= m_position.length()) return fail(kMethod, "!searching");
+        return strip.addVertex(stripTriangle, v, m_position[v]) ? 1 : passOn();
     }
     // The tabled corners are in the order trianglePointInfoCC answers.
     int c = 0;

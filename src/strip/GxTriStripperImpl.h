@@ -101,9 +101,9 @@ public:
 
 protected:
     // Corner-order tables built at import.
-    int corner(int t, int i) const { return m_corner[3 * t + i]; }
-    int cornerEdge(int t, int i) const { return m_cornerEdge[3 * t + i]; }
-    int across(int t, int i) const { return m_across[3 * t + i]; }
+    int corner(int t, int i) const { return m_sides[t].corner[i]; }
+    int cornerEdge(int t, int i) const { return m_sides[t].edge[i]; }
+    int across(int t, int i) const { return m_sides[t].across[i]; }
     bool isUsed(int t) const { return m_used[t] != 0; }
     bool edgeIsFeature(int e) const { return m_edgeFeature[e] != 0; }
     // Edge i of t may be crossed (ignoring used flags) / is free (the triangle across unused).
@@ -151,11 +151,21 @@ private:
     unsigned startStrip(int t, int exitSlot, GxTStrip& strip, int orientation);
     void clearTables();
 
+    // Per triangle, side i runs from corner i to corner i+1 (counter-clockwise): its start
+    // vertex, edge and the triangle across (-1 at a border). One record per triangle, so a
+    // step of the walk reads one place.
+    struct Sides {
+        int corner[3];
+        int edge[3];
+        int across[3];
+    };
+
     GxVec<int> m_used;  // aTriangleUsed
-    GxVec<int> m_corner;
-    GxVec<int> m_cornerEdge;
-    GxVec<int> m_across;
+    GxVec<Sides> m_sides;
     GxVec<unsigned char> m_edgeFeature;
+    // The points' positions packed tight: walking strips reads one per vertex, and the
+    // point records (positions with attribute lists) are five times larger.
+    GxVec<GxVec3f> m_position;
     // Triangles given back by combine2TStrips, for nextUnusedInIndexOrder.
     GxVec<int> m_released;
     // Scratch strips of buildStrip.
