@@ -7,6 +7,7 @@
 #include "support/GxTestShapes.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxGroup.h"
+#include "toolkit/GxLOD.h"
 #include "toolkit/GxPolylineSet.h"
 #include "toolkit/GxStringPropAtom.h"
 
@@ -211,4 +212,23 @@ TEST(GxTriStripper, CloneCopiesSettingsButNotBaseState) {
     ASSERT_TRUE(stripper.nodeTypes(types));
     ASSERT_EQ(types.length(), 1);
     EXPECT_EQ(types[0], &GxTriStripSet::classTypeID());
+}
+
+// Every level of a level-of-detail node is re-stripped, not just the one a ratio picks.
+TEST(GxTriStripper, EveryLevelOfDetailIsStripped) {
+    GxAutoPtr<GxLOD> lod(new GxLOD);
+    GxAutoPtr<GxTriStripSet> fine = wavyStrips(), coarse = gxtest::makeQuad(0, 0, 1, 1);
+    ASSERT_TRUE(lod->addChild(fine.get()) && lod->addChild(coarse.get()));
+    GxTriStripper stripper;
+    stripper.setLODSelectionRatio(0.0f);
+    GxNode* out = nullptr;
+    ASSERT_TRUE(stripper.apply(*lod, out));
+    GxAutoPtr<GxNode> result = GxAutoPtr<GxNode>::adopt(out);
+    ASSERT_EQ(out->numChildren(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(out->child(i), lod->child(i));
+        EXPECT_EQ(stamp(*out->child(i), gxPropSimpName), "GxTriStripper");
+    }
+    EXPECT_EQ(stamp(*out, gxPropSimpParams), "algorithm=6:crease angle=1.000000:LOD selection ratio=0.000000");
 }
