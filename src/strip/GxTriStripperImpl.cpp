@@ -120,14 +120,10 @@ unsigned GxTriStripperImpl::buildTables() {
     for (int p = 0; p < vPoint.length(); ++p) m_position[p] = vPoint[p].position;
     if (!m_sides.setLength(nTris) || !m_edgeFeature.setLength(vEdge.length()))
         return passOn();
-    for (int e = 0; e < vEdge.length(); ++e) {
-        int feature = 1;
-        if (vEdge[e].isLive() && !edgeFeature(e, feature)) return passOn();
-        m_edgeFeature[e] = static_cast<unsigned char>(feature ? 1 : 0);
-    }
-    // One pass over the edges gives every triangle its three sides (start and end vertex,
-    // edge, triangle across); the sides are then put in corner order, starting with the
-    // reference edge as triangleAllVerticesCC does. No edge list is walked.
+    // One pass over the edges judges each edge (feature or not) and gives every triangle
+    // its three sides (start and end vertex, edge, triangle across); the sides are then
+    // put in corner order, starting with the reference edge as triangleAllVerticesCC does.
+    // No edge list is walked.
     GxVec<int> found;
     if (!found.setLength(nTris)) return passOn();
     for (int t = 0; t < nTris; ++t) found[t] = 0;
@@ -135,6 +131,9 @@ unsigned GxTriStripperImpl::buildTables() {
     if (!sideEnd.setLength(3 * nTris)) return passOn();
     for (int e = 0; e < vEdge.length(); ++e) {
         const GxWTMEdge& edge = vEdge[e];
+        int feature = 1;
+        if (edge.isLive() && !edgeFeature(e, feature)) return passOn();
+        m_edgeFeature[e] = static_cast<unsigned char>(feature ? 1 : 0);
         if (!edge.isLive()) continue;
         for (int side = 0; side < 2; ++side) {
             const int t = edge.aLeftTriangleIndex[side];

@@ -135,6 +135,16 @@ TEST(GxStripBuilders, SwapVerticesNeverCostStrips) {
     ASSERT_TRUE(sa && sb);
     EXPECT_LE(sb->numPrimitives(), sa->numPrimitives());
     EXPECT_EQ(sameTriangles(*with, *sb), "");
+    // The turns show as zero-area triangles, which only the strips with swaps have.
+    auto zeroAreaTriangles = [](const GxTriStripSet& s) {
+        std::unique_ptr<GxTriIter> it(s.triIter());
+        GxTriCorners tc;
+        int n = 0;
+        while (it->next(tc)) n += zeroArea(tc.vertex[0], tc.vertex[1], tc.vertex[2]);
+        return n;
+    };
+    EXPECT_GT(zeroAreaTriangles(*sb), 0);
+    EXPECT_EQ(zeroAreaTriangles(*sa), 0);
 }
 
 // ---------------------------------------------------------------------------------------
