@@ -24,7 +24,10 @@
 // turning: when (q, r) is not free but (p, r) is, and degenerate triangles are allowed,
 // the swap vertex p is put in before r (strip ... p, q, p, r: the zero-area triangle
 // (p, q, p), then (q, p, r) with the winding it would have had), so that the strip leaves
-// through (p, r); otherwise the walk ends after r when (q, r) is not free.
+// through (p, r); otherwise the walk ends after r when (q, r) is not free. (A swap vertex
+// after r would instead repeat the triangle as (q, r, p) with the opposite winding: a back
+// face, not a zero-area triangle.) Every triangle a walk adds is marked used, so each
+// triangle ends in exactly one strip, with its winding and its corner attributes.
 //
 // Joining (combine2TStrips) follows the strips' parity: the result is one
 // counter-clockwise strip holding both walks; when the clockwise walk has an even length
