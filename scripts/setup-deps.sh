@@ -4,7 +4,7 @@
 set -euo pipefail
 
 # The one list of build dependencies.
-BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev)
+BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev libassimp-dev)
 # Peers the benchmarks compare against, Google Benchmark, and zlib for the gzip models.
 BENCH_PACKAGES=(libbenchmark-dev libmeshoptimizer-dev libopenmesh-dev libqhull-dev libcgal-dev libvtk9-dev zlib1g-dev)
 

@@ -1,0 +1,413 @@
+#include "io/GxModelReader.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/ProgressHandler.hpp>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <vector>
+
+#include "toolkit/GxErrorState.h"
+#include "toolkit/GxMaterial.h"
+#include "toolkit/GxTriSet.h"
+#include "toolkit/GxTriStripSet.h"
+#include "toolkit/GxXform.h"
+
+namespace {
+
+constexpr const char* kClass = "GxModelReader";
+// Share of the progress given to the importer; the rest is the conversion.
+constexpr float kImportShare = 0.8f;
+
+void fail(const char* method, const std::string& message, unsigned code = 1) {
+    GxErrorState::throwStdError(kClass, method, message.c_str(), code);
+}
+
+void failAllocation(const char* method, const char* what) {
+    fail(method, std::string("Allocation failed: ") + what, 20);
+}
+
+// The importer's messages may run over several lines; an error is one line.
+std::string oneLine(std::string s) {
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    std::replace(s.begin(), s.end(), '\r', ' ');
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+std::string lowerExtension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool isFinite(const aiVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+GxVec3f finiteOrZero(float x, float y, float z) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return GxVec3f(0, 0, 0);
+    return GxVec3f(x, y, z);
+}
+
+// Checks that `path` names a readable regular file, with the reason when it does not.
+unsigned checkReadable(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        fail("read", "cannot open '" + path + "': it is a directory");
+        return 0;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        fail("read", "cannot open '" + path + "': " + std::strerror(errno));
+        return 0;
+    }
+    std::fclose(f);
+    return 1;
+}
+
+// Passes the importer's progress on to the reader's callback.
+class ImportProgress : public Assimp::ProgressHandler {
+public:
+    ImportProgress(GxModelReader::ProgressCB cb, void* data) : m_cb(cb), m_data(data) {}
+    bool Update(float fraction) override {
+        const float f = std::clamp(fraction, 0.0f, 1.0f);
+        return m_cb(f * kImportShare, "reading", m_data);
+    }
+
+private:
+    GxModelReader::ProgressCB m_cb;
+    void* m_data;
+};
+
+GxMatrix4f rowVectorMatrix(const aiMatrix4x4& a) {
+    GxMatrix4f m;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) m(r, c) = a[c][r];
+    return m;
+}
+
+bool isFinite(const GxMatrix4f& m) {
+    for (int i = 0; i < 16; ++i)
+        if (!std::isfinite(m.data()[i])) return false;
+    return true;
+}
+
+// Turns an imported scene into the graph; one use per scene.
+class SceneConverter {
+public:
+    SceneConverter(const aiScene& scene, const std::string& path, GxModelReader::ProgressCB cb, void* data)
+        : m_scene(scene), m_path(path), m_cb(cb), m_cbData(data) {}
+
+    unsigned convert(GxGroup*& out);
+    int droppedTriangles() const { return m_dropped; }
+    int skippedPrimitives() const { return m_skipped; }
+    int triangles() const { return m_triangles; }
+
+private:
+    unsigned convertMaterials();
+    unsigned convertNode(const aiNode& node, GxGroup*& out);
+    // The shape of mesh `index`, built on first use; null for a mesh without triangles.
+    unsigned shapeOf(unsigned index, GxTriStripSet*& shape);
+    unsigned buildShape(const aiMesh& mesh, GxAutoPtr<GxTriStripSet>& shape);
+    unsigned fillTriSet(const aiMesh& mesh, GxTriSet& set);
+    bool reportProgress(unsigned facesDone);
+
+    const aiScene& m_scene;
+    const std::string& m_path;
+    GxModelReader::ProgressCB m_cb;
+    void* m_cbData;
+    std::vector<GxAutoPtr<GxMaterial>> m_materials;
+    std::vector<GxAutoPtr<GxTriStripSet>> m_shapes;
+    std::vector<char> m_meshDone;
+    unsigned m_totalFaces = 0;
+    unsigned m_facesDone = 0;
+    int m_dropped = 0;
+    int m_skipped = 0;
+    int m_triangles = 0;
+};
+
+GxVec4f colourOf(const aiMaterial& m, const char* key, unsigned type, unsigned index, const GxVec4f& fallback) {
+    aiColor4D c;
+    if (m.Get(key, type, index, c) != AI_SUCCESS) return fallback;
+    const GxVec4f v(c.r, c.g, c.b, c.a);
+    for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(v[i])) return fallback;
+    return v;
+}
+
+unsigned SceneConverter::convertMaterials() {
+    for (unsigned i = 0; i < m_scene.mNumMaterials; ++i) {
+        const aiMaterial& src = *m_scene.mMaterials[i];
+        GxAutoPtr<GxMaterial> mat(new GxMaterial);
+        if (!mat) {
+            failAllocation("read", "pMaterial = new GxMaterial");
+            return 0;
+        }
+        GxVec4f diffuse = colourOf(src, AI_MATKEY_COLOR_DIFFUSE, mat->diffuse());
+        float opacity = 1.0f;
+        if (src.Get(AI_MATKEY_OPACITY, opacity) == AI_SUCCESS && std::isfinite(opacity)) diffuse[3] = opacity;
+        mat->setDiffuse(diffuse);
+        mat->setAmbient(colourOf(src, AI_MATKEY_COLOR_AMBIENT, mat->ambient()));
+        mat->setSpecular(colourOf(src, AI_MATKEY_COLOR_SPECULAR, mat->specular()));
+        mat->setEmissive(colourOf(src, AI_MATKEY_COLOR_EMISSIVE, mat->emissive()));
+        float shininess = 0.0f;
+        if (src.Get(AI_MATKEY_SHININESS, shininess) == AI_SUCCESS && std::isfinite(shininess))
+            mat->setShininess(shininess);
+        // Materials that read the same share one attribute.
+        for (const auto& seen : m_materials)
+            if (*seen == *mat) {
+                mat = seen;
+                break;
+            }
+        m_materials.push_back(mat);
+    }
+    return 1;
+}
+
+bool SceneConverter::reportProgress(unsigned facesDone) {
+    if (!m_cb) return true;
+    const float f = m_totalFaces ? float(facesDone) / float(m_totalFaces) : 1.0f;
+    if (m_cb(kImportShare + (1.0f - kImportShare) * f, "converting", m_cbData)) return true;
+    fail("read", "reading '" + m_path + "' was cancelled");
+    return false;
+}
+
+unsigned SceneConverter::fillTriSet(const aiMesh& mesh, GxTriSet& set) {
+    GxVec<GxVec3f>& verts = set.vertexList();
+    if (!verts.setLength(static_cast<int>(mesh.mNumVertices))) {
+        GxErrorState::rethrowError("GxModelReader::read");
+        return 0;
+    }
+    std::vector<char> usable(mesh.mNumVertices);
+    for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+        const aiVector3D& p = mesh.mVertices[v];
+        usable[v] = isFinite(p);
+        verts[static_cast<int>(v)] = GxVec3f(p.x, p.y, p.z);
+    }
+    const bool normals = set.hasNormals(), colours = set.hasColors(), texCoords = set.hasTexCoords();
+    GxVec<int>& idx = set.indexList();
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        const aiFace& face = mesh.mFaces[f];
+        if (face.mNumIndices != 3) {
+            ++m_skipped;
+            continue;
+        }
+        const unsigned* k = face.mIndices;
+        if (!usable[k[0]] || !usable[k[1]] || !usable[k[2]]) {
+            ++m_dropped;
+            continue;
+        }
+        for (int c = 0; c < 3; ++c) {
+            const unsigned v = k[c];
+            unsigned ok = idx.append(static_cast<int>(v));
+            if (ok && normals) {
+                const aiVector3D& n = mesh.mNormals[v];
+                ok = set.normalVecList().append(finiteOrZero(n.x, n.y, n.z));
+            }
+            if (ok && colours) {
+                const aiColor4D& col = mesh.mColors[0][v];
+                ok = set.colorList().append(finiteOrZero(col.r, col.g, col.b));
+            }
+            if (ok && texCoords) {
+                const aiVector3D& t = mesh.mTextureCoords[0][v];
+                const GxVec3f uv = finiteOrZero(t.x, t.y, 0.0f);
+                ok = set.texCoordList().append(GxVec2f(uv[0], uv[1]));
+            }
+            if (!ok) {
+                GxErrorState::rethrowError("GxModelReader::read");
+                return 0;
+            }
+        }
+        if ((f & 0xffff) == 0 && !reportProgress(m_facesDone + f)) return 0;
+    }
+    return 1;
+}
+
+unsigned SceneConverter::buildShape(const aiMesh& mesh, GxAutoPtr<GxTriStripSet>& shape) {
+    GxTriSet set(mesh.HasNormals(), mesh.HasTextureCoords(0), mesh.HasVertexColors(0));
+    if (!set.setBindings(mesh.HasNormals(), mesh.HasTextureCoords(0), mesh.HasVertexColors(0)) ||
+        !fillTriSet(mesh, set)) {
+        GxErrorState::rethrowError("GxModelReader::read");
+        return 0;
+    }
+    if (set.numTriangles() == 0) return 1;  // nothing to show: no shape
+    // Files often repeat a position per face; welding lets strips run across faces
+    // (corners keep their own attributes, so hard edges stay hard).
+    GxTriStripSet* strips = nullptr;
+    if (!set.collocate(0.0f, 16) || !set.doexport(strips)) {
+        GxErrorState::rethrowError("GxModelReader::read");
+        return 0;
+    }
+    shape = GxAutoPtr<GxTriStripSet>::adopt(strips);
+    shape->setName(mesh.mName.C_Str());
+    if (mesh.mMaterialIndex < m_materials.size())
+        if (!shape->appendAttribute(m_materials[mesh.mMaterialIndex].get())) {
+            GxErrorState::rethrowError("GxModelReader::read");
+            return 0;
+        }
+    m_triangles += shape->numTriangles();
+    return 1;
+}
+
+unsigned SceneConverter::shapeOf(unsigned index, GxTriStripSet*& shape) {
+    shape = nullptr;
+    if (index >= m_scene.mNumMeshes) {
+        fail("read", "cannot read '" + m_path + "': a node refers to a missing mesh");
+        return 0;
+    }
+    if (!m_meshDone[index]) {
+        const aiMesh& mesh = *m_scene.mMeshes[index];
+        if (!buildShape(mesh, m_shapes[index])) return 0;
+        m_meshDone[index] = 1;
+        m_facesDone += mesh.mNumFaces;
+        if (!reportProgress(m_facesDone)) return 0;
+    }
+    shape = m_shapes[index].get();
+    return 1;
+}
+
+unsigned SceneConverter::convertNode(const aiNode& node, GxGroup*& out) {
+    out = nullptr;
+    GxAutoPtr<GxGroup> group(new GxGroup);
+    if (!group) {
+        failAllocation("read", "pGroup = new GxGroup");
+        return 0;
+    }
+    group->setName(node.mName.C_Str());
+    const GxMatrix4f m = rowVectorMatrix(node.mTransformation);
+    if (!isFinite(m)) {
+        fail("read", "'" + m_path + "' has a non-finite transform on node '" + node.mName.C_Str() + "'");
+        return 0;
+    }
+    if (!m.isIdentity()) {
+        GxAutoPtr<GxXform> xform(new GxXform(m));
+        if (!xform || !group->appendAttribute(xform.get())) {
+            failAllocation("read", "pXform = new GxXform");
+            return 0;
+        }
+    }
+    for (unsigned i = 0; i < node.mNumMeshes; ++i) {
+        GxTriStripSet* shape = nullptr;
+        if (!shapeOf(node.mMeshes[i], shape)) return 0;
+        if (shape && !group->addChild(shape)) {
+            GxErrorState::rethrowError("GxModelReader::read");
+            return 0;
+        }
+    }
+    for (unsigned i = 0; i < node.mNumChildren; ++i) {
+        GxGroup* child = nullptr;
+        if (!node.mChildren[i] || !convertNode(*node.mChildren[i], child)) {
+            if (!node.mChildren[i]) fail("read", "cannot read '" + m_path + "': a node is missing");
+            return 0;
+        }
+        GxAutoPtr<GxGroup> hold = GxAutoPtr<GxGroup>::adopt(child);
+        if (!group->addChild(child)) {
+            GxErrorState::rethrowError("GxModelReader::read");
+            return 0;
+        }
+    }
+    out = group.release();
+    return 1;
+}
+
+unsigned SceneConverter::convert(GxGroup*& out) {
+    out = nullptr;
+    m_shapes.resize(m_scene.mNumMeshes);
+    m_meshDone.assign(m_scene.mNumMeshes, 0);
+    for (unsigned i = 0; i < m_scene.mNumMeshes; ++i) m_totalFaces += m_scene.mMeshes[i]->mNumFaces;
+    if (!convertMaterials()) return 0;
+    if (!m_scene.mRootNode) {
+        fail("read", "cannot read '" + m_path + "': the file has no root node");
+        return 0;
+    }
+    return convertNode(*m_scene.mRootNode, out);
+}
+
+// Whether the raw import holds any face at all (before triangulation and validation,
+// which refuse an empty scene with a less helpful message).
+bool hasFaces(const aiScene& scene) {
+    for (unsigned i = 0; i < scene.mNumMeshes; ++i)
+        if (scene.mMeshes[i] && scene.mMeshes[i]->mNumFaces > 0) return true;
+    return false;
+}
+
+std::string emptyModelMessage(const std::string& path) { return "empty model: '" + path + "' holds no triangles"; }
+
+// Says why the importer refused the file, in the user's terms.
+void reportImportFailure(const std::string& path, const std::string& importerMessage) {
+    const std::string ext = lowerExtension(path);
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) == 0 && !ec) {
+        fail("read", "empty model: '" + path + "' is an empty file");
+    } else if (!GxModelReader::isExtensionSupported(path)) {
+        fail("read", ext.empty() ? "unsupported file format: '" + path + "' has no extension"
+                                 : "unsupported file format '" + ext + "'");
+    } else if (importerMessage.rfind("No suitable reader found", 0) == 0) {
+        // The importer for the extension did not recognise the content.
+        fail("read", "cannot read '" + path + "': not a valid " + ext.substr(1) + " file (corrupt or truncated)");
+    } else {
+        fail("read", "cannot read '" + path + "': " + oneLine(importerMessage));
+    }
+}
+
+}  // namespace
+
+bool GxModelReader::isExtensionSupported(const std::string& path) {
+    const std::string ext = lowerExtension(path);
+    if (ext.size() < 2) return false;
+    Assimp::Importer importer;
+    return importer.IsExtensionSupported(ext);
+}
+
+unsigned GxModelReader::read(const std::string& path, GxGroup*& out) {
+    out = nullptr;
+    m_droppedTriangles = 0;
+    m_skippedPrimitives = 0;
+    if (!checkReadable(path)) return 0;
+    try {
+        Assimp::Importer importer;
+        if (m_progressCB) importer.SetProgressHandler(new ImportProgress(m_progressCB, m_progressData));
+        // Read raw first, so that an empty file is told apart from a broken one.
+        const aiScene* scene = importer.ReadFile(path, 0);
+        if (!scene) {
+            reportImportFailure(path, importer.GetErrorString());
+            return 0;
+        }
+        if (!hasFaces(*scene)) {
+            fail("read", emptyModelMessage(path));
+            return 0;
+        }
+        scene = importer.ApplyPostProcessing(aiProcess_ValidateDataStructure | aiProcess_Triangulate);
+        if (!scene) {
+            fail("read", "cannot read '" + path + "': " + oneLine(importer.GetErrorString()));
+            return 0;
+        }
+        SceneConverter converter(*scene, path, m_progressCB, m_progressData);
+        GxGroup* root = nullptr;
+        const unsigned ok = converter.convert(root);
+        m_droppedTriangles = converter.droppedTriangles();
+        m_skippedPrimitives = converter.skippedPrimitives();
+        if (!ok) {
+            GxErrorState::rethrowError("GxModelReader::read");
+            return 0;
+        }
+        GxAutoPtr<GxGroup> hold = GxAutoPtr<GxGroup>::adopt(root);
+        if (converter.triangles() == 0) {
+            fail("read", emptyModelMessage(path));
+            return 0;
+        }
+        out = hold.release();
+        return 1;
+    } catch (const std::bad_alloc&) {
+        failAllocation("read", "importer working memory");
+        return 0;
+    }
+}

@@ -1,0 +1,69 @@
+#pragma once
+// GxModelReader: reads a model file (any format the assimp importer knows: glTF/GLB, OBJ,
+// PLY, STL, OFF, FBX, COLLADA, ...) into a scene graph.
+//
+// The file's node hierarchy becomes a tree of GxGroup nodes with the file's node names.
+// A node transform becomes a GxXform on its group; the file's matrices act on column
+// vectors, ours on row vectors, so the GxXform holds the transpose. Each mesh becomes one
+// GxTriStripSet: its triangles (polygons are triangulated) go into a GxTriSet, equal
+// positions are welded, and GxTriSet::doexport joins them into strips. Normals, vertex
+// colours (RGB of the first colour set) and texture coordinates (first set, u and v) are
+// kept per vertex. The mesh's material becomes a GxMaterial (diffuse, ambient, specular,
+// emissive RGBA and shininess; the file's opacity goes into the diffuse alpha) carried by
+// the shape; shapes with the same material share one GxMaterial. A mesh that several file
+// nodes use is built once and shared: the same GxTriStripSet has each of those groups as
+// a parent.
+//
+// Bad coordinates: a triangle with a NaN or infinite position coordinate is left out
+// (droppedTriangles() counts them); a non-finite normal, colour or texture coordinate is
+// read as zero. Points and lines are not triangles and are skipped
+// (skippedPrimitives() counts them). A file whose meshes give no triangle at all is
+// refused as an empty model.
+//
+// Failures (code 1; 20 for memory) carry one line meant for a person:
+//   "cannot open 'PATH': REASON"                  missing or unreadable file, a folder
+//   "unsupported file format 'EXT'"               no importer knows the extension
+//   "cannot read 'PATH': not a valid EXT file (corrupt or truncated)"
+//   "cannot read 'PATH': REASON"                  the importer's reason (corrupt data)
+//   "empty model: 'PATH' is an empty file" / "empty model: 'PATH' holds no triangles"
+//   "'PATH' has a non-finite transform on node 'NAME'"
+//
+// The reader starts no thread; the progress callback, when set, is called on the caller's
+// thread with the fraction done (0 to 1) and a short stage name; returning false cancels
+// the read.
+//
+// Related: GxModelWriter (the way back), GxTriSet (triangle import and strip export).
+#include <string>
+
+#include "toolkit/GxGroup.h"
+
+class GxModelReader {
+public:
+    using ProgressCB = bool (*)(float fraction, const char* stage, void* data);
+
+    GxModelReader() = default;
+
+    // Sets (or with null clears) the progress callback.
+    void setProgressCB(ProgressCB cb, void* data) {
+        m_progressCB = cb;
+        m_progressData = data;
+    }
+
+    // Reads the model at `path`. On success `out` is its root group, carrying one
+    // reference for the caller; on failure `out` is null and the error is recorded.
+    unsigned read(const std::string& path, GxGroup*& out);
+
+    // Counts of the last read: triangles left out for non-finite coordinates, and point and
+    // line primitives skipped.
+    int droppedTriangles() const { return m_droppedTriangles; }
+    int skippedPrimitives() const { return m_skippedPrimitives; }
+
+    // Whether the importer knows the extension of `path` (the case does not matter).
+    static bool isExtensionSupported(const std::string& path);
+
+private:
+    ProgressCB m_progressCB = nullptr;
+    void* m_progressData = nullptr;
+    int m_droppedTriangles = 0;
+    int m_skippedPrimitives = 0;
+};

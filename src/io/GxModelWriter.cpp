@@ -1,0 +1,452 @@
+#include "io/GxModelWriter.h"
+
+#include <assimp/Exporter.hpp>
+#include <assimp/material.h>
+#include <assimp/scene.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "toolkit/GxErrorState.h"
+#include "toolkit/GxMaterial.h"
+#include "toolkit/GxShape.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kClass = "GxModelWriter";
+
+void fail(const std::string& message, unsigned code = 1) {
+    GxErrorState::throwStdError(kClass, "write", message.c_str(), code);
+}
+
+std::string oneLine(std::string s) {
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    std::replace(s.begin(), s.end(), '\r', ' ');
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+const char* exporterId(GxModelWriter::Format f) {
+    switch (f) {
+        case GxModelWriter::Gltf: return "gltf2";
+        case GxModelWriter::Glb: return "glb2";
+        case GxModelWriter::Obj: return "obj";
+        case GxModelWriter::Ply: return "plyb";
+        case GxModelWriter::Stl: return "stlb";
+        default: return nullptr;
+    }
+}
+
+bool keepsHierarchy(GxModelWriter::Format f) { return f == GxModelWriter::Gltf || f == GxModelWriter::Glb; }
+
+aiMatrix4x4 columnVectorMatrix(const GxMatrix4f& m) {
+    aiMatrix4x4 a;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) a[r][c] = m(c, r);
+    return a;
+}
+
+// The material that applies below `node`: its own (the last one it carries) or the
+// inherited one.
+const GxMaterial* materialBelow(const GxNode& node, const GxMaterial* inherited) {
+    for (int i = node.numAttributes() - 1; i >= 0; --i)
+        if (!node.attributeQualifier(i) && node.attribute(i)->isOfType(GxMaterial::classTypeID()))
+            return static_cast<const GxMaterial*>(node.attribute(i));
+    return inherited;
+}
+
+// The children a walk visits: a LOD node's finest level only.
+int visitedChildren(const GxNode& node) {
+    const int n = node.numChildren();
+    return (node.flags() & GxNode::LODFlag) ? std::min(n, 1) : n;
+}
+
+// One mesh's worth of triangles gathered from a shape, before it becomes an aiMesh.
+struct MeshData {
+    std::vector<aiVector3D> positions, normals, texCoords;
+    std::vector<aiColor4D> colours;
+    std::vector<unsigned> corners;  // three per triangle
+    bool hasNormals = false, hasColours = false, hasTexCoords = false;
+};
+
+bool samePosition(const GxVec3f& a, const GxVec3f& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+// Reads the shape's triangles (strip turns left out); vertices are shared by the shape's
+// own vertex index. Returns false when the shape has no triangle iterator.
+bool gatherTriangles(const GxShape& shape, MeshData& data) {
+    std::unique_ptr<GxTriIter> it(shape.triIter());
+    if (!it) return false;
+    unsigned nb = 0, tb = 0, cb = 0;
+    it->bindings(nb, tb, cb);
+    data.hasNormals = nb != 0;
+    data.hasTexCoords = tb != 0;
+    data.hasColours = cb != 0;
+    std::unordered_map<int, unsigned> outIndex;
+    GxTriCorners tri;
+    it->reset();
+    while (it->next(tri)) {
+        const GxVec3f* p = tri.vertex;
+        if (samePosition(p[0], p[1]) || samePosition(p[1], p[2]) || samePosition(p[0], p[2])) continue;
+        for (int c = 0; c < 3; ++c) {
+            const int key = tri.vertexIndex[c];
+            auto found = key >= 0 ? outIndex.find(key) : outIndex.end();
+            if (found != outIndex.end()) {
+                data.corners.push_back(found->second);
+                continue;
+            }
+            const auto index = static_cast<unsigned>(data.positions.size());
+            if (key >= 0) outIndex.emplace(key, index);
+            data.positions.emplace_back(p[c][0], p[c][1], p[c][2]);
+            const GxVec3f& n = tri.normal[c];
+            const GxVec3f& col = tri.color[c];
+            const GxVec2f& uv = tri.texCoord[c];
+            if (data.hasNormals) data.normals.emplace_back(n[0], n[1], n[2]);
+            if (data.hasColours) data.colours.emplace_back(col[0], col[1], col[2], 1.0f);
+            if (data.hasTexCoords) data.texCoords.emplace_back(uv[0], uv[1], 0.0f);
+            data.corners.push_back(index);
+        }
+    }
+    return true;
+}
+
+// Moves the mesh into world coordinates; a mirror also reverses the winding.
+void placeInWorld(MeshData& data, const GxMatrix4f& world) {
+    for (aiVector3D& p : data.positions) {
+        const GxVec3f q = world.transformPoint(GxVec3f(p.x, p.y, p.z));
+        p = aiVector3D(q[0], q[1], q[2]);
+    }
+    GxMatrix4f inverse;
+    if (world.invert(inverse)) {
+        const GxMatrix4f normalMatrix = inverse.transposed();
+        for (aiVector3D& n : data.normals) {
+            GxVec3f m = normalMatrix.transformVector(GxVec3f(n.x, n.y, n.z));
+            if (m.length() > 0.0f) m.normalize();
+            n = aiVector3D(m[0], m[1], m[2]);
+        }
+    }
+    if (world.determinant() < 0.0f)
+        for (std::size_t t = 0; t + 2 < data.corners.size(); t += 3) std::swap(data.corners[t + 1], data.corners[t + 2]);
+}
+
+// Appends `child` to `parent`'s children at once, so that the parent owns it whatever
+// happens next.
+void attachChild(aiNode* parent, aiNode* child) {
+    child->mParent = parent;
+    aiNode** grown = new aiNode*[parent->mNumChildren + 1];
+    std::copy(parent->mChildren, parent->mChildren + parent->mNumChildren, grown);
+    grown[parent->mNumChildren] = child;
+    delete[] parent->mChildren;
+    parent->mChildren = grown;
+    ++parent->mNumChildren;
+}
+
+void appendMesh(aiNode* node, unsigned mesh) {
+    unsigned* grown = new unsigned[node->mNumMeshes + 1];
+    std::copy(node->mMeshes, node->mMeshes + node->mNumMeshes, grown);
+    grown[node->mNumMeshes] = mesh;
+    delete[] node->mMeshes;
+    node->mMeshes = grown;
+    ++node->mNumMeshes;
+}
+
+template <class T>
+T* copyArray(const std::vector<T>& v) {
+    T* a = new T[v.size()];
+    std::copy(v.begin(), v.end(), a);
+    return a;
+}
+
+aiMesh* makeMesh(const MeshData& data, const std::string& name, unsigned material) {
+    auto mesh = std::make_unique<aiMesh>();
+    mesh->mName = aiString(name);
+    mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+    mesh->mMaterialIndex = material;
+    mesh->mNumVertices = static_cast<unsigned>(data.positions.size());
+    mesh->mVertices = copyArray(data.positions);
+    if (data.hasNormals) mesh->mNormals = copyArray(data.normals);
+    if (data.hasColours) mesh->mColors[0] = copyArray(data.colours);
+    if (data.hasTexCoords) {
+        mesh->mTextureCoords[0] = copyArray(data.texCoords);
+        mesh->mNumUVComponents[0] = 2;
+    }
+    const std::size_t numFaces = data.corners.size() / 3;
+    mesh->mFaces = new aiFace[numFaces];
+    mesh->mNumFaces = static_cast<unsigned>(numFaces);
+    for (std::size_t f = 0; f < numFaces; ++f) {
+        aiFace& face = mesh->mFaces[f];
+        face.mNumIndices = 3;
+        face.mIndices = new unsigned[3]{data.corners[3 * f], data.corners[3 * f + 1], data.corners[3 * f + 2]};
+    }
+    return mesh.release();
+}
+
+aiMaterial* makeMaterial(const GxMaterial& m, unsigned index) {
+    auto out = std::make_unique<aiMaterial>();
+    const aiString name("material_" + std::to_string(index));
+    out->AddProperty(&name, AI_MATKEY_NAME);
+    auto colour = [&out](const GxVec4f& c, const char* key, unsigned type, unsigned idx) {
+        const aiColor4D a(c[0], c[1], c[2], c[3]);
+        out->AddProperty(&a, 1, key, type, idx);
+    };
+    colour(m.diffuse(), AI_MATKEY_COLOR_DIFFUSE);
+    colour(m.ambient(), AI_MATKEY_COLOR_AMBIENT);
+    colour(m.specular(), AI_MATKEY_COLOR_SPECULAR);
+    colour(m.emissive(), AI_MATKEY_COLOR_EMISSIVE);
+    const float shininess = m.shininess(), opacity = m.diffuse()[3];
+    out->AddProperty(&shininess, 1, AI_MATKEY_SHININESS);
+    out->AddProperty(&opacity, 1, AI_MATKEY_OPACITY);
+    const int shading = aiShadingMode_Phong;
+    out->AddProperty(&shading, 1, AI_MATKEY_SHADING_MODEL);
+    return out.release();
+}
+
+// Builds the exporter's scene from the graph; one use per write.
+class SceneBuilder {
+public:
+    explicit SceneBuilder(bool hierarchy) : m_hierarchy(hierarchy) {}
+    ~SceneBuilder() {
+        for (aiMesh* m : m_meshes) delete m;
+        for (aiMaterial* m : m_materials) delete m;
+    }
+
+    // Fills `scene`; fails on a cycle or when nothing is left to write.
+    unsigned build(const GxNode& root, aiScene& scene);
+    int triangles() const { return m_triangles; }
+    int meshes() const { return m_meshCount; }
+
+private:
+    unsigned walk(const GxNode& node, const GxMaterial* material, const GxMatrix4f& world, const std::string& name,
+                  aiNode* parent);
+    // Index of the mesh for `shape` with `material` (hierarchy: shared), or -1 if the shape
+    // has no triangles.
+    int meshFor(const GxShape& shape, const GxMaterial* material, const GxMatrix4f& world, const std::string& name);
+    unsigned materialIndex(const GxMaterial* material);
+
+    bool m_hierarchy;
+    std::vector<aiMesh*> m_meshes;
+    std::vector<aiMaterial*> m_materials;
+    std::map<const GxMaterial*, unsigned> m_materialIndex;
+    std::map<std::pair<const GxShape*, const GxMaterial*>, int> m_sharedMeshes;
+    std::set<const GxNode*> m_onPath;
+    aiScene* m_scene = nullptr;
+    int m_triangles = 0;
+    int m_meshCount = 0;
+};
+
+unsigned SceneBuilder::materialIndex(const GxMaterial* material) {
+    auto found = m_materialIndex.find(material);
+    if (found != m_materialIndex.end()) return found->second;
+    const auto index = static_cast<unsigned>(m_materials.size());
+    static const GxMaterial plain;
+    m_materials.push_back(makeMaterial(material ? *material : plain, index));
+    m_materialIndex.emplace(material, index);
+    return index;
+}
+
+int SceneBuilder::meshFor(const GxShape& shape, const GxMaterial* material, const GxMatrix4f& world,
+                          const std::string& name) {
+    const auto key = std::make_pair(&shape, material);
+    if (m_hierarchy) {
+        auto found = m_sharedMeshes.find(key);
+        if (found != m_sharedMeshes.end()) return found->second;
+    }
+    MeshData data;
+    int index = -1;
+    if (gatherTriangles(shape, data) && !data.corners.empty()) {
+        if (!m_hierarchy) placeInWorld(data, world);
+        index = static_cast<int>(m_meshes.size());
+        m_meshes.push_back(makeMesh(data, name, materialIndex(material)));
+        m_triangles += static_cast<int>(data.corners.size() / 3);
+    }
+    if (m_hierarchy) m_sharedMeshes.emplace(key, index);
+    return index;
+}
+
+unsigned SceneBuilder::walk(const GxNode& node, const GxMaterial* inherited, const GxMatrix4f& parentWorld,
+                            const std::string& parentName, aiNode* parent) {
+    if (!m_onPath.insert(&node).second) {
+        fail("cannot write a graph with a cycle (at node '" + node.name() + "')");
+        return 0;
+    }
+    const GxMaterial* material = materialBelow(node, inherited);
+    const GxMatrix4f local = node.localMatrix();
+    const GxMatrix4f world = local * parentWorld;
+    const std::string name = node.name().empty() ? parentName : node.name();
+
+    const bool isShape = (node.flags() & GxNode::ShapeFlag) != 0;
+    aiNode* here = parent;
+    // A shape placed without a transform of its own joins its parent's node, the way the
+    // files themselves hang meshes on nodes (so a read and a write keep the same tree).
+    if (m_hierarchy && (!isShape || !parent || !local.isIdentity())) {
+        here = new aiNode(node.name());
+        here->mTransformation = columnVectorMatrix(local);
+        if (parent)
+            attachChild(parent, here);
+        else
+            m_scene->mRootNode = here;
+    }
+    if (isShape) {
+        const int mesh = meshFor(static_cast<const GxShape&>(node), material, world, name);
+        if (mesh >= 0) {
+            aiNode* holder = here;
+            if (!m_hierarchy) {  // one named node per placed mesh
+                holder = new aiNode(name);
+                attachChild(parent, holder);
+            }
+            appendMesh(holder, static_cast<unsigned>(mesh));
+        }
+    }
+    for (int i = 0; i < visitedChildren(node); ++i)
+        if (const GxNode* c = node.child(i))
+            if (!walk(*c, material, world, name, here)) return 0;
+    m_onPath.erase(&node);
+    return 1;
+}
+
+unsigned SceneBuilder::build(const GxNode& root, aiScene& scene) {
+    // With the hierarchy, the graph's root becomes the file's root; without it, the file's
+    // root holds one node per placed mesh.
+    m_scene = &scene;
+    aiNode* top = nullptr;
+    if (!m_hierarchy) scene.mRootNode = top = new aiNode(root.name().empty() ? "model" : root.name());
+    if (!walk(root, nullptr, GxMatrix4f(), root.name(), top)) return 0;
+    if (m_meshes.empty()) {
+        fail("nothing to write: the model holds no triangles");
+        return 0;
+    }
+    m_meshCount = static_cast<int>(m_meshes.size());
+    scene.mMeshes = copyArray(m_meshes);
+    scene.mNumMeshes = static_cast<unsigned>(m_meshes.size());
+    m_meshes.clear();
+    scene.mMaterials = copyArray(m_materials);
+    scene.mNumMaterials = static_cast<unsigned>(m_materials.size());
+    m_materials.clear();
+    return 1;
+}
+
+// A folder made beside the target for the files being written; removed with whatever it
+// still holds when it goes out of scope.
+class StagingFolder {
+public:
+    unsigned create(const fs::path& dir, const std::string& target) {
+        std::string pattern = (dir / ".gxsimp-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            fail("cannot write '" + target + "': " + std::strerror(errno));
+            return 0;
+        }
+        m_path = pattern;
+        return 1;
+    }
+    ~StagingFolder() {
+        if (m_path.empty()) return;
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+// Moves the staged files into `dir`, the main one last, so that it never appears without
+// its companions.
+unsigned moveIntoPlace(const fs::path& staging, const fs::path& dir, const fs::path& mainName, const std::string& target) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(staging, ec)) files.push_back(entry.path().filename());
+    if (ec) {
+        fail("cannot write '" + target + "': " + ec.message());
+        return 0;
+    }
+    std::stable_partition(files.begin(), files.end(), [&](const fs::path& f) { return f != mainName; });
+    for (const fs::path& f : files) {
+        fs::rename(staging / f, dir / f, ec);
+        if (ec) {
+            fail("cannot write '" + (dir / f).string() + "': " + ec.message());
+            return 0;
+        }
+    }
+    return 1;
+}
+
+fs::path folderOf(const fs::path& target) { return target.has_parent_path() ? target.parent_path() : fs::path("."); }
+
+}  // namespace
+
+GxModelWriter::Format GxModelWriter::formatOf(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".gltf") return Gltf;
+    if (ext == ".glb") return Glb;
+    if (ext == ".obj") return Obj;
+    if (ext == ".ply") return Ply;
+    if (ext == ".stl") return Stl;
+    return Unknown;
+}
+
+unsigned GxModelWriter::checkTarget(const std::string& path) {
+    const fs::path target(path);
+    std::error_code ec;
+    if (fs::is_directory(target, ec)) {
+        fail("cannot write '" + path + "': it is a directory");
+        return 0;
+    }
+    if (formatOf(path) == Unknown) {
+        const std::string ext = fs::path(path).extension().string();
+        fail((ext.empty() ? "unsupported output format: '" + path + "' has no extension"
+                          : "unsupported output format '" + ext + "'") +
+             " (use .gltf, .glb, .obj, .ply or .stl)");
+        return 0;
+    }
+    if (!fs::is_directory(folderOf(target), ec)) {
+        fail("cannot write '" + path + "': folder '" + folderOf(target).string() + "' does not exist");
+        return 0;
+    }
+    return 1;
+}
+
+unsigned GxModelWriter::write(const GxNode& root, const std::string& path) {
+    m_triangles = 0;
+    m_meshes = 0;
+    if (!checkTarget(path)) return 0;
+    const Format format = formatOf(path);
+    const fs::path target(path);
+    const fs::path dir = folderOf(target);
+    try {
+        aiScene scene;
+        SceneBuilder builder(keepsHierarchy(format));
+        if (!builder.build(root, scene)) {
+            GxErrorState::rethrowError("GxModelWriter::write");
+            return 0;
+        }
+        StagingFolder staging;
+        if (!staging.create(dir, path)) return 0;
+        Assimp::Exporter exporter;
+        const fs::path staged = staging.path() / target.filename();
+        if (exporter.Export(&scene, exporterId(format), staged.string()) != aiReturn_SUCCESS) {
+            fail("cannot write '" + path + "': " + oneLine(exporter.GetErrorString()));
+            return 0;
+        }
+        if (!moveIntoPlace(staging.path(), dir, target.filename(), path)) return 0;
+        m_triangles = builder.triangles();
+        m_meshes = builder.meshes();
+        return 1;
+    } catch (const std::bad_alloc&) {
+        fail("Allocation failed: exporter scene", 20);
+        return 0;
+    }
+}

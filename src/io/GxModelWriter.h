@@ -1,0 +1,59 @@
+#pragma once
+// GxModelWriter: writes a scene graph to a model file: glTF (.gltf with its .bin buffer
+// beside it, or one binary .glb), OBJ (.obj with its .mtl material library beside it),
+// binary PLY (.ply) or binary STL (.stl). The extension chooses the format (any case).
+//
+// What is written: every shape that has triangles, reached from the root through groups,
+// instances and parts; a LOD node contributes its finest level (its first child). Strip
+// turns (triangles with two equal corners) are left out. Per-vertex normals, colours and
+// texture coordinates are written where the format holds them. A shape's material is the
+// innermost GxMaterial on its path (the shape's own first); shapes without one get a
+// plain grey default.
+//  - glTF/GLB keep the hierarchy: one file node per graph node, named after it, with the
+//    node's transform (our row-vector matrix transposed into the file's column-vector
+//    form). A shape reached along several paths with the same material is written once
+//    and referenced from each place (a shared mesh).
+//  - OBJ, PLY and STL have no transforms: each placed shape becomes a mesh of its own
+//    with its vertices and normals moved into world coordinates (a mirroring transform
+//    also flips the triangles' winding, so the faces keep pointing outwards). OBJ keeps a
+//    group per placed shape, named after the shape or its nearest named ancestor, and the
+//    materials; PLY and STL keep the geometry (STL: positions and face normals only).
+//
+// No partial output: the files are written into a private temporary folder inside the
+// target folder and moved into place only when all of them are complete (companion files
+// first, the main file last); on failure nothing is left behind and an existing file of
+// the same name keeps its old content.
+//
+// Failures (code 1; 20 for memory) say what went wrong in a line meant for a person:
+// "unsupported output format 'EXT' (use .gltf, .glb, .obj, .ply or .stl)",
+// "nothing to write: the model holds no triangles", "cannot write 'PATH': REASON".
+//
+// Related: GxModelReader (the way in).
+#include <string>
+
+#include "toolkit/GxNode.h"
+
+class GxModelWriter {
+public:
+    enum Format { Unknown = 0, Gltf, Glb, Obj, Ply, Stl };
+
+    GxModelWriter() = default;
+
+    // The format the extension of `path` asks for, or Unknown.
+    static Format formatOf(const std::string& path);
+
+    // Checks that `path` names a known format in an existing folder and is not a folder
+    // itself (write() checks this too; a tool calls it before a long read).
+    static unsigned checkTarget(const std::string& path);
+
+    // Writes the graph below `root` to `path`. Nothing is written on failure.
+    unsigned write(const GxNode& root, const std::string& path);
+
+    // Counts of the last successful write: triangles and meshes written.
+    int writtenTriangles() const { return m_triangles; }
+    int writtenMeshes() const { return m_meshes; }
+
+private:
+    int m_triangles = 0;
+    int m_meshes = 0;
+};
