@@ -51,7 +51,18 @@ const char* exporterId(GxModelWriter::Format f) {
     }
 }
 
-bool keepsHierarchy(GxModelWriter::Format f) { return f == GxModelWriter::Gltf || f == GxModelWriter::Glb; }
+// How the graph is laid out in the file.
+enum class Layout {
+    Hierarchy,     // a file node per graph node, meshes shared (glTF)
+    PerPlacement,  // a mesh per placed shape, in world space (OBJ)
+    OneMesh,       // everything in one world-space mesh (PLY, STL: the exporters expect
+                   // every mesh to carry the same vertex attributes)
+};
+
+Layout layoutOf(GxModelWriter::Format f) {
+    if (f == GxModelWriter::Gltf || f == GxModelWriter::Glb) return Layout::Hierarchy;
+    return f == GxModelWriter::Obj ? Layout::PerPlacement : Layout::OneMesh;
+}
 
 aiMatrix4x4 columnVectorMatrix(const GxMatrix4f& m) {
     aiMatrix4x4 a;
@@ -217,7 +228,7 @@ aiMaterial* makeMaterial(const GxMaterial& m, unsigned index) {
 // Builds the exporter's scene from the graph; one use per write.
 class SceneBuilder {
 public:
-    explicit SceneBuilder(bool hierarchy) : m_hierarchy(hierarchy) {}
+    explicit SceneBuilder(Layout layout) : m_hierarchy(layout == Layout::Hierarchy), m_oneMesh(layout == Layout::OneMesh) {}
     ~SceneBuilder() {
         for (aiMesh* m : m_meshes) delete m;
         for (aiMaterial* m : m_materials) delete m;
@@ -236,7 +247,12 @@ private:
     int meshFor(const GxShape& shape, const GxMaterial* material, const GxMatrix4f& world, const std::string& name);
     unsigned materialIndex(const GxMaterial* material);
 
+    // Joins the parts gathered for a one-mesh layout into the only mesh.
+    void joinParts();
+
     bool m_hierarchy;
+    bool m_oneMesh;
+    std::vector<std::pair<MeshData, GxVec4f>> m_parts;  // with the diffuse colour of each
     std::vector<aiMesh*> m_meshes;
     std::vector<aiMaterial*> m_materials;
     std::map<const GxMaterial*, unsigned> m_materialIndex;
@@ -268,9 +284,14 @@ int SceneBuilder::meshFor(const GxShape& shape, const GxMaterial* material, cons
     int index = -1;
     if (gatherTriangles(shape, data) && !data.corners.empty()) {
         if (!m_hierarchy) placeInWorld(data, world);
+        m_triangles += static_cast<int>(data.corners.size() / 3);
+        if (m_oneMesh) {
+            static const GxMaterial plain;
+            m_parts.emplace_back(std::move(data), (material ? *material : plain).diffuse());
+            return -1;
+        }
         index = static_cast<int>(m_meshes.size());
         m_meshes.push_back(makeMesh(data, name, materialIndex(material)));
-        m_triangles += static_cast<int>(data.corners.size() / 3);
     }
     if (m_hierarchy) m_sharedMeshes.emplace(key, index);
     return index;
@@ -317,13 +338,48 @@ unsigned SceneBuilder::walk(const GxNode& node, const GxMaterial* inherited, con
     return 1;
 }
 
+template <class T>
+void appendOrPad(std::vector<T>& all, bool wanted, bool has, const std::vector<T>& part, std::size_t total, const T& pad) {
+    if (!wanted) return;
+    if (has) all.insert(all.end(), part.begin(), part.end());
+    all.resize(total, pad);
+}
+
+void SceneBuilder::joinParts() {
+    MeshData all;
+    for (const auto& part : m_parts) {
+        all.hasNormals |= part.first.hasNormals;
+        all.hasColours |= part.first.hasColours;
+        all.hasTexCoords |= part.first.hasTexCoords;
+    }
+    // Attributes a part lacks: zero normals and texture coordinates, and its material's
+    // colour, which is how it looked.
+    for (const auto& [part, diffuse] : m_parts) {
+        const auto offset = static_cast<unsigned>(all.positions.size());
+        all.positions.insert(all.positions.end(), part.positions.begin(), part.positions.end());
+        const std::size_t total = all.positions.size();
+        const aiColor4D colour(diffuse[0], diffuse[1], diffuse[2], diffuse[3]);
+        appendOrPad(all.normals, all.hasNormals, part.hasNormals, part.normals, total, aiVector3D(0, 0, 0));
+        appendOrPad(all.texCoords, all.hasTexCoords, part.hasTexCoords, part.texCoords, total, aiVector3D(0, 0, 0));
+        appendOrPad(all.colours, all.hasColours, part.hasColours, part.colours, total, colour);
+        for (unsigned k : part.corners) all.corners.push_back(k + offset);
+    }
+    m_parts.clear();
+    m_meshes.push_back(makeMesh(all, "model", materialIndex(nullptr)));
+}
+
 unsigned SceneBuilder::build(const GxNode& root, aiScene& scene) {
     // With the hierarchy, the graph's root becomes the file's root; without it, the file's
     // root holds one node per placed mesh.
     m_scene = &scene;
     aiNode* top = nullptr;
     if (!m_hierarchy) scene.mRootNode = top = new aiNode(root.name().empty() ? "model" : root.name());
+    m_parts.clear();
     if (!walk(root, nullptr, GxMatrix4f(), root.name(), top)) return 0;
+    if (m_oneMesh && !m_parts.empty()) {
+        joinParts();
+        appendMesh(top, 0);
+    }
     if (m_meshes.empty()) {
         fail("nothing to write: the model holds no triangles");
         return 0;
@@ -428,7 +484,7 @@ unsigned GxModelWriter::write(const GxNode& root, const std::string& path) {
     const fs::path dir = folderOf(target);
     try {
         aiScene scene;
-        SceneBuilder builder(keepsHierarchy(format));
+        SceneBuilder builder(layoutOf(format));
         if (!builder.build(root, scene)) {
             GxErrorState::rethrowError("GxModelWriter::write");
             return 0;
@@ -437,7 +493,11 @@ unsigned GxModelWriter::write(const GxNode& root, const std::string& path) {
         if (!staging.create(dir, path)) return 0;
         Assimp::Exporter exporter;
         const fs::path staged = staging.path() / target.filename();
-        if (exporter.Export(&scene, exporterId(format), staged.string()) != aiReturn_SUCCESS) {
+        // The binary PLY exporter declares byte colours but writes floats: colours go to
+        // the text form, which writes what it declares.
+        const bool textPly = format == Ply && scene.mMeshes[0]->HasVertexColors(0);
+        const char* id = textPly ? "ply" : exporterId(format);
+        if (exporter.Export(&scene, id, staged.string()) != aiReturn_SUCCESS) {
             fail("cannot write '" + path + "': " + oneLine(exporter.GetErrorString()));
             return 0;
         }

@@ -1,7 +1,7 @@
 #pragma once
 // GxModelWriter: writes a scene graph to a model file: glTF (.gltf with its .bin buffer
 // beside it, or one binary .glb), OBJ (.obj with its .mtl material library beside it),
-// binary PLY (.ply) or binary STL (.stl). The extension chooses the format (any case).
+// PLY (.ply; binary, or text when it carries vertex colours) or binary STL (.stl). The extension chooses the format (any case).
 //
 // What is written: every shape that has triangles, reached from the root through groups,
 // instances and parts; a LOD node contributes its finest level (its first child). Strip
@@ -13,11 +13,14 @@
 //    node's transform (our row-vector matrix transposed into the file's column-vector
 //    form). A shape reached along several paths with the same material is written once
 //    and referenced from each place (a shared mesh).
-//  - OBJ, PLY and STL have no transforms: each placed shape becomes a mesh of its own
-//    with its vertices and normals moved into world coordinates (a mirroring transform
-//    also flips the triangles' winding, so the faces keep pointing outwards). OBJ keeps a
-//    group per placed shape, named after the shape or its nearest named ancestor, and the
-//    materials; PLY and STL keep the geometry (STL: positions and face normals only).
+//  - OBJ, PLY and STL have no transforms: vertices and normals are moved into world
+//    coordinates (a mirroring transform also flips the triangles' winding, so the faces
+//    keep pointing outwards). OBJ keeps a group per placed shape, named after the shape
+//    or its nearest named ancestor, and the materials; the exporter gives shapes without
+//    normals smooth ones. PLY and STL get one mesh holding everything (STL: positions and
+//    face normals only); in PLY a shape without vertex colours but beside shapes with
+//    them gets its material's diffuse colour, and missing normals or texture
+//    coordinates are written as zeros.
 //
 // No partial output: the files are written into a private temporary folder inside the
 // target folder and moved into place only when all of them are complete (companion files
