@@ -57,10 +57,14 @@ public:
         m_v.resize(static_cast<std::size_t>(n));
         return 1;
     }
-    // Makes room for n elements without changing the length.
+    // Makes room for n elements without changing the length. An array that already has
+    // storage at least doubles it, so that making room before each of many appends (one
+    // primitive after another) stays amortised constant time instead of copying the whole
+    // array every time.
     unsigned preallocate(int n) {
         if (n <= capacity()) return 1;
-        return guarded([&] { m_v.reserve(static_cast<std::size_t>(n)); });
+        const std::size_t target = std::max(static_cast<std::size_t>(n), 2 * m_v.capacity());
+        return guarded([&] { m_v.reserve(target); });
     }
     unsigned append(const T& value) {
         if (!reserveFor(m_v.size() + 1)) return 0;

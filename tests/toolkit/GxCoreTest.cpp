@@ -137,6 +137,20 @@ TEST_F(CoreTest, VectorGrowthFailureIsReportedAndLeavesContentsIntact) {
     EXPECT_TRUE(v.append(99)) << "the hook fires once";
 }
 
+TEST_F(CoreTest, RepeatedPreallocationGrowsGeometrically) {
+    GxVec<int> v;
+    ASSERT_TRUE(v.preallocate(10));
+    EXPECT_EQ(v.capacity(), 10);  // a first reservation is exact
+    int reallocations = 0;
+    for (int n = 11; n <= 10000; ++n) {
+        const int before = v.capacity();
+        ASSERT_TRUE(v.preallocate(n));
+        ASSERT_TRUE(v.append(n));
+        reallocations += v.capacity() != before;
+    }
+    EXPECT_LE(reallocations, 12);  // doubling from 10 to 10000 takes 10 steps
+}
+
 unsigned failingCallee() {
     GxErrorState::throwStdError("GxThing", "callee", "x > 0", 1);
     return 0;
