@@ -60,8 +60,14 @@ GxVec3f finiteOrZero(float x, float y, float z) {
 // Checks that `path` names a readable regular file, with the reason when it does not.
 unsigned checkReadable(const std::string& path) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+    const auto status = std::filesystem::status(path, ec);
+    if (std::filesystem::is_directory(status)) {
         fail("read", "cannot open '" + path + "': it is a directory");
+        return 0;
+    }
+    // A pipe or a device would block the reader or never end.
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        fail("read", "cannot open '" + path + "': not a regular file");
         return 0;
     }
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -118,7 +124,9 @@ private:
     unsigned shapeOf(unsigned index, GxTriStripSet*& shape);
     unsigned buildShape(const aiMesh& mesh, GxAutoPtr<GxTriStripSet>& shape);
     unsigned fillTriSet(const aiMesh& mesh, GxTriSet& set);
-    bool reportProgress(unsigned facesDone);
+    // Reports the conversion done so far, in faces: `facesDone` of the finished meshes plus
+    // `share` (0 to 1) of the current mesh's `faces`.
+    bool reportProgress(unsigned facesDone, float share = 0.0f, unsigned faces = 0);
 
     const aiScene& m_scene;
     const std::string& m_path;
@@ -172,9 +180,10 @@ unsigned SceneConverter::convertMaterials() {
     return 1;
 }
 
-bool SceneConverter::reportProgress(unsigned facesDone) {
+bool SceneConverter::reportProgress(unsigned facesDone, float share, unsigned faces) {
     if (!m_cb) return true;
-    const float f = m_totalFaces ? float(facesDone) / float(m_totalFaces) : 1.0f;
+    const float done = float(facesDone) + share * float(faces);
+    const float f = m_totalFaces ? std::min(1.0f, done / float(m_totalFaces)) : 1.0f;
     if (m_cb(kImportShare + (1.0f - kImportShare) * f, "converting", m_cbData)) return true;
     fail("read", "reading '" + m_path + "' was cancelled");
     return false;
@@ -226,7 +235,9 @@ unsigned SceneConverter::fillTriSet(const aiMesh& mesh, GxTriSet& set) {
                 return 0;
             }
         }
-        if ((f & 0xffff) == 0 && !reportProgress(m_facesDone + f)) return 0;
+        // Filling takes about a quarter of a mesh's time, welding and strips the rest.
+        if ((f & 0xffff) == 0 && !reportProgress(m_facesDone, 0.25f * float(f) / float(mesh.mNumFaces), mesh.mNumFaces))
+            return 0;
     }
     return 1;
 }
@@ -242,7 +253,12 @@ unsigned SceneConverter::buildShape(const aiMesh& mesh, GxAutoPtr<GxTriStripSet>
     // Files often repeat a position per face; welding lets strips run across faces
     // (corners keep their own attributes, so hard edges stay hard).
     GxTriStripSet* strips = nullptr;
-    if (!set.collocate(0.0f, 16) || !set.doexport(strips)) {
+    if (!set.collocate(0.0f, 16)) {
+        GxErrorState::rethrowError("GxModelReader::read");
+        return 0;
+    }
+    if (!reportProgress(m_facesDone, 0.5f, mesh.mNumFaces)) return 0;
+    if (!set.doexport(strips)) {
         GxErrorState::rethrowError("GxModelReader::read");
         return 0;
     }

@@ -21,7 +21,8 @@
 // refused as an empty model.
 //
 // Failures (code 1; 20 for memory) carry one line meant for a person:
-//   "cannot open 'PATH': REASON"                  missing or unreadable file, a folder
+//   "cannot open 'PATH': REASON"                  missing or unreadable file, a folder,
+//                                                 a pipe or device (not a regular file)
 //   "unsupported file format 'EXT'"               no importer knows the extension
 //   "cannot read 'PATH': not a valid EXT file (corrupt or truncated)"
 //   "cannot read 'PATH': REASON"                  the importer's reason (corrupt data)

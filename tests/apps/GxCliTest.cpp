@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,6 +191,8 @@ const BadCase kBadCases[] = {
      "does not exist"},
     {"emptyModel", "empty.obj", [](const std::string&) { return std::string("v 0 0 0\nv 1 0 0\n"); }, {"convert"},
      "out.glb", "empty model"},
+    {"pipe", "pipe.ply", [](const std::string&) { return std::string("fifo"); }, {"info"}, nullptr,
+     "not a regular file"},
     {"emptyFile", "empty.ply", [](const std::string&) { return std::string(); }, {"bbox"}, "box.glb", "empty model"},
 };
 
@@ -197,7 +200,13 @@ class GxCliBadInput : public GxCli, public ::testing::WithParamInterface<BadCase
 
 TEST_P(GxCliBadInput, OneErrorLineNonZeroExitNoOutputFile) {
     const BadCase& c = GetParam();
-    if (c.content) folder.write(c.input, c.content(gxtest::readBytes(folder.file("model.glb"))));
+    if (c.content) {
+        const std::string bytes = c.content(gxtest::readBytes(folder.file("model.glb")));
+        if (bytes == "fifo")
+            ASSERT_EQ(mkfifo(folder.file(c.input).c_str(), 0600), 0);
+        else
+            folder.write(c.input, bytes);
+    }
     const auto before = folder.entries();
     std::vector<std::string> args = c.command;
     args.push_back(folder.file(c.input));
