@@ -139,6 +139,10 @@ int main(int argc, char** argv) {
     CLI::App app{"gxsimp: geometry simplification and scene-graph optimization"};
     app.set_version_flag("--version", std::string("gxsimp ") + GxSimpLib::version() + " (build " + GxSimpLib::build() + ")");
     app.require_subcommand(1);
+    // Usage mistakes get one line too, like every other error.
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+        return std::string("gxsimp: error: ") + e.what() + " (see gxsimp --help)\n";
+    });
     CLI::App* demo = app.add_subcommand("demo", "Simplify the built-in sample model and print a table");
 
     std::string input, output;

@@ -244,8 +244,7 @@ unsigned SceneConverter::fillTriSet(const aiMesh& mesh, GxTriSet& set) {
 
 unsigned SceneConverter::buildShape(const aiMesh& mesh, GxAutoPtr<GxTriStripSet>& shape) {
     GxTriSet set(mesh.HasNormals(), mesh.HasTextureCoords(0), mesh.HasVertexColors(0));
-    if (!set.setBindings(mesh.HasNormals(), mesh.HasTextureCoords(0), mesh.HasVertexColors(0)) ||
-        !fillTriSet(mesh, set)) {
+    if (!fillTriSet(mesh, set)) {
         GxErrorState::rethrowError("GxModelReader::read");
         return 0;
     }

@@ -224,6 +224,23 @@ TEST_P(GxCliBadInput, OneErrorLineNonZeroExitNoOutputFile) {
     EXPECT_EQ(folder.entries(), before);  // no output, no leftovers
 }
 
+TEST_F(GxCli, UsageMistakesGetOneLine) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{}, "A subcommand is required"},
+        {{"convert", "model.glb"}, "--output is required"},
+        {{"info"}, "INPUT is required"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = runTool(folder, c.args);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_EQ(countLines(run.err), 1) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, GxCliBadInput, ::testing::ValuesIn(kBadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
