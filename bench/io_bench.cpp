@@ -1,0 +1,106 @@
+// io_bench: how long reading a large model into the scene graph takes next to the bare
+// assimp import it starts with, and how long writing it back takes per format.
+//
+// Rows: "assimp import" is Importer::ReadFile with the reader's own post-processing
+// (validation, triangulation) and nothing else, the floor; "GxModelReader::read" adds the
+// conversion (triangle set, exact weld, strips, materials, hierarchy); the write rows time
+// GxModelWriter::write into a temporary folder (scene building, export, the move into
+// place). Best of `repeats` runs each, with the peak resident memory of the best run.
+//
+// Usage: io_bench [model] [repeats]
+//   model    default: the full dragon PLY from scripts/fetch-bench-data.sh
+//   repeats  default 3
+// Exit status 0 when every step succeeded.
+#include "GxBenchMesh.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "io/GxModelReader.h"
+#include "io/GxModelWriter.h"
+#include "toolkit/GxErrorState.h"
+
+namespace {
+
+struct Best {
+    double ms = 1e300;
+    std::size_t peak = 0;
+};
+
+// Runs `step` `repeats` times; false as soon as one run fails.
+bool measure(int repeats, const std::function<bool()>& step, Best& best) {
+    for (int r = 0; r < repeats; ++r) {
+        GxBenchMemory memory;
+        memory.beginPhase();
+        GxBenchTimer timer;
+        if (!step()) return false;
+        const double ms = timer.milliseconds();
+        if (ms < best.ms) best = {ms, memory.phasePeakBytes()};
+    }
+    return true;
+}
+
+void printRow(const char* what, const Best& b) {
+    std::printf("%-28s %10.1f ms %10.1f MiB\n", what, b.ms, double(b.peak) / (1024.0 * 1024.0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string model = argc > 1 ? argv[1] : GxBenchMesh::dataPath("dragon/dragon_vrip.ply");
+    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    std::printf("io_bench: %s, best of %d\n\n", model.c_str(), repeats);
+    std::printf("%-28s %13s %14s\n", "step", "time", "peak memory");
+
+    Best importBest;
+    const bool imported = measure(repeats, [&] {
+        Assimp::Importer importer;
+        return importer.ReadFile(model, aiProcess_ValidateDataStructure | aiProcess_Triangulate) != nullptr;
+    }, importBest);
+    if (!imported) {
+        std::printf("assimp cannot read %s\n", model.c_str());
+        return 1;
+    }
+    printRow("assimp import", importBest);
+
+    GxAutoPtr<GxGroup> graph;
+    Best readBest;
+    const bool read = measure(repeats, [&] {
+        GxGroup* root = nullptr;
+        if (!GxModelReader().read(model, root)) return false;
+        graph = GxAutoPtr<GxGroup>::adopt(root);
+        return true;
+    }, readBest);
+    if (!read) {
+        std::printf("%s\n", GxErrorState::last().toString().c_str());
+        return 1;
+    }
+    printRow("GxModelReader::read", readBest);
+    int nodes = 0, triangles = 0;
+    graph->statistics(nodes, triangles);
+
+    std::string folder = (std::filesystem::temp_directory_path() / "io-bench-XXXXXX").string();
+    if (!mkdtemp(folder.data())) return 1;
+    int status = 0;
+    for (const char* name : {"out.glb", "out.gltf", "out.obj", "out.ply", "out.stl"}) {
+        Best writeBest;
+        const std::string path = folder + "/" + name;
+        if (!measure(repeats, [&] { return GxModelWriter().write(*graph, path) != 0; }, writeBest)) {
+            std::printf("%s\n", GxErrorState::last().toString().c_str());
+            status = 1;
+            continue;
+        }
+        printRow(("GxModelWriter::write " + std::string(name)).c_str(), writeBest);
+    }
+    std::filesystem::remove_all(folder);
+    std::printf("\n%d triangles in %d nodes\n", triangles, nodes);
+    return status;
+}
