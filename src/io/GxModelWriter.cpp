@@ -205,7 +205,9 @@ aiMesh* makeMesh(const MeshData& data, const std::string& name, unsigned materia
     return mesh.release();
 }
 
-aiMaterial* makeMaterial(const GxMaterial& m, unsigned index) {
+// `separateOpacity`: the diffuse alpha also goes into the opacity property, which the OBJ
+// exporter writes as "d"; the glTF exporter would multiply it into the alpha once more.
+aiMaterial* makeMaterial(const GxMaterial& m, unsigned index, bool separateOpacity) {
     auto out = std::make_unique<aiMaterial>();
     const aiString name("material_" + std::to_string(index));
     out->AddProperty(&name, AI_MATKEY_NAME);
@@ -219,7 +221,7 @@ aiMaterial* makeMaterial(const GxMaterial& m, unsigned index) {
     colour(m.emissive(), AI_MATKEY_COLOR_EMISSIVE);
     const float shininess = m.shininess(), opacity = m.diffuse()[3];
     out->AddProperty(&shininess, 1, AI_MATKEY_SHININESS);
-    out->AddProperty(&opacity, 1, AI_MATKEY_OPACITY);
+    if (separateOpacity) out->AddProperty(&opacity, 1, AI_MATKEY_OPACITY);
     const int shading = aiShadingMode_Phong;
     out->AddProperty(&shading, 1, AI_MATKEY_SHADING_MODEL);
     return out.release();
@@ -268,7 +270,7 @@ unsigned SceneBuilder::materialIndex(const GxMaterial* material) {
     if (found != m_materialIndex.end()) return found->second;
     const auto index = static_cast<unsigned>(m_materials.size());
     static const GxMaterial plain;
-    m_materials.push_back(makeMaterial(material ? *material : plain, index));
+    m_materials.push_back(makeMaterial(material ? *material : plain, index, !m_hierarchy));
     m_materialIndex.emplace(material, index);
     return index;
 }

@@ -75,7 +75,7 @@ const GxMatrix4f kRightPlacement =
 GxAutoPtr<GxGroup> makeAssembly() {
     GxAutoPtr<GxGroup> root = makeGroup("assembly", GxMatrix4f());
     auto red = makeFullMaterial(GxVec4f(0.8f, 0.1f, 0.1f, 1.0f), 32.0f);
-    auto blue = makeFullMaterial(GxVec4f(0.1f, 0.2f, 0.9f, 1.0f), 8.0f);
+    auto blue = makeFullMaterial(GxVec4f(0.1f, 0.2f, 0.9f, 0.5f), 8.0f);  // half transparent
     auto left = makeGroup("left", GxMatrix4f::translation(5, 0, 0), red.get());
     auto plate = gxtest::makeQuad(0, 0, 1, 1);
     plate->setName("plate");
