@@ -462,6 +462,7 @@ TEST(ModelReader, ReportsEachFailedAllocation) {
     }
     const long perRead = GxPlatform::allocationCount() - before;
     ASSERT_GT(perRead, 0);
+    int failed = 0;
     for (long n = 1; n <= perRead; ++n) {
         GxModelReader reader;
         GxGroup* out = nullptr;
@@ -472,9 +473,11 @@ TEST(ModelReader, ReportsEachFailedAllocation) {
             GxAutoPtr<GxGroup>::adopt(out);
             continue;  // that allocation was not on the path this time
         }
+        ++failed;
         EXPECT_EQ(out, nullptr);
         EXPECT_EQ(GxErrorState::last().code, 20u) << "allocation " << n << ": " << GxErrorState::last().toString();
     }
+    EXPECT_GT(failed, perRead / 2);
 }
 
 // ---- writer failures leave nothing behind ---------------------------------------------
