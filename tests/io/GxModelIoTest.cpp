@@ -511,6 +511,21 @@ TEST(ModelWriter, RefusesWhatItCannotWriteAndLeavesNoFile) {
     EXPECT_EQ(gxtest::readBytes(keep), "old content");
 }
 
+TEST(ModelWriter, RefusesACycleInsteadOfRecursingForever) {
+    GxAutoPtr<GxGroup> outer = makeGroup("outer", GxMatrix4f());
+    GxAutoPtr<GxGroup> inner = makeGroup("inner", GxMatrix4f());
+    inner->addChild(gxtest::makeQuad(0, 0, 1, 1).get());
+    outer->addChild(inner.get());
+    inner->addChild(outer.get());
+    ScratchFolder folder;
+    for (const char* file : {"cycle.glb", "cycle.obj", "cycle.stl"}) {
+        EXPECT_EQ(GxModelWriter().write(*outer, folder.file(file)), 0u);
+        EXPECT_NE(GxErrorState::last().message.find("cycle"), std::string::npos) << GxErrorState::last().message;
+    }
+    EXPECT_TRUE(folder.entries().empty());
+    inner->removeChild(outer.get());  // let the pair go
+}
+
 TEST(ModelWriter, ReplacesAnExistingFileWithCompanionsAndNoLeftovers) {
     ScratchFolder folder;
     folder.write("model.gltf", "old content");
