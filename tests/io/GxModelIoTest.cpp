@@ -292,6 +292,20 @@ TEST(ModelTransforms, ColumnVectorMatricesArriveAsRowVectorTransforms) {
     EXPECT_EQ(shape, findShape(*findNamed(*model, "scaled")));
 }
 
+TEST(ModelTransforms, NonFiniteTransformIsRefused) {
+    ScratchFolder folder;
+    folder.write("triangle.bin", triangleBuffer());
+    std::string text = handWrittenGltf("triangle.bin");
+    const std::string finite = "[2,0,0,0, 0,2,0,0, 0,0,2,0, 0,5,0,1]";
+    text.replace(text.find(finite), finite.size(), "[2,0,0,0, 0,2,0,0, 0,0,2,0, 0,5e39,0,1]");  // beyond float
+    GxModelReader reader;
+    GxGroup* out = nullptr;
+    EXPECT_EQ(reader.read(folder.write("overflow.gltf", text), out), 0u);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_NE(GxErrorState::last().message.find("non-finite transform on node 'scaled'"), std::string::npos)
+        << GxErrorState::last().message;
+}
+
 TEST(ModelTransforms, SharedShapeIsWrittenOnceAndStaysShared) {
     GxAutoPtr<GxGroup> root = makeGroup("root", GxMatrix4f());
     auto part = gxtest::makeBoxShape(GxBox3f(0, 0, 0, 1, 1, 1));
