@@ -16,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "io/GxIoText.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxMaterial.h"
 #include "toolkit/GxTriSet.h"
@@ -34,20 +35,6 @@ void fail(const char* method, const std::string& message, unsigned code = 1) {
 
 void failAllocation(const char* method, const char* what) {
     fail(method, std::string("Allocation failed: ") + what, 20);
-}
-
-// The importer's messages may run over several lines; an error is one line.
-std::string oneLine(std::string s) {
-    std::replace(s.begin(), s.end(), '\n', ' ');
-    std::replace(s.begin(), s.end(), '\r', ' ');
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-std::string lowerExtension(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
 }
 
 bool isFinite(const aiVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -358,7 +345,7 @@ std::string emptyModelMessage(const std::string& path) { return "empty model: '"
 
 // Says why the importer refused the file, in the user's terms.
 void reportImportFailure(const std::string& path, const std::string& importerMessage) {
-    const std::string ext = lowerExtension(path);
+    const std::string ext = gxLowerExtension(path);
     std::error_code ec;
     if (std::filesystem::file_size(path, ec) == 0 && !ec) {
         fail("read", "empty model: '" + path + "' is an empty file");
@@ -369,14 +356,14 @@ void reportImportFailure(const std::string& path, const std::string& importerMes
         // The importer for the extension did not recognise the content.
         fail("read", "cannot read '" + path + "': not a valid " + ext.substr(1) + " file (corrupt or truncated)");
     } else {
-        fail("read", "cannot read '" + path + "': " + oneLine(importerMessage));
+        fail("read", "cannot read '" + path + "': " + gxOneLine(importerMessage));
     }
 }
 
 }  // namespace
 
 bool GxModelReader::isExtensionSupported(const std::string& path) {
-    const std::string ext = lowerExtension(path);
+    const std::string ext = gxLowerExtension(path);
     if (ext.size() < 2) return false;
     Assimp::Importer importer;
     return importer.IsExtensionSupported(ext);
@@ -402,7 +389,7 @@ unsigned GxModelReader::read(const std::string& path, GxGroup*& out) {
         }
         scene = importer.ApplyPostProcessing(aiProcess_ValidateDataStructure | aiProcess_Triangulate);
         if (!scene) {
-            fail("read", "cannot read '" + path + "': " + oneLine(importer.GetErrorString()));
+            fail("read", "cannot read '" + path + "': " + gxOneLine(importer.GetErrorString()));
             return 0;
         }
         SceneConverter converter(*scene, path, m_progressCB, m_progressData);

@@ -16,9 +16,14 @@
 //
 // Bad coordinates: a triangle with a NaN or infinite position coordinate is left out
 // (droppedTriangles() counts them); a non-finite normal, colour or texture coordinate is
-// read as zero. Points and lines are not triangles and are skipped
-// (skippedPrimitives() counts them). A file whose meshes give no triangle at all is
-// refused as an empty model.
+// read as zero. Triangles whose corners coincide after the weld have no area and are
+// left out as well (not counted: they are no error). Points and lines are not triangles
+// and are skipped (skippedPrimitives() counts them). A file whose meshes give no
+// triangle at all is refused as an empty model.
+//
+// Shape and group names: a group takes its file node's name and a shape its mesh's name,
+// as the importer reports them (some formats have none; glTF files without names get the
+// importer's "nodes[i]" and "meshes[i]").
 //
 // Failures (code 1; 20 for memory) carry one line meant for a person:
 //   "cannot open 'PATH': REASON"                  missing or unreadable file, a folder,

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/GxIoText.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxMaterial.h"
 #include "toolkit/GxShape.h"
@@ -31,13 +32,6 @@ constexpr const char* kClass = "GxModelWriter";
 
 void fail(const std::string& message, unsigned code = 1) {
     GxErrorState::throwStdError(kClass, "write", message.c_str(), code);
-}
-
-std::string oneLine(std::string s) {
-    std::replace(s.begin(), s.end(), '\n', ' ');
-    std::replace(s.begin(), s.end(), '\r', ' ');
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
 }
 
 const char* exporterId(GxModelWriter::Format f) {
@@ -446,8 +440,7 @@ fs::path folderOf(const fs::path& target) { return target.has_parent_path() ? ta
 }  // namespace
 
 GxModelWriter::Format GxModelWriter::formatOf(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = gxLowerExtension(path);
     if (ext == ".gltf") return Gltf;
     if (ext == ".glb") return Glb;
     if (ext == ".obj") return Obj;
@@ -500,7 +493,7 @@ unsigned GxModelWriter::write(const GxNode& root, const std::string& path) {
         const bool textPly = format == Ply && scene.mMeshes[0]->HasVertexColors(0);
         const char* id = textPly ? "ply" : exporterId(format);
         if (exporter.Export(&scene, id, staged.string()) != aiReturn_SUCCESS) {
-            fail("cannot write '" + path + "': " + oneLine(exporter.GetErrorString()));
+            fail("cannot write '" + path + "': " + gxOneLine(exporter.GetErrorString()));
             return 0;
         }
         if (!moveIntoPlace(staging.path(), dir, target.filename(), path)) return 0;

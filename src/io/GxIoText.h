@@ -1,0 +1,22 @@
+#pragma once
+// Small text rules shared by the model reader and writer: how an extension is compared
+// and how a message from the importer or exporter is made one line.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+
+// The extension of `path` with its dot, lower case ("" when there is none).
+inline std::string gxLowerExtension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+// `s` on one line: line breaks become spaces, trailing spaces go.
+inline std::string gxOneLine(std::string s) {
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    std::replace(s.begin(), s.end(), '\r', ' ');
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
