@@ -1,0 +1,619 @@
+#include "decimate/GxDecimator.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "toolkit/GxErrorState.h"
+
+namespace {
+
+constexpr const char* kModule = "GxDec";
+constexpr float kFloatMax = 3.4028235e38f;
+// Cosine of 5 degrees: normals closer than this keep the kept vertex's value.
+const float kNormalMergeCos = static_cast<float>(std::cos(0.08726646));
+constexpr float kAttrMergeTolerance = 0.001f;
+constexpr float kMeanNormalMin2 = 1e-5f;
+constexpr float kTopologyStep = 0.25f;
+
+unsigned fail(const char* method, const char* message, unsigned code) {
+    GxErrorState::throwStdError(kModule, method, message, code);
+    return 0;
+}
+
+unsigned passOn(const char* by = __builtin_FUNCTION()) {
+    GxErrorState::rethrowError(by);
+    return 0;
+}
+
+float distance(const GxVec3f& a, const GxVec3f& b) { return (a - b).length(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Construction, copies, settings
+
+GxDecimator::GxDecimator() {
+    normalMergeCos = kNormalMergeCos;
+    attrMergeTolerance = kAttrMergeTolerance;
+    updateWeightNormalizer();
+}
+
+GxDecimator::GxDecimator(const GxDecimator& o) : GxWingedTriangleMesh(o) {
+    normalMergeCos = kNormalMergeCos;
+    copyDecimatorState(o);
+}
+
+GxDecimator& GxDecimator::operator=(const GxDecimator& o) {
+    if (this == &o) return *this;
+    GxWingedTriangleMesh::operator=(o);
+    copyDecimatorState(o);
+    return *this;
+}
+
+GxDecimator::~GxDecimator() = default;
+
+unsigned GxDecimator::copyDecimatorState(const GxDecimator& o) {
+    nImportedTriangle = o.nImportedTriangle;
+    lengthNormalizer = o.lengthNormalizer;
+    m_edgeLengthWeight = o.m_edgeLengthWeight;
+    m_featureEdgeWeight = o.m_featureEdgeWeight;
+    m_planarityWeight = o.m_planarityWeight;
+    weightNormalizer = o.weightNormalizer;
+    normalMergeCos = o.normalMergeCos;
+    attrMergeTolerance = o.attrMergeTolerance;
+    m_borderPinch = o.m_borderPinch;
+    m_edgeValueLimit = o.m_edgeValueLimit;
+    m_edgeLengthLimit = o.m_edgeLengthLimit;
+    if (!vTriangleNormal.copyFrom(o.vTriangleNormal) || !pinchHeap.copyFrom(o.pinchHeap) ||
+        !m_edgeStamp.setLength(o.m_edgeStamp.length())) {
+        GxErrorState::rethrowError("GxDecimator");
+        clear();
+        return 0;
+    }
+    std::fill(m_edgeStamp.begin(), m_edgeStamp.end(), 0u);
+    m_stamp = 0;
+    return 1;
+}
+
+void GxDecimator::clear() {
+    nImportedTriangle = -1;
+    vTriangleNormal.clear();
+    pinchHeap.clear();
+    m_edgeStamp.clear();
+    m_stamp = 0;
+    GxWingedTriangleMesh::clear();
+}
+
+void GxDecimator::updateWeightNormalizer() {
+    const double sum = double(m_edgeLengthWeight) + double(m_featureEdgeWeight) + double(m_planarityWeight);
+    weightNormalizer = static_cast<float>(1.0 / sum);
+}
+
+unsigned GxDecimator::setEdgeLengthWeight(float w) {
+    m_edgeLengthWeight = w;
+    updateWeightNormalizer();
+    return 1;
+}
+
+unsigned GxDecimator::setFeatureEdgeWeight(float w) {
+    m_featureEdgeWeight = w;
+    updateWeightNormalizer();
+    return 1;
+}
+
+unsigned GxDecimator::setPlanarityWeight(float w) {
+    m_planarityWeight = w;
+    updateWeightNormalizer();
+    return 1;
+}
+
+unsigned GxDecimator::setEdgeValueLimit(float limit) {
+    if (!((limit >= 0.0f) && (limit <= 1.0f)))
+        return fail("setEdgeValueLimit", "(limit >= 0.0f) && (limit <= 1.0f)", 1);
+    m_edgeValueLimit = limit;
+    return 1;
+}
+
+unsigned GxDecimator::setEdgeLengthLimit(float limit) {
+    m_edgeLengthLimit = limit;
+    return 1;
+}
+
+unsigned GxDecimator::setBorderPinch(unsigned on) {
+    m_borderPinch = on ? 1u : 0u;
+    return 1;
+}
+
+unsigned GxDecimator::importHook(GxTriSet** ppTS, int nTriSets) {
+    if (ppTS == nullptr) return fail("importHook", "ppTS != NULL", 1);
+    if (nTriSets < 1) return fail("importHook", "nTriSets > 0", 1);
+    nImportedTriangle = nExistingTriangle;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Cost
+
+unsigned GxDecimator::edgePinchValueLength2(int e, int, float& value) {
+    value = 0.0f;
+    float length2 = 0.0f;
+    if (!edgeLength2(e, length2)) return passOn();
+    // A zero-length edge costs nothing even when the normaliser is infinite; a NaN length
+    // ranks as the longest.
+    value = length2 == 0.0f ? 0.0f : std::min(1.0f, length2 * lengthNormalizer);
+    return 1;
+}
+
+unsigned GxDecimator::edgePinchValueTopology(int e, int forward, float& value) {
+    value = 0.0f;
+    const int removed = vEdge[e].aVertexIndex[forward ? 0 : 1];
+    float t = -kTopologyStep;
+    for (int d : vVertex[removed].edgeList) {
+        if (d == e) continue;
+        int feature = 0;
+        if (!edgeFeature(d, feature)) return passOn();
+        if (!feature) continue;
+        t += kTopologyStep;
+        if (t >= 1.0f) {
+            t = 1.0f;
+            break;
+        }
+    }
+    value = std::max(0.0f, t);
+    return 1;
+}
+
+unsigned GxDecimator::edgePinchValueNormalChange(int e, int forward, float& value) {
+    value = 0.0f;
+    const GxWTMEdge& edge = vEdge[e];
+    const int removed = edge.aVertexIndex[forward ? 0 : 1];
+    const int kept = edge.aVertexIndex[forward ? 1 : 0];
+    const int t0 = edge.aLeftTriangleIndex[0], t1 = edge.aLeftTriangleIndex[1];
+    const GxLinkedList<int>& fan = vVertex[removed].edgeList;
+    if (fan.isEmpty() || (t0 == -1 && t1 == -1)) return 1;
+
+    const GxVec3f& p = vPoint[kept].position;
+    float smallest = 2.0f;
+    // Each fan triangle is met once, at the edge along which it leaves the removed vertex;
+    // its third corner is where its edge into the removed vertex starts.
+    for (int d : fan) {
+        const GxWTMEdge& out = vEdge[d];
+        for (int s = 0; s < 2; ++s) {
+            const int t = out.aLeftTriangleIndex[s];
+            if (t == -1 || t == t0 || t == t1 || out.aVertexIndex[s] != removed) continue;
+            const int w = out.aVertexIndex[1 - s];
+            int x = -1;
+            for (int d2 : fan) {
+                if (d2 == d) continue;
+                const GxWTMEdge& in = vEdge[d2];
+                for (int s2 = 0; s2 < 2 && x == -1; ++s2)
+                    if (in.aLeftTriangleIndex[s2] == t && in.aVertexIndex[1 - s2] == removed) x = in.aVertexIndex[s2];
+                if (x != -1) break;
+            }
+            if (x == -1 || t >= vTriangleNormal.length()) continue;
+            GxVec3f n = (vPoint[w].position - p).cross(vPoint[x].position - p);
+            const float len = n.length();
+            if (!(len > m_epsilon)) continue;
+            n *= 1.0f / len;
+            smallest = std::min(smallest, n.dot(vTriangleNormal[t]));
+        }
+    }
+    if (smallest > 1.5f) return 1;  // no usable normal
+    value = std::clamp((1.0f - smallest) * 0.5f, 0.0f, 1.0f);
+    return 1;
+}
+
+unsigned GxDecimator::edgePinchValue(int e, int forward, float& value) {
+    value = 0.0f;
+    float length = 0.0f, topology = 0.0f, normal = 0.0f;
+    if (!edgePinchValueLength2(e, forward, length) || !edgePinchValueTopology(e, forward, topology) ||
+        !edgePinchValueNormalChange(e, forward, normal))
+        return passOn();
+    const float weighted =
+        topology * m_featureEdgeWeight + length * m_edgeLengthWeight + normal * m_planarityWeight;
+    // All weights 0 make the normaliser infinite: every pinch then costs the same, 0.
+    value = weighted == 0.0f ? 0.0f : weighted * weightNormalizer;
+    if (std::isnan(value)) value = 1.0f;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Heap
+
+unsigned GxDecimator::initTriangleDecInfo() {
+    if (!vTriangleNormal.setLength(vTriangle.length())) return passOn();
+    for (int t = 0; t < vTriangle.length(); ++t) {
+        vTriangleNormal[t] = GxVec3f();
+        if (!vTriangle[t].isLive()) continue;
+        int v[3];
+        if (!triangleAllVerticesCC(t, v)) return passOn();
+        const GxVec3f& a = vPoint[v[0]].position;
+        vTriangleNormal[t] = (vPoint[v[1]].position - a).cross(vPoint[v[2]].position - a).normalized();
+    }
+    return 1;
+}
+
+unsigned GxDecimator::heapInit() {
+    const int len = vEdge.length();
+    if (len == 0) return fail("heapInit", "len != 0", 5);
+    float longest2 = -kFloatMax;
+    for (int e = 0; e < len; ++e) {
+        const GxWTMEdge& edge = vEdge[e];
+        if ((edge.aVertexIndex[0] == -1) != (edge.aVertexIndex[1] == -1))
+            return fail("heapInit", "(aEdge[e].aVertexIndex[0] == -1) == (aEdge[e].aVertexIndex[1] == -1)", 5);
+        if (!edge.isLive()) continue;
+        float length2 = 0.0f;
+        if (!edgeLength2(e, length2)) return passOn();
+        if (length2 > longest2) longest2 = length2;
+    }
+    lengthNormalizer = 1.0f / longest2;
+
+    pinchHeap.clear();
+    if (!pinchHeap.init(2 * len) || !m_edgeStamp.setLength(len)) return passOn();
+    std::fill(m_edgeStamp.begin(), m_edgeStamp.end(), 0u);
+    m_stamp = 0;
+    for (int e = 0; e < len; ++e) {
+        for (int forward = 0; forward < 2; ++forward) {
+            PinchRecord record;
+            record.id = pinchId(e, forward);
+            record.value = kFloatMax;
+            if (vEdge[e].isLive() && !edgePinchValue(e, forward, record.value)) return passOn();
+            if (!pinchHeap.insert(record, pinchKey(e, forward))) return passOn();
+        }
+    }
+    return 1;
+}
+
+unsigned GxDecimator::pinchable(int e, bool& ok) {
+    ok = false;
+    if (e < 0 || e >= vEdge.length()) return 1;
+    const GxWTMEdge& edge = vEdge[e];
+    if ((edge.aVertexIndex[0] == -1) != (edge.aVertexIndex[1] == -1))
+        return fail("heapNextPinchEdgeIndex",
+                    "(vEdge[searchEdgeIndex].aVertexIndex[0] == -1) == (vEdge[searchEdgeIndex].aVertexIndex[1] == -1)", 5);
+    // A dead edge, or one that no triangle uses any more, has nothing to collapse.
+    if (!edge.isLive() || (edge.aLeftTriangleIndex[0] == -1 && edge.aLeftTriangleIndex[1] == -1)) return 1;
+    int multiplicity = 0;
+    if (!edgeMultiplicity(e, multiplicity)) return passOn();
+    if (multiplicity != 1) return 1;
+    int border = 0;
+    if (!edgeBorder(e, border)) return passOn();
+    if (!border) {
+        ok = true;
+        return 1;
+    }
+    if (!m_borderPinch) return 1;
+    int straight = 0;
+    if (!edgeStraightBorder(e, straight)) return passOn();
+    ok = straight != 0;
+    return 1;
+}
+
+unsigned GxDecimator::heapNextPinchEdgeIndex(int& e, int& forward, float& value) {
+    e = -1;
+    forward = 0;
+    value = 0.0f;
+    while (!pinchHeap.isEmpty()) {
+        const PinchRecord& top = pinchHeap.top();
+        const int id = top.id;
+        const int candidate = id >= 1 ? id - 1 : -id - 1;
+        bool ok = false;
+        if (!pinchable(candidate, ok)) return passOn();
+        if (!ok) {
+            pinchHeap.pop();
+            continue;
+        }
+        e = candidate;
+        forward = id >= 1 ? 1 : 0;
+        value = top.value;
+        return 1;
+    }
+    return 1;
+}
+
+unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
+    if (++m_stamp == 0) {
+        std::fill(m_edgeStamp.begin(), m_edgeStamp.end(), 0u);
+        m_stamp = 1;
+    }
+    m_updateVertices.clear();
+    if (!m_updateVertices.append(keptVertex)) return passOn();
+    for (int t : triangles) {
+        if (!vTriangle[t].isLive()) continue;
+        int corners[3];
+        if (!triangleAllVerticesCC(t, corners)) return passOn();
+        for (int v : corners)
+            if (v != keptVertex && !m_updateVertices.append(v)) return passOn();
+    }
+    m_updateEdges.clear();
+    for (int v : m_updateVertices) {
+        for (int d : vVertex[v].edgeList) {
+            if (d >= m_edgeStamp.length() || m_edgeStamp[d] == m_stamp) continue;
+            m_edgeStamp[d] = m_stamp;
+            if (!m_updateEdges.append(d)) return passOn();
+        }
+    }
+    for (int d : m_updateEdges) {
+        for (int forward = 0; forward < 2; ++forward) {
+            const int key = pinchKey(d, forward);
+            if (!pinchHeap.contains(key)) continue;
+            PinchRecord record;
+            record.id = pinchId(d, forward);
+            if (!edgePinchValue(d, forward, record.value)) return passOn();
+            pinchHeap.set(key, record);
+        }
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Pinch
+
+unsigned GxDecimator::remapCorner(int removed, int kept, int edgeIndex, int side, const int pinchAttr[3][2],
+                                  const GxVec3f pinchValue[3][2]) {
+    GxWTMEdge& edge = vEdge[edgeIndex];
+    const int j = edge.attrEnd(side, removed);
+    for (int a = 0; a < kAttrTypes; ++a) {
+        if (!isBound(a)) continue;
+        int& index = edge.aLeftAttrIndex[a][side][j];
+        if (index == -1) continue;
+        const GxVec3f old = vPoint[removed].avAttr[a][index];
+        int choice;
+        if (pinchAttr[a][0] == -1)
+            choice = 1;
+        else if (pinchAttr[a][1] == -1)
+            choice = 0;
+        else if (a == GxWTMPoint::ATTR_NORMAL)
+            choice = old.dot(pinchValue[a][0]) > old.dot(pinchValue[a][1]) ? 0 : 1;
+        else
+            choice = distance(old, pinchValue[a][0]) < distance(old, pinchValue[a][1]) ? 0 : 1;
+        const GxVec3f& chosen = pinchValue[a][choice];
+        const bool close = a == GxWTMPoint::ATTR_NORMAL ? old.dot(chosen) >= normalMergeCos
+                                                        : distance(old, chosen) <= attrMergeTolerance;
+        if (close) {
+            index = pinchAttr[a][choice];
+            continue;
+        }
+        GxVec3f mean = (old + chosen) * 0.5f;
+        if (a == GxWTMPoint::ATTR_NORMAL) {
+            if (mean.length2() > kMeanNormalMin2)
+                mean.normalize();
+            else
+                mean = old.normalized();
+        }
+        if (!pointAddAttr(kept, a, &mean, index)) return passOn();
+    }
+    return 1;
+}
+
+unsigned GxDecimator::mergeEdges(int moved, int movedSide, int fixed, int fixedSide, GxIVec<int>& deletedEdges) {
+    if (moved == -1 || fixed == -1 || !vEdge[moved].isLive() || !vEdge[fixed].isLive()) return 1;
+    GxWTMEdge& from = vEdge[moved];
+    GxWTMEdge& to = vEdge[fixed];
+    // The triangle beyond the moved edge walks it in the direction the deleted triangle
+    // walked the fixed one, so it takes that side with its attribute indices as they are.
+    const int farSide = 1 - movedSide;
+    const int far = from.aLeftTriangleIndex[farSide];
+    to.aLeftTriangleIndex[fixedSide] = far;
+    for (int a = 0; a < kAttrTypes; ++a)
+        for (int j = 0; j < 2; ++j) to.aLeftAttrIndex[a][fixedSide][j] = far != -1 ? from.aLeftAttrIndex[a][farSide][j] : -1;
+    if (from.featureMark) to.featureMark = 1;
+    if (far != -1 && vTriangle[far].anEdgeIndex == moved) {
+        if (!triangleSave(far)) return passOn();
+        vTriangle[far].anEdgeIndex = fixed;
+    }
+    if (!edgeDelete(moved) || !deletedEdges.append(moved)) return passOn();
+    if (to.aLeftTriangleIndex[0] == -1 && to.aLeftTriangleIndex[1] == -1) {
+        if (!edgeDelete(fixed) || !deletedEdges.append(fixed)) return passOn();
+    }
+    return 1;
+}
+
+unsigned GxDecimator::edgePinch(int e, int forward, GxIVec<int>& movedEdges, GxIVec<int>& deletedEdges) {
+    static const char* const kMethod = "edgePinch";
+    movedEdges.clear();
+    deletedEdges.clear();
+    if (e < 0 || e >= vEdge.length() || !vEdge[e].isLive()) return fail(kMethod, "vEdge[e].aVertexIndex[0] != -1", 1);
+    const int removed = vEdge[e].aVertexIndex[forward ? 0 : 1];
+    const int kept = vEdge[e].aVertexIndex[forward ? 1 : 0];
+
+    // The values the edge's triangles use at the kept vertex, per type and side.
+    int pinchAttr[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    GxVec3f pinchValue[3][2];
+    for (int a = 0; a < kAttrTypes; ++a) {
+        if (!isBound(a)) continue;
+        for (int s = 0; s < 2; ++s) {
+            const GxWTMEdge& edge = vEdge[e];
+            const int index = edge.aLeftAttrIndex[a][s][edge.attrEnd(s, kept)];
+            if (index < 0 || index >= vPoint[kept].avAttr[a].length()) continue;
+            pinchAttr[a][s] = index;
+            pinchValue[a][s] = vPoint[kept].avAttr[a][index];
+        }
+        if (pinchAttr[a][0] == -1 && pinchAttr[a][1] == -1)
+            return fail(kMethod, "(aaPinchAttrIndex[a][0] != -1) || (aaPinchAttrIndex[a][1] != -1)", 5);
+    }
+
+    // Per side of e: its triangle, the triangle's edge at the removed vertex (moved) and at
+    // the kept vertex (fixed), and the side of each that the triangle occupies.
+    int tri[2], movedEdge[2] = {-1, -1}, fixedEdge[2] = {-1, -1}, movedSide[2] = {0, 0}, fixedSide[2] = {0, 0};
+    for (int s = 0; s < 2; ++s) {
+        tri[s] = vEdge[e].aLeftTriangleIndex[s];
+        if (tri[s] == -1) continue;
+        int edges[3];
+        if (!triangleAllEdges(tri[s], edges)) return passOn();
+        for (int x : edges) {
+            if (x == e) continue;
+            const GxWTMEdge& edge = vEdge[x];
+            const bool atRemoved = edge.aVertexIndex[0] == removed || edge.aVertexIndex[1] == removed;
+            int& slot = atRemoved ? movedEdge[s] : fixedEdge[s];
+            if (slot != -1) return fail(kMethod, "found", 5);
+            slot = x;
+            (atRemoved ? movedSide[s] : fixedSide[s]) = edge.aLeftTriangleIndex[0] == tri[s] ? 0 : 1;
+        }
+    }
+    if (movedEdge[0] == -1 && movedEdge[1] == -1)
+        return fail(kMethod, "(aMovedEdgeIndex[0] != -1) || (aMovedEdgeIndex[1] != -1)", 5);
+    if (fixedEdge[0] == -1 && fixedEdge[1] == -1)
+        return fail(kMethod, "(aFixedEdgeIndex[0] != -1) || (aFixedEdgeIndex[1] != -1)", 5);
+
+    // Save what the pinch touches.
+    if (!edgeSave(e) || !vertexSave(kept) || !vertexSave(removed) || !pointSave(kept)) return passOn();
+    for (int s = 0; s < 2; ++s) {
+        if (movedEdge[s] != -1 && (!edgeSave(movedEdge[s]) || !vertexSave(vEdge[movedEdge[s]].otherVertex(removed))))
+            return passOn();
+        if (fixedEdge[s] != -1 && !edgeSave(fixedEdge[s])) return passOn();
+    }
+
+    // The edge's triangles go first, so that no corner of theirs is re-mapped.
+    for (int s = 0; s < 2; ++s) {
+        if (tri[s] == -1 || (s == 1 && tri[1] == tri[0])) continue;
+        if (!triangleSave(tri[s]) || !triangleDelete(tri[s])) return passOn();
+    }
+
+    // Every other edge of the removed vertex now ends at the kept one.
+    GxLinkedList<int>& keptList = vVertex[kept].edgeList;
+    const GxLinkedList<int>& removedList = vVertex[removed].edgeList;
+    if (!keptList.preallocate(keptList.length() + removedList.length())) return passOn();
+    for (int d : removedList) {
+        if (d == e) continue;
+        if (!edgeSave(d)) return passOn();
+        GxWTMEdge& edge = vEdge[d];
+        for (int s = 0; s < 2; ++s)
+            if (edge.aLeftTriangleIndex[s] != -1 && !remapCorner(removed, kept, d, s, pinchAttr, pinchValue))
+                return passOn();
+        edge.aVertexIndex[edge.aVertexIndex[0] == removed ? 0 : 1] = kept;
+        if (edge.aVertexIndex[0] == edge.aVertexIndex[1])
+            return fail(kMethod, "pEdge->aVertexIndex[0] != pEdge->aVertexIndex[1]", 5);
+        keptList.append(d);
+        if (!movedEdges.append(d)) return passOn();
+    }
+
+    for (int s = 0; s < 2; ++s)
+        if (tri[s] != -1 && !mergeEdges(movedEdge[s], movedSide[s], fixedEdge[s], fixedSide[s], deletedEdges))
+            return passOn();
+
+    if (!edgeDelete(e) || !deletedEdges.append(e)) return passOn();
+    vVertex[removed].edgeList.clear();
+    return 1;
+}
+
+unsigned GxDecimator::pinchAcceptable(const GxIVec<int>& fan, bool& ok) {
+    ok = true;
+    for (int t : fan) {
+        if (!vTriangle[t].isLive()) continue;
+        int shapeOk = 1;
+        if (!triangleShapeCheck(t, shapeOk)) return passOn();
+        if (!shapeOk) {
+            ok = false;
+            return 1;
+        }
+    }
+    if (!m_selfIntersectCheck || !m_geoInfoActive) return 1;
+    for (int t : fan)
+        if (vTriangle[t].isLive() && !triangleUpdateBBox(t)) return passOn();
+    for (int t : fan) {
+        if (!vTriangle[t].isLive()) continue;
+        int intersects = 0;
+        if (!triangleIntersectionCheck(t, intersects)) return passOn();
+        if (intersects) {
+            ok = false;
+            return 1;
+        }
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Drivers
+
+void GxDecimator::emptyAll() {
+    for (GxWTMTriangle& t : vTriangle) t.anEdgeIndex = -1;
+    for (GxWTMEdge& e : vEdge) e.aVertexIndex[0] = e.aVertexIndex[1] = -1;
+    for (GxWTMVertex& v : vVertex) v.edgeList.clear();
+    nExistingTriangle = 0;
+    pinchHeap.clear();
+    if (m_geoInfoActive) {
+        bboxSorter.reset();
+        for (GxWTMTriangleGeoInfo& info : vTriangleGeoInfo) {
+            info.bboxId = -1;
+            info.vIntersectTriangle.clear();
+        }
+    }
+}
+
+unsigned GxDecimator::decimate(float targetTrianglePercentage, float& achieved) {
+    static const char* const kMethod = "decimate";
+    if (!((targetTrianglePercentage >= 0.0) && (targetTrianglePercentage <= 1.0)))
+        return fail(kMethod, "(targetTrianglePercentage >= 0.0) && (targetTrianglePercentage <= 1.0)", 5);
+    if (currExportedPartIndex != -1) return fail(kMethod, "currExportedPartIndex == -1", 5);
+    if (nExistingTriangle == 0) return 1;
+    const int live = nExistingTriangle;
+    const int target = static_cast<int>(static_cast<float>(nImportedTriangle) * targetTrianglePercentage);
+    if (target >= live) {
+        achieved = static_cast<float>(live) / static_cast<float>(nImportedTriangle);
+        return 1;
+    }
+    if (target > 0) {
+        int result = 0;
+        if (!decimateAbsolute(target, result, live == nImportedTriangle ? 1u : 0u)) return passOn(kMethod);
+        achieved = static_cast<float>(result) / static_cast<float>(nImportedTriangle);
+        return 1;
+    }
+    emptyAll();
+    achieved = 0.0f;
+    return 1;
+}
+
+unsigned GxDecimator::decimateAbsolute(int nTargetTriangle, int& nResultTriangle, unsigned firstRun) {
+    static const char* const kMethod = "decimateAbsolute";
+    nResultTriangle = nExistingTriangle;
+    if (!((nTargetTriangle > 0) && (nTargetTriangle < nExistingTriangle)))
+        return fail(kMethod, "(nTargetTriangle > 0 ) && (nTargetTriangle < nExistingTriangle)", 5);
+    if (firstRun) {
+        if (vPartTrianglesStartIndex.length() > 2 && !mergeBorderEdges()) return passOn(kMethod);
+        if (!initTriangleDecInfo() || !heapInit() || !triangleGeoInfoInit()) return passOn(kMethod);
+    }
+    int refusals = 0;
+    while (nExistingTriangle > nTargetTriangle) {
+        int e = -1, forward = 0;
+        float value = 0.0f;
+        if (!heapNextPinchEdgeIndex(e, forward, value)) return passOn(kMethod);
+        if (e == -1) break;
+        if (!(value < m_edgeValueLimit)) break;
+        if (m_edgeLengthLimit >= 0.0f) {
+            float length2 = 0.0f;
+            if (!edgeLength2(e, length2)) return passOn(kMethod);
+            if (length2 > m_edgeLengthLimit * m_edgeLengthLimit) break;
+        }
+
+        saveInit();
+        const int removed = vEdge[e].aVertexIndex[forward ? 0 : 1];
+        const int kept = vEdge[e].aVertexIndex[forward ? 1 : 0];
+        if (!vertexAllTriangles(removed, m_fan)) return passOn(kMethod);
+        if (!edgePinch(e, forward, m_movedEdges, m_deletedEdges)) return passOn(kMethod);
+
+        bool ok = true;
+        if (!pinchAcceptable(m_fan, ok)) return passOn(kMethod);
+        if (ok) {
+            if (!heapUpdate(kept, m_fan)) return passOn(kMethod);
+            for (int d : m_deletedEdges)
+                for (int f = 0; f < 2; ++f)
+                    if (pinchHeap.contains(pinchKey(d, f))) pinchHeap.remove(pinchKey(d, f));
+            refusals = 0;
+            continue;
+        }
+
+        if (!saveRestoration()) return passOn(kMethod);
+        if (!(e >= 0)) return fail(kMethod, "(edgeIndex >= 0 )", 1);
+        if (!(forward == 1 || forward == 0))
+            return fail(kMethod, "((forwardPinch == GxTrue ) || (forwardPinch == GxFalse) )", 1);
+        PinchRecord record;
+        record.id = pinchId(e, forward);
+        const double raised = static_cast<double>(value) * kRefusedCostFactor;
+        record.value = raised < kFloatMax ? static_cast<float>(raised) : kFloatMax;
+        pinchHeap.set(pinchKey(e, forward), record);
+        if (++refusals > 3 * pinchHeap.count()) break;
+    }
+    nResultTriangle = nExistingTriangle;
+    return 1;
+}

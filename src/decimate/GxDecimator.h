@@ -1,0 +1,153 @@
+#pragma once
+// GxDecimator: edge-collapse decimation of a GxWingedTriangleMesh.
+//
+// Algorithm. A pinch (half-edge collapse) removes one end vertex r of an edge and re-points
+// every triangle that used it to the other end k; the one or two triangles on the edge
+// disappear and each of their edges at r is merged into their edge at k. Every edge carries
+// two candidate pinches (forward removes aVertexIndex[0], backward aVertexIndex[1]), each
+// with a cost in [0, 1]:
+//   cost = (T * featureEdgeWeight + L * edgeLengthWeight + N * planarityWeight) / sum of weights
+// where L is the squared edge length relative to the longest edge when the heap was built,
+// T = clamp(0.25 * (k - 1), 0, 1) for k feature edges (borders included) at r besides the
+// edge, and N = (1 - smallest cosine between a surviving fan triangle's moved normal and its
+// normal before decimation) / 2. Candidates sit in a keyed min-heap (key 2e + forward). The
+// driver loop takes the cheapest acceptable candidate (a live edge without parallel twins;
+// a border edge only with borderPinch and when the border runs straight through it), pinches
+// it on trial, and keeps it unless a triangle of the fan became thinner than the mesh's
+// minimum angle or, with the self-intersection check on, intersects another triangle. A
+// refused pinch is undone from the mesh's save area and its cost raised fifty-fold; after an
+// accepted one the costs of the edges around the kept vertex are refreshed. Candidates that
+// cannot be pinched leave the heap for good. The loop stops at the target, when no candidate
+// is left, at the cost limit (edgeValueLimit), at the length limit (edgeLengthLimit), or after
+// more than three refusals per heap record without an accepted pinch.
+//
+// Attributes. The corners that move from r to k keep their value when it is close to the
+// value the edge's triangles used at k (normals within 5 degrees, other types within 0.001);
+// otherwise they get the mean of both. Merged edges keep featureMark, so seams and creases
+// survive.
+//
+// Targets are fractions of the triangle count right after import, so successive decimate()
+// calls with falling fractions continue one decimation on the same heap. A target of 0 empties
+// the mesh (afterwards it counts 0 live triangles).
+//
+// Caveats: the pinch does not test the link condition, so pinches across thin necks can
+// leave parallel edges (never pinched afterwards); a pinch that fails half-way leaves the mesh
+// fit only for clear(). One thread at a time.
+//
+// Related: GxWingedTriangleMesh (topology, save area, shape and intersection checks),
+// GxAssocHeapVec (the candidate heap).
+#include "decimate/GxAssocHeapVec.h"
+#include "mesh/GxWingedTriangleMesh.h"
+#include "toolkit/GxVec.h"
+#include "toolkit/GxVec3.h"
+
+class GxDecimator : public GxWingedTriangleMesh {
+public:
+    // A heap record: id = e + 1 for a forward pinch of e, -(e + 1) for a backward one.
+    struct PinchRecord {
+        int id = 0;
+        float value = 0.0f;
+    };
+    using PinchHeap = GxAssocHeapVec<PinchRecord, GxHeapValueLess>;
+
+    static constexpr float kDefaultEdgeLengthWeight = 0.4f;
+    static constexpr float kDefaultFeatureEdgeWeight = 0.2f;
+    static constexpr float kDefaultPlanarityWeight = 0.4f;
+    static constexpr float kRefusedCostFactor = 50.0f;
+
+    GxDecimator();
+    // A copy that cannot be allocated reports the error and is left empty.
+    GxDecimator(const GxDecimator& o);
+    GxDecimator& operator=(const GxDecimator& o);
+    ~GxDecimator() override;
+
+    // Empties the mesh, the heap and the reference normals.
+    void clear();
+
+    // Weights of the three cost terms; any values (no range check).
+    unsigned setEdgeLengthWeight(float w);
+    unsigned setFeatureEdgeWeight(float w);
+    unsigned setPlanarityWeight(float w);
+    float edgeLengthWeight() const { return m_edgeLengthWeight; }
+    float featureEdgeWeight() const { return m_featureEdgeWeight; }
+    float planarityWeight() const { return m_planarityWeight; }
+
+    // Decimation stops at the first candidate whose cost reaches the limit, within [0, 1].
+    unsigned setEdgeValueLimit(float limit);
+    float edgeValueLimit() const { return m_edgeValueLimit; }
+    // Decimation stops at the first candidate edge longer than the limit; negative: no limit.
+    unsigned setEdgeLengthLimit(float limit);
+    float edgeLengthLimit() const { return m_edgeLengthLimit; }
+    // Non-zero lets straight border edges be pinched (along the border).
+    unsigned setBorderPinch(unsigned on);
+    unsigned borderPinch() const { return m_borderPinch; }
+
+    // Pinches until at most fraction x (triangles at import) live triangles remain or a
+    // stopping rule fires; achieved = live / imported (left alone on an empty mesh).
+    unsigned decimate(float targetTrianglePercentage, float& achieved);
+
+    unsigned importHook(GxTriSet** ppTS, int nTriSets) override;
+
+    int numImportedTriangles() const { return nImportedTriangle; }
+
+protected:
+    // Cost terms (each in [0, 1]) and their weighted mix.
+    unsigned edgePinchValue(int e, int forward, float& value);
+    unsigned edgePinchValueLength2(int e, int forward, float& value);
+    unsigned edgePinchValueTopology(int e, int forward, float& value);
+    unsigned edgePinchValueNormalChange(int e, int forward, float& value);
+
+    unsigned initTriangleDecInfo();
+    unsigned heapInit();
+    // Refreshes the costs of every edge at k and at the corners of the live triangles of
+    // `triangles` (the fan of the removed vertex); keys no longer in the heap stay out.
+    unsigned heapUpdate(int keptVertex, const GxIVec<int>& triangles);
+    // The cheapest acceptable candidate (e = -1 when none is left); refused candidates are
+    // dropped from the heap.
+    unsigned heapNextPinchEdgeIndex(int& e, int& forward, float& value);
+    // Collapses e (forward: removes aVertexIndex[0]); movedEdges get the kept vertex as their
+    // new end, deletedEdges are the edges that died. Touched records are saved first.
+    unsigned edgePinch(int e, int forward, GxIVec<int>& movedEdges, GxIVec<int>& deletedEdges);
+    unsigned decimateAbsolute(int nTargetTriangle, int& nResultTriangle, unsigned firstRun);
+
+    static int pinchKey(int e, int forward) { return 2 * e + forward; }
+    static int pinchId(int e, int forward) { return forward ? e + 1 : -(e + 1); }
+
+    int nImportedTriangle = -1;
+    GxVec<GxVec3f> vTriangleNormal;
+    PinchHeap pinchHeap;
+    GxIVec<int> m_fan;
+    GxIVec<int> m_movedEdges;
+    GxIVec<int> m_deletedEdges;
+    float lengthNormalizer = 0.0f;
+    float m_edgeLengthWeight = kDefaultEdgeLengthWeight;
+    float m_featureEdgeWeight = kDefaultFeatureEdgeWeight;
+    float m_planarityWeight = kDefaultPlanarityWeight;
+    float weightNormalizer = 1.0f;
+    float normalMergeCos = 0.0f;
+    float attrMergeTolerance = 0.001f;
+    unsigned m_borderPinch = 1;
+    float m_edgeValueLimit = 1.0f;
+    float m_edgeLengthLimit = -1.0f;
+
+private:
+    void updateWeightNormalizer();
+    // Whether heapNextPinchEdgeIndex may hand out edge e.
+    unsigned pinchable(int e, bool& ok);
+    // Gives the corner of `edge` side `side` at the removed vertex its value at the kept one.
+    unsigned remapCorner(int removed, int kept, int edgeIndex, int side, const int pinchAttr[3][2],
+                         const GxVec3f pinchValue[3][2]);
+    // Merges the moved edge of a deleted triangle into its fixed edge.
+    unsigned mergeEdges(int moved, int movedSide, int fixed, int fixedSide, GxIVec<int>& deletedEdges);
+    // Trial verdict of a pinch on the fan of its removed vertex.
+    unsigned pinchAcceptable(const GxIVec<int>& fan, bool& ok);
+    void emptyAll();
+    unsigned copyDecimatorState(const GxDecimator& o);
+
+    // Scratch of the refresh around a pinch: vertices and edges seen, with stamps for
+    // de-duplication.
+    GxIVec<int> m_updateVertices;
+    GxIVec<int> m_updateEdges;
+    GxVec<unsigned> m_edgeStamp;
+    unsigned m_stamp = 0;
+};
