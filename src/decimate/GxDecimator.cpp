@@ -65,12 +65,12 @@ unsigned GxDecimator::copyDecimatorState(const GxDecimator& o) {
     m_edgeValueLimit = o.m_edgeValueLimit;
     m_edgeLengthLimit = o.m_edgeLengthLimit;
     if (!vTriangleNormal.copyFrom(o.vTriangleNormal) || !pinchHeap.copyFrom(o.pinchHeap) ||
-        !m_edgeStamp.setLength(o.m_edgeStamp.length())) {
+        !m_vertexStamp.setLength(o.m_vertexStamp.length())) {
         GxErrorState::rethrowError("GxDecimator");
         clear();
         return 0;
     }
-    std::fill(m_edgeStamp.begin(), m_edgeStamp.end(), 0u);
+    std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);
     m_stamp = 0;
     return 1;
 }
@@ -79,7 +79,7 @@ void GxDecimator::clear() {
     nImportedTriangle = -1;
     vTriangleNormal.clear();
     pinchHeap.clear();
-    m_edgeStamp.clear();
+    m_vertexStamp.clear();
     m_stamp = 0;
     GxWingedTriangleMesh::clear();
 }
@@ -144,77 +144,100 @@ unsigned GxDecimator::edgePinchValueLength2(int e, int, float& value) {
     return 1;
 }
 
-unsigned GxDecimator::edgePinchValueTopology(int e, int forward, float& value) {
-    value = 0.0f;
-    const int removed = vEdge[e].aVertexIndex[forward ? 0 : 1];
-    float t = -kTopologyStep;
+unsigned GxDecimator::gatherFan(int removed) {
+    m_fanVertex = removed;
+    m_fanFeatureCount = 0;
+    m_fanLeave.clear();
+    m_fanEnter.clear();
     for (int d : vVertex[removed].edgeList) {
-        if (d == e) continue;
         int feature = 0;
         if (!edgeFeature(d, feature)) return passOn();
-        if (!feature) continue;
-        t += kTopologyStep;
-        if (t >= 1.0f) {
-            t = 1.0f;
-            break;
+        m_fanFeatureCount += feature;
+        const GxWTMEdge& edge = vEdge[d];
+        for (int s = 0; s < 2; ++s) {
+            const int t = edge.aLeftTriangleIndex[s];
+            if (t == -1) continue;
+            // Side s is walked from aVertexIndex[s] to aVertexIndex[1 - s]: the triangle
+            // leaves the removed vertex towards its next corner, or enters it from its
+            // previous corner.
+            const bool leaves = edge.aVertexIndex[s] == removed;
+            GxVec<FanCorner>& list = leaves ? m_fanLeave : m_fanEnter;
+            if (!list.append(FanCorner{t, edge.aVertexIndex[leaves ? 1 - s : s]})) return passOn();
         }
     }
-    value = std::max(0.0f, t);
     return 1;
 }
 
-unsigned GxDecimator::edgePinchValueNormalChange(int e, int forward, float& value) {
-    value = 0.0f;
-    const GxWTMEdge& edge = vEdge[e];
-    const int removed = edge.aVertexIndex[forward ? 0 : 1];
-    const int kept = edge.aVertexIndex[forward ? 1 : 0];
-    const int t0 = edge.aLeftTriangleIndex[0], t1 = edge.aLeftTriangleIndex[1];
-    const GxLinkedList<int>& fan = vVertex[removed].edgeList;
-    if (fan.isEmpty() || (t0 == -1 && t1 == -1)) return 1;
+unsigned GxDecimator::topologyFromFan(int e, float& value) {
+    int feature = 0;
+    if (!edgeFeature(e, feature)) return passOn();
+    // 0.25 for every feature edge beyond the first, besides e itself, at most 1.
+    const int others = m_fanFeatureCount - feature;
+    value = std::clamp(kTopologyStep * static_cast<float>(others - 1), 0.0f, 1.0f);
+    return 1;
+}
 
+float GxDecimator::normalChangeFromFan(int e, int kept) const {
+    const GxWTMEdge& edge = vEdge[e];
+    const int t0 = edge.aLeftTriangleIndex[0], t1 = edge.aLeftTriangleIndex[1];
+    if (t0 == -1 && t1 == -1) return 0.0f;
     const GxVec3f& p = vPoint[kept].position;
     float smallest = 2.0f;
-    // Each fan triangle is met once, at the edge along which it leaves the removed vertex;
-    // its third corner is where its edge into the removed vertex starts.
-    for (int d : fan) {
-        const GxWTMEdge& out = vEdge[d];
-        for (int s = 0; s < 2; ++s) {
-            const int t = out.aLeftTriangleIndex[s];
-            if (t == -1 || t == t0 || t == t1 || out.aVertexIndex[s] != removed) continue;
-            const int w = out.aVertexIndex[1 - s];
-            int x = -1;
-            for (int d2 : fan) {
-                if (d2 == d) continue;
-                const GxWTMEdge& in = vEdge[d2];
-                for (int s2 = 0; s2 < 2 && x == -1; ++s2)
-                    if (in.aLeftTriangleIndex[s2] == t && in.aVertexIndex[1 - s2] == removed) x = in.aVertexIndex[s2];
-                if (x != -1) break;
+    for (const FanCorner& out : m_fanLeave) {
+        if (out.t == t0 || out.t == t1 || out.t >= vTriangleNormal.length()) continue;
+        int previous = -1;
+        for (const FanCorner& in : m_fanEnter) {
+            if (in.t == out.t) {
+                previous = in.v;
+                break;
             }
-            if (x == -1 || t >= vTriangleNormal.length()) continue;
-            GxVec3f n = (vPoint[w].position - p).cross(vPoint[x].position - p);
-            const float len = n.length();
-            if (!(len > m_epsilon)) continue;
-            n *= 1.0f / len;
-            smallest = std::min(smallest, n.dot(vTriangleNormal[t]));
         }
+        if (previous == -1) continue;
+        // The triangle with the removed corner at p, in its own corner order.
+        GxVec3f n = (vPoint[out.v].position - p).cross(vPoint[previous].position - p);
+        const float len = n.length();
+        if (!(len > m_epsilon)) continue;
+        n *= 1.0f / len;
+        smallest = std::min(smallest, n.dot(vTriangleNormal[out.t]));
     }
-    if (smallest > 1.5f) return 1;  // no usable normal
-    value = std::clamp((1.0f - smallest) * 0.5f, 0.0f, 1.0f);
-    return 1;
+    if (smallest > 1.5f) return 0.0f;  // no usable normal
+    return std::clamp((1.0f - smallest) * 0.5f, 0.0f, 1.0f);
 }
 
-unsigned GxDecimator::edgePinchValue(int e, int forward, float& value) {
+unsigned GxDecimator::pinchValueFromFan(int e, int forward, float& value) {
     value = 0.0f;
-    float length = 0.0f, topology = 0.0f, normal = 0.0f;
-    if (!edgePinchValueLength2(e, forward, length) || !edgePinchValueTopology(e, forward, topology) ||
-        !edgePinchValueNormalChange(e, forward, normal))
-        return passOn();
+    float length = 0.0f, topology = 0.0f;
+    if (!edgePinchValueLength2(e, forward, length) || !topologyFromFan(e, topology)) return passOn();
+    const float normal = normalChangeFromFan(e, vEdge[e].aVertexIndex[forward ? 1 : 0]);
     const float weighted =
         topology * m_featureEdgeWeight + length * m_edgeLengthWeight + normal * m_planarityWeight;
     // All weights 0 make the normaliser infinite: every pinch then costs the same, 0.
     value = weighted == 0.0f ? 0.0f : weighted * weightNormalizer;
     if (std::isnan(value)) value = 1.0f;
     return 1;
+}
+
+unsigned GxDecimator::gatherFanOf(int e, int forward) {
+    if (e < 0 || e >= vEdge.length() || !vEdge[e].isLive())
+        return fail("edgePinchValue", "vEdge[e].aVertexIndex[0] != -1", 1);
+    return gatherFan(vEdge[e].aVertexIndex[forward ? 0 : 1]) ? 1 : passOn();
+}
+
+unsigned GxDecimator::edgePinchValueTopology(int e, int forward, float& value) {
+    value = 0.0f;
+    return gatherFanOf(e, forward) && topologyFromFan(e, value) ? 1 : passOn();
+}
+
+unsigned GxDecimator::edgePinchValueNormalChange(int e, int forward, float& value) {
+    value = 0.0f;
+    if (!gatherFanOf(e, forward)) return passOn();
+    value = normalChangeFromFan(e, vEdge[e].aVertexIndex[forward ? 1 : 0]);
+    return 1;
+}
+
+unsigned GxDecimator::edgePinchValue(int e, int forward, float& value) {
+    value = 0.0f;
+    return gatherFanOf(e, forward) && pinchValueFromFan(e, forward, value) ? 1 : passOn();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -249,18 +272,31 @@ unsigned GxDecimator::heapInit() {
     lengthNormalizer = 1.0f / longest2;
 
     pinchHeap.clear();
-    if (!pinchHeap.init(2 * len) || !m_edgeStamp.setLength(len)) return passOn();
-    std::fill(m_edgeStamp.begin(), m_edgeStamp.end(), 0u);
+    if (!pinchHeap.init(2 * len) || !m_vertexStamp.setLength(vVertex.length()) ||
+        !m_initValue.setLength(2 * len))
+        return passOn();
+    std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);
     m_stamp = 0;
+    // Costs are worked out per removed vertex (its fan gathered once), then inserted in key
+    // order: edge by edge, backward before forward. Deleted edges rank last.
+    std::fill(m_initValue.begin(), m_initValue.end(), kFloatMax);
+    for (int v = 0; v < vVertex.length(); ++v) {
+        if (vVertex[v].edgeList.isEmpty()) continue;
+        if (!gatherFan(v)) return passOn();
+        for (int d : vVertex[v].edgeList) {
+            const int forward = vEdge[d].aVertexIndex[0] == v ? 1 : 0;
+            if (!pinchValueFromFan(d, forward, m_initValue[pinchKey(d, forward)])) return passOn();
+        }
+    }
     for (int e = 0; e < len; ++e) {
         for (int forward = 0; forward < 2; ++forward) {
             PinchRecord record;
             record.id = pinchId(e, forward);
-            record.value = kFloatMax;
-            if (vEdge[e].isLive() && !edgePinchValue(e, forward, record.value)) return passOn();
+            record.value = m_initValue[pinchKey(e, forward)];
             if (!pinchHeap.insert(record, pinchKey(e, forward))) return passOn();
         }
     }
+    m_initValue.freeAll();
     return 1;
 }
 
@@ -313,33 +349,37 @@ unsigned GxDecimator::heapNextPinchEdgeIndex(int& e, int& forward, float& value)
 
 unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
     if (++m_stamp == 0) {
-        std::fill(m_edgeStamp.begin(), m_edgeStamp.end(), 0u);
+            std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);
         m_stamp = 1;
     }
+    // The kept vertex and the corners of the triangles that changed.
     m_updateVertices.clear();
-    if (!m_updateVertices.append(keptVertex)) return passOn();
+    auto addVertex = [&](int v) {
+        if (m_vertexStamp[v] == m_stamp) return 1u;
+        m_vertexStamp[v] = m_stamp;
+        return m_updateVertices.append(v);
+    };
+    if (!addVertex(keptVertex)) return passOn();
     for (int t : triangles) {
         if (!vTriangle[t].isLive()) continue;
         int corners[3];
         if (!triangleAllVerticesCC(t, corners)) return passOn();
         for (int v : corners)
-            if (v != keptVertex && !m_updateVertices.append(v)) return passOn();
+            if (!addVertex(v)) return passOn();
     }
-    m_updateEdges.clear();
+    // Every pinch along an edge of these vertices is refreshed. A pinch that removes a vertex
+    // outside the set keeps its cost: its fan, its edges and its kept end did not change,
+    // and no vertex moved. So the costs are worked out per vertex of the set, for the pinches
+    // that remove it, from its fan gathered once.
     for (int v : m_updateVertices) {
+        if (!gatherFan(v)) return passOn();
         for (int d : vVertex[v].edgeList) {
-            if (d >= m_edgeStamp.length() || m_edgeStamp[d] == m_stamp) continue;
-            m_edgeStamp[d] = m_stamp;
-            if (!m_updateEdges.append(d)) return passOn();
-        }
-    }
-    for (int d : m_updateEdges) {
-        for (int forward = 0; forward < 2; ++forward) {
+            const int forward = vEdge[d].aVertexIndex[0] == v ? 1 : 0;
             const int key = pinchKey(d, forward);
             if (!pinchHeap.contains(key)) continue;
             PinchRecord record;
             record.id = pinchId(d, forward);
-            if (!edgePinchValue(d, forward, record.value)) return passOn();
+            if (!pinchValueFromFan(d, forward, record.value)) return passOn();
             pinchHeap.set(key, record);
         }
     }

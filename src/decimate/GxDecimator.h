@@ -132,6 +132,14 @@ protected:
 
 private:
     void updateWeightNormalizer();
+    // Gathers what the costs of pinches that remove `removed` need: its fan triangles with
+    // their corners after and before it, and the number of feature edges at it.
+    unsigned gatherFan(int removed);
+    unsigned gatherFanOf(int e, int forward);
+    // Cost terms from the gathered fan of the removed vertex of (e, forward).
+    unsigned topologyFromFan(int e, float& value);
+    float normalChangeFromFan(int e, int kept) const;
+    unsigned pinchValueFromFan(int e, int forward, float& value);
     // Whether heapNextPinchEdgeIndex may hand out edge e.
     unsigned pinchable(int e, bool& ok);
     // Gives the corner of `edge` side `side` at the removed vertex its value at the kept one.
@@ -144,10 +152,22 @@ private:
     void emptyAll();
     unsigned copyDecimatorState(const GxDecimator& o);
 
-    // Scratch of the refresh around a pinch: vertices and edges seen, with stamps for
-    // de-duplication.
+    // Scratch of the normal-change cost: per fan triangle, the corner after and before the
+    // removed vertex.
+    struct FanCorner {
+        int t;
+        int v;
+    };
+    GxVec<FanCorner> m_fanLeave;
+    GxVec<FanCorner> m_fanEnter;
+
+    int m_fanVertex = -1;
+    int m_fanFeatureCount = 0;
+
+    // Scratch of the refresh around a pinch: the vertices whose pinches are refreshed, with
+    // stamps for de-duplication; the costs of heapInit in key order.
     GxIVec<int> m_updateVertices;
-    GxIVec<int> m_updateEdges;
-    GxVec<unsigned> m_edgeStamp;
+    GxVec<unsigned> m_vertexStamp;
     unsigned m_stamp = 0;
+    GxVec<float> m_initValue;
 };

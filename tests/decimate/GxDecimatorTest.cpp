@@ -499,3 +499,28 @@ TEST(GxDecimatorDriver, CostAndLengthLimitsStopTheRun) {
         EXPECT_LT(dec.numTriangles(), imported) << "some pinches were cheap enough";
     }
 }
+
+TEST(GxDecimatorHeap, CostsInTheHeapStayCurrentAfterPinches) {
+    // After a run every record still in the heap holds the cost its pinch has now (or that
+    // cost raised by refusals), so refreshing around each pinch missed nothing.
+    GxDecTestMesh dec;
+    ASSERT_TRUE(dec.setBindings(1, 0, 0));
+    GxTestMesh m = gxTestSphere(12, 18);
+    for (std::size_t v = 0; v < m.positions.size(); ++v) m.positions[v][0] *= 1.0f + 0.3f * float(v % 3);
+    importMesh(dec, m, {true, false, false});
+    float achieved = 0.0f;
+    ASSERT_TRUE(dec.decimate(0.3f, achieved));
+    int checked = 0;
+    for (int i = 0; i < dec.heap().count(); ++i) {
+        const GxDecimator::PinchRecord& rec = dec.heap().at(i);
+        const int e = rec.id > 0 ? rec.id - 1 : -rec.id - 1;
+        if (!dec.edges()[e].isLive()) continue;
+        float now = 0.0f;
+        ASSERT_TRUE(dec.edgePinchValue(e, rec.id > 0 ? 1 : 0, now));
+        float raised = now;
+        while (raised < rec.value && raised > 0.0f) raised = static_cast<float>(double(raised) * 50.0);
+        EXPECT_EQ(rec.value, raised) << "edge " << e << " forward " << (rec.id > 0);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
