@@ -162,7 +162,16 @@ unsigned GxDecimator::gatherFan(int removed) {
             // previous corner.
             const bool leaves = edge.aVertexIndex[s] == removed;
             GxVec<FanCorner>& list = leaves ? m_fanLeave : m_fanEnter;
-            if (!list.append(FanCorner{t, edge.aVertexIndex[leaves ? 1 - s : s]})) return passOn();
+            if (!list.append(FanCorner{t, edge.aVertexIndex[leaves ? 1 - s : s], -1})) return passOn();
+        }
+    }
+    // Pair each leaving side with the entering side of the same triangle.
+    for (FanCorner& out : m_fanLeave) {
+        for (const FanCorner& in : m_fanEnter) {
+            if (in.t == out.t) {
+                out.previous = in.next;
+                break;
+            }
         }
     }
     return 1;
@@ -184,17 +193,9 @@ float GxDecimator::normalChangeFromFan(int e, int kept) const {
     const GxVec3f& p = vPoint[kept].position;
     float smallest = 2.0f;
     for (const FanCorner& out : m_fanLeave) {
-        if (out.t == t0 || out.t == t1 || out.t >= vTriangleNormal.length()) continue;
-        int previous = -1;
-        for (const FanCorner& in : m_fanEnter) {
-            if (in.t == out.t) {
-                previous = in.v;
-                break;
-            }
-        }
-        if (previous == -1) continue;
+        if (out.t == t0 || out.t == t1 || out.previous == -1 || out.t >= vTriangleNormal.length()) continue;
         // The triangle with the removed corner at p, in its own corner order.
-        GxVec3f n = (vPoint[out.v].position - p).cross(vPoint[previous].position - p);
+        GxVec3f n = (vPoint[out.next].position - p).cross(vPoint[out.previous].position - p);
         const float len = n.length();
         if (!(len > m_epsilon)) continue;
         n *= 1.0f / len;
@@ -376,11 +377,13 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
         for (int d : vVertex[v].edgeList) {
             const int forward = vEdge[d].aVertexIndex[0] == v ? 1 : 0;
             const int key = pinchKey(d, forward);
-            if (!pinchHeap.contains(key)) continue;
+            const PinchRecord* held = pinchHeap.find(key);
+            if (held == nullptr) continue;
             PinchRecord record;
             record.id = pinchId(d, forward);
             if (!pinchValueFromFan(d, forward, record.value)) return passOn();
-            pinchHeap.set(key, record);
+            // Many costs come out the same; leaving those records alone saves the heap work.
+            if (held->value != record.value) pinchHeap.set(key, record);
         }
     }
     return 1;
@@ -537,6 +540,34 @@ unsigned GxDecimator::edgePinch(int e, int forward, GxIVec<int>& movedEdges, GxI
     return 1;
 }
 
+bool GxDecimator::keepsEdgesSingle(int e) {
+    const GxWTMEdge& edge = vEdge[e];
+    const int a = edge.aVertexIndex[0], b = edge.aVertexIndex[1];
+    // The far corners of e's triangles are shared neighbours by right; their edges merge.
+    int far[2] = {-1, -1};
+    for (int s = 0; s < 2; ++s) {
+        const int t = edge.aLeftTriangleIndex[s];
+        if (t == -1) continue;
+        for (int d : vVertex[a].edgeList) {
+            const GxWTMEdge& other = vEdge[d];
+            if (d != e && other.hasTriangle(t)) {
+                far[s] = other.otherVertex(a);
+                break;
+            }
+        }
+    }
+    if (++m_stamp == 0) {
+        std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);
+        m_stamp = 1;
+    }
+    for (int d : vVertex[a].edgeList) m_vertexStamp[vEdge[d].otherVertex(a)] = m_stamp;
+    for (int d : vVertex[b].edgeList) {
+        const int w = vEdge[d].otherVertex(b);
+        if (w != a && w != far[0] && w != far[1] && m_vertexStamp[w] == m_stamp) return false;
+    }
+    return true;
+}
+
 unsigned GxDecimator::pinchAcceptable(const GxIVec<int>& fan, bool& ok) {
     ok = true;
     for (int t : fan) {
@@ -626,24 +657,25 @@ unsigned GxDecimator::decimateAbsolute(int nTargetTriangle, int& nResultTriangle
             if (length2 > m_edgeLengthLimit * m_edgeLengthLimit) break;
         }
 
-        saveInit();
         const int removed = vEdge[e].aVertexIndex[forward ? 0 : 1];
         const int kept = vEdge[e].aVertexIndex[forward ? 1 : 0];
-        if (!vertexAllTriangles(removed, m_fan)) return passOn(kMethod);
-        if (!edgePinch(e, forward, m_movedEdges, m_deletedEdges)) return passOn(kMethod);
-
-        bool ok = true;
-        if (!pinchAcceptable(m_fan, ok)) return passOn(kMethod);
+        bool ok = keepsEdgesSingle(e);
         if (ok) {
-            if (!heapUpdate(kept, m_fan)) return passOn(kMethod);
-            for (int d : m_deletedEdges)
-                for (int f = 0; f < 2; ++f)
-                    if (pinchHeap.contains(pinchKey(d, f))) pinchHeap.remove(pinchKey(d, f));
-            refusals = 0;
-            continue;
+            saveInit();
+            if (!vertexAllTriangles(removed, m_fan)) return passOn(kMethod);
+            if (!edgePinch(e, forward, m_movedEdges, m_deletedEdges)) return passOn(kMethod);
+            if (!pinchAcceptable(m_fan, ok)) return passOn(kMethod);
+            if (ok) {
+                if (!heapUpdate(kept, m_fan)) return passOn(kMethod);
+                for (int d : m_deletedEdges)
+                    for (int f = 0; f < 2; ++f)
+                        if (pinchHeap.contains(pinchKey(d, f))) pinchHeap.remove(pinchKey(d, f));
+                refusals = 0;
+                continue;
+            }
+            if (!saveRestoration()) return passOn(kMethod);
         }
 
-        if (!saveRestoration()) return passOn(kMethod);
         if (!(e >= 0)) return fail(kMethod, "(edgeIndex >= 0 )", 1);
         if (!(forward == 1 || forward == 0))
             return fail(kMethod, "((forwardPinch == GxTrue ) || (forwardPinch == GxFalse) )", 1);

@@ -109,6 +109,9 @@ protected:
     // new end, deletedEdges are the edges that died. Touched records are saved first.
     unsigned edgePinch(int e, int forward, GxIVec<int>& movedEdges, GxIVec<int>& deletedEdges);
     unsigned decimateAbsolute(int nTargetTriangle, int& nResultTriangle, unsigned firstRun);
+    // False when the ends of e have a common neighbour that is not a corner of e's
+    // triangles: the pinch would join two edges into parallel twins (a pinched neck).
+    bool keepsEdgesSingle(int e);
 
     static int pinchKey(int e, int forward) { return 2 * e + forward; }
     static int pinchId(int e, int forward) { return forward ? e + 1 : -(e + 1); }
@@ -152,11 +155,12 @@ private:
     void emptyAll();
     unsigned copyDecimatorState(const GxDecimator& o);
 
-    // Scratch of the normal-change cost: per fan triangle, the corner after and before the
-    // removed vertex.
+    // Scratch of the costs around a removed vertex: per fan triangle, the corner after it
+    // (next) and before it (previous, -1 when not found).
     struct FanCorner {
         int t;
-        int v;
+        int next;
+        int previous;
     };
     GxVec<FanCorner> m_fanLeave;
     GxVec<FanCorner> m_fanEnter;

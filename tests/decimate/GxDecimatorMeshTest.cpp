@@ -53,8 +53,12 @@ TEST(GxDecimatorMesh, ClosedSphereStaysClosedWithItsAttributes) {
         sets.push_back(smoothSphere(m, m.indices));
         gxDecImport(dec, sets);
         const int imported = dec.numTriangles();
-        decimateInSteps(dec, {0.5f, 0.2f, 0.05f});
-        EXPECT_LE(dec.numTriangles(), imported / 20);
+        decimateInSteps(dec, {0.5f, 0.2f, 0.05f, 0.02f});
+        EXPECT_LE(dec.numTriangles(), imported / 50);
+        // No pinch joined two edges into parallel twins.
+        int twins = -1;
+        ASSERT_TRUE(dec.numManifoldEdges(twins));
+        EXPECT_EQ(twins, 0);
         EXPECT_GT(dec.numTriangles(), 0);
         const auto out = dec.exportAll();
         EXPECT_EQ(gxDecBorderEdgeCount(gxDecTriangles(out)), 0) << "a hole opened";
@@ -212,4 +216,37 @@ TEST(GxDecimatorMesh, BrokenInputNeverCorruptsTheMesh) {
             dec.expectConsistent();
         }
     }
+}
+
+TEST(GxDecimatorMesh, ThinTubeIsNotPinchedIntoParallelEdges) {
+    // A tube three vertices around: collapsing a ring edge would join the two other ring
+    // edges into twins, so such pinches are refused and the tube stays a 2-manifold.
+    const int around = 3, rings = 10;
+    GxTestMesh m;
+    for (int r = 0; r < rings; ++r)
+        for (int k = 0; k < around; ++k) {
+            const double a = 2.0 * 3.14159265358979 * k / around;
+            m.positions.push_back({float(std::cos(a)), float(std::sin(a)), 0.5f * float(r)});
+        }
+    for (int r = 0; r + 1 < rings; ++r)
+        for (int k = 0; k < around; ++k) {
+            const int a = r * around + k, b = r * around + (k + 1) % around, c = b + around, d = a + around;
+            m.indices.insert(m.indices.end(), {a, b, c, a, c, d});
+        }
+    GxDecTestMesh dec;
+    ASSERT_TRUE(dec.setBorderPinch(0));
+    std::vector<GxAutoPtr<GxTriSet>> sets;
+    sets.push_back(gxWtmMakeSet(m));
+    gxDecImport(dec, sets);
+    ASSERT_TRUE(dec.initTriangleDecInfo());
+    ASSERT_TRUE(dec.heapInit());
+    const int middle = (rings / 2) * around;
+    EXPECT_FALSE(dec.keepsEdgesSingle(dec.edgeBetween(middle, middle + 1))) << "ring edge";
+    EXPECT_TRUE(dec.keepsEdgesSingle(dec.edgeBetween(middle, middle + around))) << "edge along the tube";
+    EXPECT_TRUE(dec.keepsEdgesSingle(dec.edgeBetween(middle, middle + around + 1))) << "diagonal";
+    decimateInSteps(dec, {0.5f, 0.1f});
+    int twins = -1;
+    ASSERT_TRUE(dec.numManifoldEdges(twins));
+    EXPECT_EQ(twins, 0);
+    EXPECT_LT(dec.numTriangles(), dec.numImportedTriangles());
 }

@@ -25,6 +25,7 @@ public:
     using GxDecimator::heapInit;
     using GxDecimator::heapNextPinchEdgeIndex;
     using GxDecimator::initTriangleDecInfo;
+    using GxDecimator::keepsEdgesSingle;
     using GxDecimator::mergeBorderEdges;
     using GxDecimator::pinchKey;
 
