@@ -65,7 +65,8 @@ unsigned GxDecimator::copyDecimatorState(const GxDecimator& o) {
     m_edgeValueLimit = o.m_edgeValueLimit;
     m_edgeLengthLimit = o.m_edgeLengthLimit;
     if (!vTriangleNormal.copyFrom(o.vTriangleNormal) || !pinchHeap.copyFrom(o.pinchHeap) ||
-        !m_vertexStamp.setLength(o.m_vertexStamp.length())) {
+        !m_vertexStamp.setLength(o.m_vertexStamp.length()) ||
+        !m_raised.copyFrom(o.m_raised)) {
         GxErrorState::rethrowError("GxDecimator");
         clear();
         return 0;
@@ -80,6 +81,7 @@ void GxDecimator::clear() {
     vTriangleNormal.clear();
     pinchHeap.clear();
     m_vertexStamp.clear();
+    m_raised.clear();
     m_stamp = 0;
     GxWingedTriangleMesh::clear();
 }
@@ -273,10 +275,11 @@ unsigned GxDecimator::heapInit() {
     lengthNormalizer = 1.0f / longest2;
 
     pinchHeap.clear();
-    if (!pinchHeap.init(2 * len) || !m_vertexStamp.setLength(vVertex.length()) ||
+    if (!pinchHeap.init(2 * len) || !m_vertexStamp.setLength(vVertex.length()) || !m_raised.setLength(2 * len) ||
         !m_initValue.setLength(2 * len))
         return passOn();
     std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);
+    std::fill(m_raised.begin(), m_raised.end(), static_cast<unsigned char>(0));
     m_stamp = 0;
     // Costs are worked out per removed vertex (its fan gathered once), then inserted in key
     // order: edge by edge, backward before forward. Deleted edges rank last.
@@ -368,24 +371,39 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
         for (int v : corners)
             if (!addVertex(v)) return passOn();
     }
-    // Every pinch along an edge of these vertices is refreshed. A pinch that removes a vertex
-    // outside the set keeps its cost: its fan, its edges and its kept end did not change,
-    // and no vertex moved. So the costs are worked out per vertex of the set, for the pinches
-    // that remove it, from its fan gathered once.
+    // Every pinch along an edge of these vertices is refreshed. The costs are worked out per
+    // vertex of the set, for the pinches that remove it, from its fan gathered once.
     for (int v : m_updateVertices) {
         if (!gatherFan(v)) return passOn();
         for (int d : vVertex[v].edgeList) {
             const int forward = vEdge[d].aVertexIndex[0] == v ? 1 : 0;
-            const int key = pinchKey(d, forward);
-            const PinchRecord* held = pinchHeap.find(key);
-            if (held == nullptr) continue;
-            PinchRecord record;
-            record.id = pinchId(d, forward);
-            if (!pinchValueFromFan(d, forward, record.value)) return passOn();
-            // Many costs come out the same; leaving those records alone saves the heap work.
-            if (held->value != record.value) pinchHeap.set(key, record);
+            if (!refreshPinch(d, forward)) return passOn();
         }
     }
+    // A pinch that removes a vertex outside the set comes out at the cost it had: its fan, its
+    // edges and its kept end did not change, and no vertex moved. Only where that cost was
+    // raised by a refusal does the refresh change the record.
+    for (int v : m_updateVertices) {
+        for (int d : vVertex[v].edgeList) {
+            const int far = vEdge[d].otherVertex(v);
+            const int forward = vEdge[d].aVertexIndex[0] == far ? 1 : 0;
+            if (m_vertexStamp[far] == m_stamp || !m_raised[pinchKey(d, forward)]) continue;
+            if (!gatherFan(far) || !refreshPinch(d, forward)) return passOn();
+        }
+    }
+    return 1;
+}
+
+unsigned GxDecimator::refreshPinch(int e, int forward) {
+    const int key = pinchKey(e, forward);
+    const PinchRecord* held = pinchHeap.find(key);
+    if (held == nullptr) return 1;
+    PinchRecord record;
+    record.id = pinchId(e, forward);
+    if (!pinchValueFromFan(e, forward, record.value)) return passOn();
+    m_raised[key] = 0;
+    // Many costs come out the same; leaving those records alone saves the heap work.
+    if (held->value != record.value) pinchHeap.set(key, record);
     return 1;
 }
 
@@ -684,6 +702,7 @@ unsigned GxDecimator::decimateAbsolute(int nTargetTriangle, int& nResultTriangle
         const double raised = static_cast<double>(value) * kRefusedCostFactor;
         record.value = raised < kFloatMax ? static_cast<float>(raised) : kFloatMax;
         pinchHeap.set(pinchKey(e, forward), record);
+        m_raised[pinchKey(e, forward)] = 1;
         if (++refusals > 3 * pinchHeap.count()) break;
     }
     nResultTriangle = nExistingTriangle;

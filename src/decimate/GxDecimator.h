@@ -143,6 +143,8 @@ private:
     unsigned topologyFromFan(int e, float& value);
     float normalChangeFromFan(int e, int kept) const;
     unsigned pinchValueFromFan(int e, int forward, float& value);
+    // Sets the record of (e, forward), when the heap holds it, to its cost from the gathered fan.
+    unsigned refreshPinch(int e, int forward);
     // Whether heapNextPinchEdgeIndex may hand out edge e.
     unsigned pinchable(int e, bool& ok);
     // Gives the corner of `edge` side `side` at the removed vertex its value at the kept one.
@@ -174,4 +176,6 @@ private:
     GxVec<unsigned> m_vertexStamp;
     unsigned m_stamp = 0;
     GxVec<float> m_initValue;
+    // Per heap key: 1 while the record holds a cost raised by a refusal.
+    GxVec<unsigned char> m_raised;
 };
