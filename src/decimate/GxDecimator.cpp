@@ -164,10 +164,14 @@ unsigned GxDecimator::gatherFan(int removed) {
             // previous corner.
             const bool leaves = edge.aVertexIndex[s] == removed;
             GxVec<FanCorner>& list = leaves ? m_fanLeave : m_fanEnter;
-            if (!list.append(FanCorner{t, edge.aVertexIndex[leaves ? 1 - s : s], -1})) return passOn();
+            FanCorner corner;
+            corner.t = t;
+            corner.next = edge.aVertexIndex[leaves ? 1 - s : s];
+            if (!list.append(corner)) return passOn();
         }
     }
-    // Pair each leaving side with the entering side of the same triangle.
+    // Pair each leaving side with the entering side of the same triangle, and keep what the
+    // normal-change term reads, so that the loops over the fan stay in this small list.
     for (FanCorner& out : m_fanLeave) {
         for (const FanCorner& in : m_fanEnter) {
             if (in.t == out.t) {
@@ -175,6 +179,13 @@ unsigned GxDecimator::gatherFan(int removed) {
                 break;
             }
         }
+        if (out.previous == -1 || out.t >= vTriangleNormal.length()) {
+            out.previous = -1;
+            continue;
+        }
+        out.nextPosition = vPoint[out.next].position;
+        out.previousPosition = vPoint[out.previous].position;
+        out.normal = vTriangleNormal[out.t];
     }
     return 1;
 }
@@ -195,13 +206,12 @@ float GxDecimator::normalChangeFromFan(int e, int kept) const {
     const GxVec3f& p = vPoint[kept].position;
     float smallest = 2.0f;
     for (const FanCorner& out : m_fanLeave) {
-        if (out.t == t0 || out.t == t1 || out.previous == -1 || out.t >= vTriangleNormal.length()) continue;
+        if (out.t == t0 || out.t == t1 || out.previous == -1) continue;
         // The triangle with the removed corner at p, in its own corner order.
-        GxVec3f n = (vPoint[out.next].position - p).cross(vPoint[out.previous].position - p);
+        GxVec3f n = (out.nextPosition - p).cross(out.previousPosition - p);
         const float len = n.length();
         if (!(len > m_epsilon)) continue;
-        n *= 1.0f / len;
-        smallest = std::min(smallest, n.dot(vTriangleNormal[out.t]));
+        smallest = std::min(smallest, n.dot(out.normal) / len);
     }
     if (smallest > 1.5f) return 0.0f;  // no usable normal
     return std::clamp((1.0f - smallest) * 0.5f, 0.0f, 1.0f);
@@ -275,7 +285,7 @@ unsigned GxDecimator::heapInit() {
     lengthNormalizer = 1.0f / longest2;
 
     pinchHeap.clear();
-    if (!pinchHeap.init(2 * len) || !m_vertexStamp.setLength(vVertex.length()) || !m_raised.setLength(2 * len) ||
+    if (!pinchHeap.init(2 * len) || !pinchHeap.reserve(2 * len) || !m_vertexStamp.setLength(vVertex.length()) || !m_raised.setLength(2 * len) ||
         !m_initValue.setLength(2 * len))
         return passOn();
     std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);

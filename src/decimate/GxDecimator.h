@@ -158,11 +158,15 @@ private:
     unsigned copyDecimatorState(const GxDecimator& o);
 
     // Scratch of the costs around a removed vertex: per fan triangle, the corner after it
-    // (next) and before it (previous, -1 when not found).
+    // (next) and before it (previous, -1 when not found or without a reference normal), their
+    // positions and the triangle's reference normal.
     struct FanCorner {
-        int t;
-        int next;
-        int previous;
+        int t = -1;
+        int next = -1;
+        int previous = -1;
+        GxVec3f nextPosition;
+        GxVec3f previousPosition;
+        GxVec3f normal;
     };
     GxVec<FanCorner> m_fanLeave;
     GxVec<FanCorner> m_fanEnter;
