@@ -41,6 +41,16 @@ public:
         return resizeKeyMap(needed);
     }
 
+    // Makes room for n records (and their positions), so that filling up to n never
+    // reallocates: a caller that knows its size avoids the doubling's transient copies.
+    unsigned reserve(int n) {
+        if (!m_heap.reserve(n) || !m_positionToKey.preallocate(n)) {
+            GxErrorState::rethrowError();
+            return 0;
+        }
+        return 1;
+    }
+
     int count() const { return m_heap.length(); }
     bool isEmpty() const { return m_heap.isEmpty(); }
 

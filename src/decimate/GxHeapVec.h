@@ -118,6 +118,14 @@ public:
     void pop() { removeAt(0); }
 
     void clear() { m_records.clear(); }
+    // Makes room for n records, so that filling up to n never reallocates.
+    unsigned reserve(int n) {
+        if (!m_records.preallocate(n)) {
+            GxErrorState::rethrowError();
+            return 0;
+        }
+        return 1;
+    }
 
     // Copies the records (not the callback). Returns 0 when the copy cannot be allocated.
     unsigned copyFrom(const GxHeapVec& other) {
