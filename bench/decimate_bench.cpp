@@ -61,10 +61,24 @@ struct RunResult {
     float rms = 0.0f;
 };
 
-// The simplified triangles of a run.
+// The simplified triangles of a run, in the form the library hands them out: ours as the
+// exported GxTriSet, meshoptimizer's as indices into the model's positions, OpenMesh's and
+// VTK's copied out of their meshes.
 struct Output {
-    std::vector<float> positions;
-    std::vector<int> indices;
+    std::vector<float> ownPositions;
+    std::vector<int> ownIndices;
+    GxAutoPtr<GxTriSet> set;
+    const float* positions = nullptr;
+    int vertexCount = 0;
+    const int* indices = nullptr;
+    int triangleCount = 0;
+
+    void useOwnLists() {
+        positions = ownPositions.data();
+        vertexCount = static_cast<int>(ownPositions.size() / 3);
+        indices = ownIndices.data();
+        triangleCount = static_cast<int>(ownIndices.size() / 3);
+    }
 };
 
 Output runOurs(const GxBenchMesh& model, float fraction) {
@@ -79,12 +93,13 @@ Output runOurs(const GxBenchMesh& model, float fraction) {
     input = GxAutoPtr<GxTriSet>();
     float achieved = 0.0f;
     if (!dec.decimate(fraction, achieved)) return out;
-    GxTriSet result;
-    if (!dec.doexport(result)) return out;
-    out.positions.resize(3 * static_cast<std::size_t>(result.vertexList().length()));
-    for (int v = 0; v < result.vertexList().length(); ++v)
-        for (int k = 0; k < 3; ++k) out.positions[3 * static_cast<std::size_t>(v) + k] = result.vertexList()[v][k];
-    out.indices.assign(result.indexList().begin(), result.indexList().end());
+    out.set = GxAutoPtr<GxTriSet>(new GxTriSet());
+    if (!dec.doexport(*out.set)) return out;
+    // GxVec3f is three packed floats.
+    out.positions = &out.set->vertexList().data()->v[0];
+    out.vertexCount = out.set->vertexList().length();
+    out.indices = out.set->indexList().data();
+    out.triangleCount = out.set->numTriangles();
     return out;
 }
 
@@ -95,8 +110,10 @@ Output runMeshopt(const GxBenchMesh& model, float fraction) {
     const std::size_t n = meshopt_simplify(dest.data(), indices.data(), indices.size(), model.positions.data(),
                                            model.vertexCount(), 3 * sizeof(float), target, 1.0f, 0, nullptr);
     Output out;
-    out.positions = model.positions;
-    out.indices.assign(dest.begin(), dest.begin() + static_cast<std::ptrdiff_t>(n));
+    out.ownIndices.assign(dest.begin(), dest.begin() + static_cast<std::ptrdiff_t>(n));
+    out.useOwnLists();
+    out.positions = model.positions.data();
+    out.vertexCount = static_cast<int>(model.vertexCount());
     return out;
 }
 
@@ -126,14 +143,15 @@ Output runOpenMesh(const GxBenchMesh& model, float fraction) {
     }
     mesh.garbage_collection();
     Output out;
-    out.positions.reserve(3 * mesh.n_vertices());
+    out.ownPositions.reserve(3 * mesh.n_vertices());
     for (auto v : mesh.vertices()) {
         const OmMesh::Point& p = mesh.point(v);
-        out.positions.insert(out.positions.end(), {p[0], p[1], p[2]});
+        out.ownPositions.insert(out.ownPositions.end(), {p[0], p[1], p[2]});
     }
-    out.indices.reserve(3 * mesh.n_faces());
+    out.ownIndices.reserve(3 * mesh.n_faces());
     for (auto f : mesh.faces())
-        for (auto v : mesh.fv_range(f)) out.indices.push_back(v.idx());
+        for (auto v : mesh.fv_range(f)) out.ownIndices.push_back(v.idx());
+    out.useOwnLists();
     return out;
 }
 
@@ -159,19 +177,20 @@ Output runVtk(const GxBenchMesh& model, float fraction) {
     filter->Update();
     vtkPolyData* result = filter->GetOutput();
     Output out;
-    out.positions.resize(3 * static_cast<std::size_t>(result->GetNumberOfPoints()));
+    out.ownPositions.resize(3 * static_cast<std::size_t>(result->GetNumberOfPoints()));
     for (vtkIdType v = 0; v < result->GetNumberOfPoints(); ++v) {
         double p[3];
         result->GetPoint(v, p);
-        for (int k = 0; k < 3; ++k) out.positions[3 * static_cast<std::size_t>(v) + k] = static_cast<float>(p[k]);
+        for (int k = 0; k < 3; ++k) out.ownPositions[3 * static_cast<std::size_t>(v) + k] = static_cast<float>(p[k]);
     }
     vtkCellArray* polys = result->GetPolys();
     polys->InitTraversal();
     vtkNew<vtkIdList> ids;
     while (polys->GetNextCell(ids)) {
         if (ids->GetNumberOfIds() != 3) continue;
-        for (int k = 0; k < 3; ++k) out.indices.push_back(static_cast<int>(ids->GetId(k)));
+        for (int k = 0; k < 3; ++k) out.ownIndices.push_back(static_cast<int>(ids->GetId(k)));
     }
+    out.useOwnLists();
     return out;
 }
 
@@ -190,7 +209,7 @@ RunResult runInChild(const std::function<Output()>& run, const GxBenchMesh& mode
         Output out = run();
         r.seconds = timer.seconds();
         r.peakBytes = double(memory.phasePeakBytes());
-        r.triangles = static_cast<long>(out.indices.size() / 3);
+        r.triangles = out.triangleCount;
         if (!measureDistance) {
             r.ok = r.triangles > 0;
             const ssize_t written = write(fds[1], &r, sizeof r);
@@ -201,9 +220,8 @@ RunResult runInChild(const std::function<Output()>& run, const GxBenchMesh& mode
         GxSurfaceDistanceResult d;
         if (r.triangles > 0 &&
             distance.evaluate(model.positions.data(), static_cast<int>(model.vertexCount()), model.indices.data(),
-                              static_cast<int>(model.triangleCount()), out.positions.data(),
-                              static_cast<int>(out.positions.size() / 3), out.indices.data(),
-                              static_cast<int>(r.triangles), d)) {
+                              static_cast<int>(model.triangleCount()), out.positions, out.vertexCount,
+                              out.indices, out.triangleCount, d)) {
             r.ok = 1;
             r.hausdorff = d.hausdorffRelative;
             r.rms = d.rmsRelative;
