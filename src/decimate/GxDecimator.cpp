@@ -374,12 +374,15 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
         return m_updateVertices.append(v);
     };
     if (!addVertex(keptVertex)) return passOn();
-    for (int t : triangles) {
-        if (!vTriangle[t].isLive()) continue;
-        int corners[3];
-        if (!triangleAllVerticesCC(t, corners)) return passOn();
-        for (int v : corners)
-            if (!addVertex(v)) return passOn();
+    // Every live triangle of the list now has the kept vertex as a corner; its two other
+    // corners are the far ends of its two edges there.
+    for (int d : vVertex[keptVertex].edgeList) {
+        const GxWTMEdge& edge = vEdge[d];
+        for (int t : edge.aLeftTriangleIndex) {
+            if (t == -1 || triangles.find(t) < 0) continue;
+            if (!addVertex(edge.otherVertex(keptVertex))) return passOn();
+            break;
+        }
     }
     // Every pinch along an edge of these vertices is refreshed. The costs are worked out per
     // vertex of the set, for the pinches that remove it, from its fan gathered once.

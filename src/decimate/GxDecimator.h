@@ -14,12 +14,15 @@
 // driver loop takes the cheapest acceptable candidate (a live edge without parallel twins;
 // a border edge only with borderPinch and when the border runs straight through it), pinches
 // it on trial, and keeps it unless a triangle of the fan became thinner than the mesh's
-// minimum angle or, with the self-intersection check on, intersects another triangle. A
-// refused pinch is undone from the mesh's save area and its cost raised fifty-fold; after an
-// accepted one the costs of the edges around the kept vertex are refreshed. Candidates that
-// cannot be pinched leave the heap for good. The loop stops at the target, when no candidate
-// is left, at the cost limit (edgeValueLimit), at the length limit (edgeLengthLimit), or after
-// more than three refusals per heap record without an accepted pinch.
+// minimum angle or, with the self-intersection check on, intersects another triangle. A pinch
+// whose ends share a neighbour other than the far corners of the edge's triangles is refused
+// without trying it: it would pinch a neck and join two edges into parallel twins. A refused
+// pinch is undone from the mesh's save area and its cost raised fifty-fold; after an accepted
+// one the costs of the pinches along the edges around the kept vertex are refreshed (worked
+// out per removed vertex from its fan, gathered once). Candidates that cannot be pinched
+// leave the heap for good. The loop stops at the target, when no candidate is left, at the
+// cost limit (edgeValueLimit), at the length limit (edgeLengthLimit), or after more than three
+// refusals per heap record without an accepted pinch.
 //
 // Attributes. The corners that move from r to k keep their value when it is close to the
 // value the edge's triangles used at k (normals within 5 degrees, other types within 0.001);
@@ -30,9 +33,11 @@
 // calls with falling fractions continue one decimation on the same heap. A target of 0 empties
 // the mesh (afterwards it counts 0 live triangles).
 //
-// Caveats: the pinch does not test the link condition, so pinches across thin necks can
-// leave parallel edges (never pinched afterwards); a pinch that fails half-way leaves the mesh
-// fit only for clear(). One thread at a time.
+// Caveats: parallel edges of the input (non-manifold or inconsistently oriented joins) are
+// never pinched, so such meshes can stop above the target; so can meshes whose remaining
+// candidates were all refused until their costs reached the value limit. A pinch that fails
+// half-way leaves the mesh fit only for clear(). Scratch lists are members: one thread per
+// decimator; the mesh's save area copies a vertex's edge list (a heap block above 8 edges).
 //
 // Related: GxWingedTriangleMesh (topology, save area, shape and intersection checks),
 // GxAssocHeapVec (the candidate heap).
@@ -100,7 +105,8 @@ protected:
     unsigned initTriangleDecInfo();
     unsigned heapInit();
     // Refreshes the costs of every edge at k and at the corners of the live triangles of
-    // `triangles` (the fan of the removed vertex); keys no longer in the heap stay out.
+    // `triangles` (the fan of the removed vertex, whose live triangles now have k as a
+    // corner); keys no longer in the heap stay out.
     unsigned heapUpdate(int keptVertex, const GxIVec<int>& triangles);
     // The cheapest acceptable candidate (e = -1 when none is left); refused candidates are
     // dropped from the heap.
