@@ -147,7 +147,6 @@ unsigned GxDecimator::edgePinchValueLength2(int e, int, float& value) {
 }
 
 unsigned GxDecimator::gatherFan(int removed) {
-    m_fanVertex = removed;
     m_fanFeatureCount = 0;
     m_fanLeave.clear();
     m_fanEnter.clear();

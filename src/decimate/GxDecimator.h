@@ -177,7 +177,6 @@ private:
     GxVec<FanCorner> m_fanLeave;
     GxVec<FanCorner> m_fanEnter;
 
-    int m_fanVertex = -1;
     int m_fanFeatureCount = 0;
 
     // Scratch of the refresh around a pinch: the vertices whose pinches are refreshed, with
