@@ -3,6 +3,7 @@
 #include <new>
 
 #include "brep/GxBrepSimplifier.h"
+#include "decimate/GxDecimationSimplifier.h"
 #include "frame/GxBBoxSimplifier.h"
 #include "toolkit/GxBrepLib.h"
 #include "toolkit/GxLib.h"
@@ -24,12 +25,14 @@ constexpr std::size_t kVertexBlockSize = 80;
 void constructTypes() {
     GxBBoxSimplifier::constructType();
     GxBrepSimplifier::constructType();
+    GxDecimationSimplifier::constructType();
     GxSimplifier::constructType();
 }
 
 void destructTypes() {
     GxBBoxSimplifier::destructType();
     GxBrepSimplifier::destructType();
+    GxDecimationSimplifier::destructType();
     GxSimplifier::destructType();
 }
 
