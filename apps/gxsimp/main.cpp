@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "GxLodJob.h"
 #include "GxModelSummary.h"
 #include "GxProgressDisplay.h"
 #include "GxSampleModel.h"
@@ -113,7 +114,12 @@ int runDemo() {
     GxAutoPtr<GxGroup> model = makeSampleModel();
     const Counts in = countsOf(*model);
     std::printf("Sample model \"%s\": %d nodes, %d triangles\n\n", model->name().c_str(), in.nodes, in.triangles);
-    std::printf("%-18s %12s %12s %12s\n", "simplifier", "input tris", "output tris", "time (ms)");
+
+    GxLodJob job;
+    std::vector<float> levels = {0.5f, 0.25f, 0.1f};
+    if (!job.run(*model, levels)) return reportError("the level-of-detail chain");
+    std::printf("Levels of detail (decimated progressively, re-stripped):\n");
+    job.printTable(stdout);
 
     GxBBoxSimplifier bbox;
     GxNode* out = nullptr;
@@ -122,14 +128,76 @@ int runDemo() {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!ok) return reportError("the bounding-box simplifier");
     GxAutoPtr<GxNode> result = GxAutoPtr<GxNode>::adopt(out);
-    std::printf("%-18s %12d %12d %12.3f\n", "bounding box", in.triangles, countsOf(*result).triangles, ms);
-
-    GxString params;
-    result->stringProp(gxPropSimpParams, params);
     const GxBox3f box = result->bBox(0);
-    std::printf("\nbox (%.2f, %.2f, %.2f) - (%.2f, %.2f, %.2f), %d attribute(s), \"%s\"\n", box.min()[0],
-                box.min()[1], box.min()[2], box.max()[0], box.max()[1], box.max()[2], result->numAttributes(),
-                params.c_str());
+    std::printf("\nbounding box: %d triangles in %.3f ms, (%.2f, %.2f, %.2f) - (%.2f, %.2f, %.2f)\n",
+                countsOf(*result).triangles, ms, box.min()[0], box.min()[1], box.min()[2], box.max()[0],
+                box.max()[1], box.max()[2]);
+    return 0;
+}
+
+// Settings of the decimation, as the command line gives them.
+struct LodOptions {
+    std::string levels = "0.5,0.25,0.1";
+    std::string outDir;
+    std::string format = "glb";
+    bool write = false;
+    bool selfIntersect = false;
+    bool noDistance = false;
+    int stripper = 6;
+    float edgeLengthWeight = -1, featureEdgeWeight = -1, planarityWeight = -1;
+    float creaseAngle = -1, maxStraightAngle = -1, minTriangleAngle = -1, gouraudCreaseAngle = -1;
+    float valueLimit = -1, lengthLimit = -1;
+    int borderPinch = -1;
+};
+
+// Applies the options that were given (negative: keep the default).
+unsigned configure(GxDecimationSimplifier& s, const LodOptions& o) {
+    return s.setSelfIntersectCheck(o.selfIntersect) && s.setTriStripperAlgorithm(o.stripper) &&
+           (o.edgeLengthWeight < 0 || s.setEdgeLengthWeight(o.edgeLengthWeight)) &&
+           (o.featureEdgeWeight < 0 || s.setFeatureEdgeWeight(o.featureEdgeWeight)) &&
+           (o.planarityWeight < 0 || s.setPlanarityWeight(o.planarityWeight)) &&
+           (o.creaseAngle < 0 || s.setCreaseAngle(o.creaseAngle)) &&
+           (o.maxStraightAngle < 0 || s.setMaxStraightAngle(o.maxStraightAngle)) &&
+           (o.minTriangleAngle < 0 || s.setMinTriangleAngle(o.minTriangleAngle)) &&
+           (o.gouraudCreaseAngle < 0 || s.setGouraudCreaseAngle(o.gouraudCreaseAngle)) &&
+           (o.valueLimit < 0 || s.setEdgeValueLimit(o.valueLimit)) &&
+           (o.lengthLimit < 0 || s.setEdgeLengthLimit(o.lengthLimit)) &&
+           (o.borderPinch < 0 || s.setBorderPinch(unsigned(o.borderPinch)));
+}
+
+std::string stemOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name.empty() ? "model" : name;
+}
+
+int runLod(const std::string& input, const LodOptions& o) {
+    std::vector<float> levels;
+    std::string error;
+    if (!GxLodJob::parseLevels(o.levels, levels, error)) {
+        std::fprintf(stderr, "gxsimp: error: %s\n", error.c_str());
+        return 1;
+    }
+    GxLodJob job;
+    if (!configure(job.simplifier(), o)) return reportError("setting up the decimation");
+    if (o.write) {
+        const std::string dir = o.outDir.empty() ? "." : o.outDir;
+        const std::string probe = dir + "/" + stemOf(input) + "_lod0." + o.format;
+        if (!checkOutput(probe)) return 1;
+        job.setOutput(dir, stemOf(input), o.format);
+    }
+    job.setMeasureDistance(!o.noDistance);
+    GxAutoPtr<GxGroup> model = readModel(input);
+    if (!model) return reportFileError();
+    if (!job.run(*model, levels)) {
+        const GxError& e = GxErrorState::last();
+        if (e.className == "GxModelWriter") return reportFileError();
+        return reportError("the level-of-detail chain");
+    }
+    std::printf("%s\n", input.c_str());
+    job.printTable(stdout);
     return 0;
 }
 
@@ -155,12 +223,34 @@ int main(int argc, char** argv) {
     CLI::App* convert = app.add_subcommand("convert", "Read a model and write it in another format");
     convert->add_option("INPUT", input, "Model file")->required();
     convert->add_option("-o,--output", output, "Output file (.gltf, .glb, .obj, .ply, .stl)")->required();
+    LodOptions lod;
+    CLI::App* lodCmd = app.add_subcommand("lod", "Decimate a model progressively into levels of detail");
+    lodCmd->add_option("INPUT", input, "Model file")->required();
+    lodCmd->add_option("--levels", lod.levels, "Comma-separated fractions of the triangles to keep (default 0.5,0.25,0.1)");
+    lodCmd->add_option("-o,--output-dir", lod.outDir, "Write one file per level into this folder");
+    lodCmd->add_option("--format", lod.format, "Output format: glb, gltf, obj, ply or stl (default glb)")
+        ->check(CLI::IsMember({"glb", "gltf", "obj", "ply", "stl"}));
+    lodCmd->add_flag("--self-intersect", lod.selfIntersect, "Refuse collapses that make triangles intersect");
+    lodCmd->add_option("--stripper", lod.stripper, "Strip builder: 1, 2, 4, 5 or 6 (default 6)");
+    lodCmd->add_option("--edge-length-weight", lod.edgeLengthWeight, "Weight of the edge-length cost term");
+    lodCmd->add_option("--feature-edge-weight", lod.featureEdgeWeight, "Weight of the feature-edge cost term");
+    lodCmd->add_option("--planarity-weight", lod.planarityWeight, "Weight of the normal-change cost term");
+    lodCmd->add_option("--crease-angle", lod.creaseAngle, "Feature-edge angle in degrees");
+    lodCmd->add_option("--max-straight-angle", lod.maxStraightAngle, "Largest angle of a straight border, degrees");
+    lodCmd->add_option("--min-triangle-angle", lod.minTriangleAngle, "Smallest triangle angle a collapse may leave");
+    lodCmd->add_option("--gouraud-crease-angle", lod.gouraudCreaseAngle, "Crease angle of the recomputed normals");
+    lodCmd->add_option("--value-limit", lod.valueLimit, "Stop when the cheapest collapse costs more (0..1)");
+    lodCmd->add_option("--length-limit", lod.lengthLimit, "Stop when an edge to collapse is longer");
+    lodCmd->add_option("--border-pinch", lod.borderPinch, "1: collapse straight border edges (default), 0: keep borders");
+    lodCmd->add_flag("--no-distance", lod.noDistance, "Skip the Hausdorff/RMS measurement");
     CLI11_PARSE(app, argc, argv);
+    lod.write = !lod.outDir.empty() || lodCmd->count("--format") > 0;
 
     LibraryScope library;
     if (*demo) return runDemo();
     if (*info) return runInfo(input);
     if (*bbox) return runBBox(input, output);
     if (*convert) return runConvert(input, output);
+    if (*lodCmd) return runLod(input, lod);
     return 0;
 }

@@ -167,6 +167,23 @@ TEST_F(GxCli, DemoStillRuns) {
     EXPECT_NE(run.out.find("bounding box"), std::string::npos) << run.out;
 }
 
+TEST_F(GxCli, LodWritesOneFilePerLevelAndPrintsTheTable) {
+    const ToolRun run = runTool(folder, {"lod", folder.file("model.glb"), "--levels", "0.3,0.6", "-o", folder.path(),
+                                         "--format", "glb"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("hausdorff"), std::string::npos) << run.out;
+    // Levels run from the finest to the coarsest, one file each.
+    auto fine = read(folder.file("model_lod0.glb")), coarse = read(folder.file("model_lod1.glb"));
+    ASSERT_TRUE(fine);
+    ASSERT_TRUE(coarse);
+    int nodes = 0, fineTriangles = 0, coarseTriangles = 0;
+    fine->statistics(nodes, fineTriangles);
+    coarse->statistics(nodes, coarseTriangles);
+    EXPECT_GT(fineTriangles, 0);
+    EXPECT_LT(coarseTriangles, fineTriangles);
+    EXPECT_LE(fineTriangles, 14 * 6 / 10 + 1);
+}
+
 struct BadCase {
     const char* name;
     const char* input;                 // a file of the scratch folder
@@ -194,6 +211,13 @@ const BadCase kBadCases[] = {
     {"pipe", "pipe.ply", [](const std::string&) { return std::string("fifo"); }, {"info"}, nullptr,
      "not a regular file"},
     {"emptyFile", "empty.ply", [](const std::string&) { return std::string(); }, {"bbox"}, "box.glb", "empty model"},
+    {"lodLevelAboveOne", "good.glb", [](const std::string& glb) { return glb; }, {"lod", "--levels", "0.5,1.5"},
+     "lods", "'1.5' is not a fraction between 0 and 1"},
+    {"lodLevelNotANumber", "good.glb", [](const std::string& glb) { return glb; }, {"lod", "--levels", "half"},
+     "lods", "'half' is not a fraction"},
+    {"lodMissing", "none.glb", nullptr, {"lod", "--levels", "0.5"}, nullptr, "cannot open"},
+    {"lodCorrupt", "cut.glb", [](const std::string& glb) { return glb.substr(0, glb.size() / 2); },
+     {"lod", "--format", "obj"}, nullptr, "cannot read"},
 };
 
 class GxCliBadInput : public GxCli, public ::testing::WithParamInterface<BadCase> {};
