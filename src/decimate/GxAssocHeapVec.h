@@ -64,9 +64,9 @@ public:
         }
         if (key >= m_keyToPosition.length() && !resizeKeyMap(std::max(key + 1, 2 * m_keyToPosition.length())))
             return 0;
-        // Grow geometrically: reserving one more slot per insert would copy the map each time.
-        if (count() == m_positionToKey.capacity() &&
-            !m_positionToKey.preallocate(std::max(8, 2 * m_positionToKey.capacity()))) {
+        // Grow by doubling: reserving one more each time would copy the map on every insert.
+        if (count() + 1 > m_positionToKey.capacity() &&
+            !m_positionToKey.preallocate(std::max(count() + 1, 2 * m_positionToKey.capacity()))) {
             GxErrorState::rethrowError();
             return 0;
         }
