@@ -16,13 +16,7 @@ constexpr float kMeanNormalMin2 = 1e-5f;
 constexpr float kTopologyStep = 0.25f;
 
 unsigned fail(const char* method, const char* message, unsigned code) {
-    GxErrorState::throwStdError(kModule, method, message, code);
-    return 0;
-}
-
-unsigned passOn(const char* by = __builtin_FUNCTION()) {
-    GxErrorState::rethrowError(by);
-    return 0;
+    return GxErrorState::fail(kModule, method, message, code);
 }
 
 float distance(const GxVec3f& a, const GxVec3f& b) { return (a - b).length(); }
@@ -139,7 +133,7 @@ unsigned GxDecimator::importHook(GxTriSet** ppTS, int nTriSets) {
 unsigned GxDecimator::edgePinchValueLength2(int e, int, float& value) {
     value = 0.0f;
     float length2 = 0.0f;
-    if (!edgeLength2(e, length2)) return passOn();
+    if (!edgeLength2(e, length2)) return GxErrorState::passOn();
     // A zero-length edge costs nothing even when the normaliser is infinite; a NaN length
     // ranks as the longest.
     value = length2 == 0.0f ? 0.0f : std::min(1.0f, length2 * lengthNormalizer);
@@ -152,7 +146,7 @@ unsigned GxDecimator::gatherFan(int removed) {
     m_fanEnter.clear();
     for (int d : vVertex[removed].edgeList) {
         int feature = 0;
-        if (!edgeFeature(d, feature)) return passOn();
+        if (!edgeFeature(d, feature)) return GxErrorState::passOn();
         m_fanFeatureCount += feature;
         const GxWTMEdge& edge = vEdge[d];
         for (int s = 0; s < 2; ++s) {
@@ -166,7 +160,7 @@ unsigned GxDecimator::gatherFan(int removed) {
             FanCorner corner;
             corner.t = t;
             corner.next = edge.aVertexIndex[leaves ? 1 - s : s];
-            if (!list.append(corner)) return passOn();
+            if (!list.append(corner)) return GxErrorState::passOn();
         }
     }
     // Pair each leaving side with the entering side of the same triangle, and keep what the
@@ -191,7 +185,7 @@ unsigned GxDecimator::gatherFan(int removed) {
 
 unsigned GxDecimator::topologyFromFan(int e, float& value) {
     int feature = 0;
-    if (!edgeFeature(e, feature)) return passOn();
+    if (!edgeFeature(e, feature)) return GxErrorState::passOn();
     // 0.25 for every feature edge beyond the first, besides e itself, at most 1.
     const int others = m_fanFeatureCount - feature;
     value = std::clamp(kTopologyStep * static_cast<float>(others - 1), 0.0f, 1.0f);
@@ -219,7 +213,7 @@ float GxDecimator::normalChangeFromFan(int e, int kept) const {
 unsigned GxDecimator::pinchValueFromFan(int e, int forward, float& value) {
     value = 0.0f;
     float length = 0.0f, topology = 0.0f;
-    if (!edgePinchValueLength2(e, forward, length) || !topologyFromFan(e, topology)) return passOn();
+    if (!edgePinchValueLength2(e, forward, length) || !topologyFromFan(e, topology)) return GxErrorState::passOn();
     const float normal = normalChangeFromFan(e, vEdge[e].aVertexIndex[forward ? 1 : 0]);
     const float weighted =
         topology * m_featureEdgeWeight + length * m_edgeLengthWeight + normal * m_planarityWeight;
@@ -232,36 +226,36 @@ unsigned GxDecimator::pinchValueFromFan(int e, int forward, float& value) {
 unsigned GxDecimator::gatherFanOf(int e, int forward) {
     if (e < 0 || e >= vEdge.length() || !vEdge[e].isLive())
         return fail("edgePinchValue", "vEdge[e].aVertexIndex[0] != -1", 1);
-    return gatherFan(vEdge[e].aVertexIndex[forward ? 0 : 1]) ? 1 : passOn();
+    return gatherFan(vEdge[e].aVertexIndex[forward ? 0 : 1]) ? 1 : GxErrorState::passOn();
 }
 
 unsigned GxDecimator::edgePinchValueTopology(int e, int forward, float& value) {
     value = 0.0f;
-    return gatherFanOf(e, forward) && topologyFromFan(e, value) ? 1 : passOn();
+    return gatherFanOf(e, forward) && topologyFromFan(e, value) ? 1 : GxErrorState::passOn();
 }
 
 unsigned GxDecimator::edgePinchValueNormalChange(int e, int forward, float& value) {
     value = 0.0f;
-    if (!gatherFanOf(e, forward)) return passOn();
+    if (!gatherFanOf(e, forward)) return GxErrorState::passOn();
     value = normalChangeFromFan(e, vEdge[e].aVertexIndex[forward ? 1 : 0]);
     return 1;
 }
 
 unsigned GxDecimator::edgePinchValue(int e, int forward, float& value) {
     value = 0.0f;
-    return gatherFanOf(e, forward) && pinchValueFromFan(e, forward, value) ? 1 : passOn();
+    return gatherFanOf(e, forward) && pinchValueFromFan(e, forward, value) ? 1 : GxErrorState::passOn();
 }
 
 // ---------------------------------------------------------------------------------------
 // Heap
 
 unsigned GxDecimator::initTriangleDecInfo() {
-    if (!vTriangleNormal.setLength(vTriangle.length())) return passOn();
+    if (!vTriangleNormal.setLength(vTriangle.length())) return GxErrorState::passOn();
     for (int t = 0; t < vTriangle.length(); ++t) {
         vTriangleNormal[t] = GxVec3f();
         if (!vTriangle[t].isLive()) continue;
         int v[3];
-        if (!triangleAllVerticesCC(t, v)) return passOn();
+        if (!triangleAllVerticesCC(t, v)) return GxErrorState::passOn();
         const GxVec3f& a = vPoint[v[0]].position;
         vTriangleNormal[t] = (vPoint[v[1]].position - a).cross(vPoint[v[2]].position - a).normalized();
     }
@@ -278,7 +272,7 @@ unsigned GxDecimator::heapInit() {
             return fail("heapInit", "(aEdge[e].aVertexIndex[0] == -1) == (aEdge[e].aVertexIndex[1] == -1)", 5);
         if (!edge.isLive()) continue;
         float length2 = 0.0f;
-        if (!edgeLength2(e, length2)) return passOn();
+        if (!edgeLength2(e, length2)) return GxErrorState::passOn();
         if (length2 > longest2) longest2 = length2;
     }
     lengthNormalizer = 1.0f / longest2;
@@ -286,7 +280,7 @@ unsigned GxDecimator::heapInit() {
     pinchHeap.clear();
     if (!pinchHeap.init(2 * len) || !pinchHeap.reserve(2 * len) || !m_vertexStamp.setLength(vVertex.length()) || !m_raised.setLength(2 * len) ||
         !m_initValue.setLength(2 * len))
-        return passOn();
+        return GxErrorState::passOn();
     std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);
     std::fill(m_raised.begin(), m_raised.end(), static_cast<unsigned char>(0));
     m_stamp = 0;
@@ -295,10 +289,10 @@ unsigned GxDecimator::heapInit() {
     std::fill(m_initValue.begin(), m_initValue.end(), kFloatMax);
     for (int v = 0; v < vVertex.length(); ++v) {
         if (vVertex[v].edgeList.isEmpty()) continue;
-        if (!gatherFan(v)) return passOn();
+        if (!gatherFan(v)) return GxErrorState::passOn();
         for (int d : vVertex[v].edgeList) {
             const int forward = vEdge[d].aVertexIndex[0] == v ? 1 : 0;
-            if (!pinchValueFromFan(d, forward, m_initValue[pinchKey(d, forward)])) return passOn();
+            if (!pinchValueFromFan(d, forward, m_initValue[pinchKey(d, forward)])) return GxErrorState::passOn();
         }
     }
     for (int e = 0; e < len; ++e) {
@@ -306,7 +300,7 @@ unsigned GxDecimator::heapInit() {
             PinchRecord record;
             record.id = pinchId(e, forward);
             record.value = m_initValue[pinchKey(e, forward)];
-            if (!pinchHeap.insert(record, pinchKey(e, forward))) return passOn();
+            if (!pinchHeap.insert(record, pinchKey(e, forward))) return GxErrorState::passOn();
         }
     }
     m_initValue.freeAll();
@@ -323,17 +317,17 @@ unsigned GxDecimator::pinchable(int e, bool& ok) {
     // A dead edge, or one that no triangle uses any more, has nothing to collapse.
     if (!edge.isLive() || (edge.aLeftTriangleIndex[0] == -1 && edge.aLeftTriangleIndex[1] == -1)) return 1;
     int multiplicity = 0;
-    if (!edgeMultiplicity(e, multiplicity)) return passOn();
+    if (!edgeMultiplicity(e, multiplicity)) return GxErrorState::passOn();
     if (multiplicity != 1) return 1;
     int border = 0;
-    if (!edgeBorder(e, border)) return passOn();
+    if (!edgeBorder(e, border)) return GxErrorState::passOn();
     if (!border) {
         ok = true;
         return 1;
     }
     if (!m_borderPinch) return 1;
     int straight = 0;
-    if (!edgeStraightBorder(e, straight)) return passOn();
+    if (!edgeStraightBorder(e, straight)) return GxErrorState::passOn();
     ok = straight != 0;
     return 1;
 }
@@ -347,7 +341,7 @@ unsigned GxDecimator::heapNextPinchEdgeIndex(int& e, int& forward, float& value)
         const int id = top.id;
         const int candidate = id >= 1 ? id - 1 : -id - 1;
         bool ok = false;
-        if (!pinchable(candidate, ok)) return passOn();
+        if (!pinchable(candidate, ok)) return GxErrorState::passOn();
         if (!ok) {
             pinchHeap.pop();
             continue;
@@ -372,24 +366,24 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
         m_vertexStamp[v] = m_stamp;
         return m_updateVertices.append(v);
     };
-    if (!addVertex(keptVertex)) return passOn();
+    if (!addVertex(keptVertex)) return GxErrorState::passOn();
     // Every live triangle of the list now has the kept vertex as a corner; its two other
     // corners are the far ends of its two edges there.
     for (int d : vVertex[keptVertex].edgeList) {
         const GxWTMEdge& edge = vEdge[d];
         for (int t : edge.aLeftTriangleIndex) {
             if (t == -1 || triangles.find(t) < 0) continue;
-            if (!addVertex(edge.otherVertex(keptVertex))) return passOn();
+            if (!addVertex(edge.otherVertex(keptVertex))) return GxErrorState::passOn();
             break;
         }
     }
     // Every pinch along an edge of these vertices is refreshed. The costs are worked out per
     // vertex of the set, for the pinches that remove it, from its fan gathered once.
     for (int v : m_updateVertices) {
-        if (!gatherFan(v)) return passOn();
+        if (!gatherFan(v)) return GxErrorState::passOn();
         for (int d : vVertex[v].edgeList) {
             const int forward = vEdge[d].aVertexIndex[0] == v ? 1 : 0;
-            if (!refreshPinch(d, forward)) return passOn();
+            if (!refreshPinch(d, forward)) return GxErrorState::passOn();
         }
     }
     // A pinch that removes a vertex outside the set comes out at the cost it had: its fan, its
@@ -400,7 +394,7 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
             const int far = vEdge[d].otherVertex(v);
             const int forward = vEdge[d].aVertexIndex[0] == far ? 1 : 0;
             if (m_vertexStamp[far] == m_stamp || !m_raised[pinchKey(d, forward)]) continue;
-            if (!gatherFan(far) || !refreshPinch(d, forward)) return passOn();
+            if (!gatherFan(far) || !refreshPinch(d, forward)) return GxErrorState::passOn();
         }
     }
     return 1;
@@ -412,7 +406,7 @@ unsigned GxDecimator::refreshPinch(int e, int forward) {
     if (held == nullptr) return 1;
     PinchRecord record;
     record.id = pinchId(e, forward);
-    if (!pinchValueFromFan(e, forward, record.value)) return passOn();
+    if (!pinchValueFromFan(e, forward, record.value)) return GxErrorState::passOn();
     m_raised[key] = 0;
     // Many costs come out the same; leaving those records alone saves the heap work.
     if (held->value != record.value) pinchHeap.set(key, record);
@@ -454,7 +448,7 @@ unsigned GxDecimator::remapCorner(int removed, int kept, int edgeIndex, int side
             else
                 mean = old.normalized();
         }
-        if (!pointAddAttr(kept, a, &mean, index)) return passOn();
+        if (!pointAddAttr(kept, a, &mean, index)) return GxErrorState::passOn();
     }
     return 1;
 }
@@ -472,12 +466,12 @@ unsigned GxDecimator::mergeEdges(int moved, int movedSide, int fixed, int fixedS
         for (int j = 0; j < 2; ++j) to.aLeftAttrIndex[a][fixedSide][j] = far != -1 ? from.aLeftAttrIndex[a][farSide][j] : -1;
     if (from.featureMark) to.featureMark = 1;
     if (far != -1 && vTriangle[far].anEdgeIndex == moved) {
-        if (!triangleSave(far)) return passOn();
+        if (!triangleSave(far)) return GxErrorState::passOn();
         vTriangle[far].anEdgeIndex = fixed;
     }
-    if (!edgeDelete(moved) || !deletedEdges.append(moved)) return passOn();
+    if (!edgeDelete(moved) || !deletedEdges.append(moved)) return GxErrorState::passOn();
     if (to.aLeftTriangleIndex[0] == -1 && to.aLeftTriangleIndex[1] == -1) {
-        if (!edgeDelete(fixed) || !deletedEdges.append(fixed)) return passOn();
+        if (!edgeDelete(fixed) || !deletedEdges.append(fixed)) return GxErrorState::passOn();
     }
     return 1;
 }
@@ -513,7 +507,7 @@ unsigned GxDecimator::edgePinch(int e, int forward, GxIVec<int>& movedEdges, GxI
         tri[s] = vEdge[e].aLeftTriangleIndex[s];
         if (tri[s] == -1) continue;
         int edges[3];
-        if (!triangleAllEdges(tri[s], edges)) return passOn();
+        if (!triangleAllEdges(tri[s], edges)) return GxErrorState::passOn();
         for (int x : edges) {
             if (x == e) continue;
             const GxWTMEdge& edge = vEdge[x];
@@ -530,42 +524,42 @@ unsigned GxDecimator::edgePinch(int e, int forward, GxIVec<int>& movedEdges, GxI
         return fail(kMethod, "(aFixedEdgeIndex[0] != -1) || (aFixedEdgeIndex[1] != -1)", 5);
 
     // Save what the pinch touches.
-    if (!edgeSave(e) || !vertexSave(kept) || !vertexSave(removed) || !pointSave(kept)) return passOn();
+    if (!edgeSave(e) || !vertexSave(kept) || !vertexSave(removed) || !pointSave(kept)) return GxErrorState::passOn();
     for (int s = 0; s < 2; ++s) {
         if (movedEdge[s] != -1 && (!edgeSave(movedEdge[s]) || !vertexSave(vEdge[movedEdge[s]].otherVertex(removed))))
-            return passOn();
-        if (fixedEdge[s] != -1 && !edgeSave(fixedEdge[s])) return passOn();
+            return GxErrorState::passOn();
+        if (fixedEdge[s] != -1 && !edgeSave(fixedEdge[s])) return GxErrorState::passOn();
     }
 
     // The edge's triangles go first, so that no corner of theirs is re-mapped.
     for (int s = 0; s < 2; ++s) {
         if (tri[s] == -1 || (s == 1 && tri[1] == tri[0])) continue;
-        if (!triangleSave(tri[s]) || !triangleDelete(tri[s])) return passOn();
+        if (!triangleSave(tri[s]) || !triangleDelete(tri[s])) return GxErrorState::passOn();
     }
 
     // Every other edge of the removed vertex now ends at the kept one.
     GxLinkedList<int>& keptList = vVertex[kept].edgeList;
     const GxLinkedList<int>& removedList = vVertex[removed].edgeList;
-    if (!keptList.preallocate(keptList.length() + removedList.length())) return passOn();
+    if (!keptList.preallocate(keptList.length() + removedList.length())) return GxErrorState::passOn();
     for (int d : removedList) {
         if (d == e) continue;
-        if (!edgeSave(d)) return passOn();
+        if (!edgeSave(d)) return GxErrorState::passOn();
         GxWTMEdge& edge = vEdge[d];
         for (int s = 0; s < 2; ++s)
             if (edge.aLeftTriangleIndex[s] != -1 && !remapCorner(removed, kept, d, s, pinchAttr, pinchValue))
-                return passOn();
+                return GxErrorState::passOn();
         edge.aVertexIndex[edge.aVertexIndex[0] == removed ? 0 : 1] = kept;
         if (edge.aVertexIndex[0] == edge.aVertexIndex[1])
             return fail(kMethod, "pEdge->aVertexIndex[0] != pEdge->aVertexIndex[1]", 5);
         keptList.append(d);
-        if (!movedEdges.append(d)) return passOn();
+        if (!movedEdges.append(d)) return GxErrorState::passOn();
     }
 
     for (int s = 0; s < 2; ++s)
         if (tri[s] != -1 && !mergeEdges(movedEdge[s], movedSide[s], fixedEdge[s], fixedSide[s], deletedEdges))
-            return passOn();
+            return GxErrorState::passOn();
 
-    if (!edgeDelete(e) || !deletedEdges.append(e)) return passOn();
+    if (!edgeDelete(e) || !deletedEdges.append(e)) return GxErrorState::passOn();
     vVertex[removed].edgeList.clear();
     return 1;
 }
@@ -603,7 +597,7 @@ unsigned GxDecimator::pinchAcceptable(const GxIVec<int>& fan, bool& ok) {
     for (int t : fan) {
         if (!vTriangle[t].isLive()) continue;
         int shapeOk = 1;
-        if (!triangleShapeCheck(t, shapeOk)) return passOn();
+        if (!triangleShapeCheck(t, shapeOk)) return GxErrorState::passOn();
         if (!shapeOk) {
             ok = false;
             return 1;
@@ -611,11 +605,11 @@ unsigned GxDecimator::pinchAcceptable(const GxIVec<int>& fan, bool& ok) {
     }
     if (!m_selfIntersectCheck || !m_geoInfoActive) return 1;
     for (int t : fan)
-        if (vTriangle[t].isLive() && !triangleUpdateBBox(t)) return passOn();
+        if (vTriangle[t].isLive() && !triangleUpdateBBox(t)) return GxErrorState::passOn();
     for (int t : fan) {
         if (!vTriangle[t].isLive()) continue;
         int intersects = 0;
-        if (!triangleIntersectionCheck(t, intersects)) return passOn();
+        if (!triangleIntersectionCheck(t, intersects)) return GxErrorState::passOn();
         if (intersects) {
             ok = false;
             return 1;
@@ -656,7 +650,7 @@ unsigned GxDecimator::decimate(float targetTrianglePercentage, float& achieved) 
     }
     if (target > 0) {
         int result = 0;
-        if (!decimateAbsolute(target, result, live == nImportedTriangle ? 1u : 0u)) return passOn(kMethod);
+        if (!decimateAbsolute(target, result, live == nImportedTriangle ? 1u : 0u)) return GxErrorState::passOn(kMethod);
         achieved = static_cast<float>(result) / static_cast<float>(nImportedTriangle);
         return 1;
     }
@@ -671,19 +665,19 @@ unsigned GxDecimator::decimateAbsolute(int nTargetTriangle, int& nResultTriangle
     if (!((nTargetTriangle > 0) && (nTargetTriangle < nExistingTriangle)))
         return fail(kMethod, "(nTargetTriangle > 0 ) && (nTargetTriangle < nExistingTriangle)", 5);
     if (firstRun) {
-        if (vPartTrianglesStartIndex.length() > 2 && !mergeBorderEdges()) return passOn(kMethod);
-        if (!initTriangleDecInfo() || !heapInit() || !triangleGeoInfoInit()) return passOn(kMethod);
+        if (vPartTrianglesStartIndex.length() > 2 && !mergeBorderEdges()) return GxErrorState::passOn(kMethod);
+        if (!initTriangleDecInfo() || !heapInit() || !triangleGeoInfoInit()) return GxErrorState::passOn(kMethod);
     }
     int refusals = 0;
     while (nExistingTriangle > nTargetTriangle) {
         int e = -1, forward = 0;
         float value = 0.0f;
-        if (!heapNextPinchEdgeIndex(e, forward, value)) return passOn(kMethod);
+        if (!heapNextPinchEdgeIndex(e, forward, value)) return GxErrorState::passOn(kMethod);
         if (e == -1) break;
         if (!(value < m_edgeValueLimit)) break;
         if (m_edgeLengthLimit >= 0.0f) {
             float length2 = 0.0f;
-            if (!edgeLength2(e, length2)) return passOn(kMethod);
+            if (!edgeLength2(e, length2)) return GxErrorState::passOn(kMethod);
             if (length2 > m_edgeLengthLimit * m_edgeLengthLimit) break;
         }
 
@@ -692,18 +686,18 @@ unsigned GxDecimator::decimateAbsolute(int nTargetTriangle, int& nResultTriangle
         bool ok = keepsEdgesSingle(e);
         if (ok) {
             saveInit();
-            if (!vertexAllTriangles(removed, m_fan)) return passOn(kMethod);
-            if (!edgePinch(e, forward, m_movedEdges, m_deletedEdges)) return passOn(kMethod);
-            if (!pinchAcceptable(m_fan, ok)) return passOn(kMethod);
+            if (!vertexAllTriangles(removed, m_fan)) return GxErrorState::passOn(kMethod);
+            if (!edgePinch(e, forward, m_movedEdges, m_deletedEdges)) return GxErrorState::passOn(kMethod);
+            if (!pinchAcceptable(m_fan, ok)) return GxErrorState::passOn(kMethod);
             if (ok) {
-                if (!heapUpdate(kept, m_fan)) return passOn(kMethod);
+                if (!heapUpdate(kept, m_fan)) return GxErrorState::passOn(kMethod);
                 for (int d : m_deletedEdges)
                     for (int f = 0; f < 2; ++f)
                         if (pinchHeap.contains(pinchKey(d, f))) pinchHeap.remove(pinchKey(d, f));
                 refusals = 0;
                 continue;
             }
-            if (!saveRestoration()) return passOn(kMethod);
+            if (!saveRestoration()) return GxErrorState::passOn(kMethod);
         }
 
         if (!(e >= 0)) return fail(kMethod, "(edgeIndex >= 0 )", 1);

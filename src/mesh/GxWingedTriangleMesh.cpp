@@ -19,13 +19,7 @@ constexpr float kNormalAverageMin2 = 1e-5f;
 constexpr float kAttrFeatureDistance = 1e-5f;
 
 unsigned fail(const char* method, const char* message, unsigned code) {
-    GxErrorState::throwStdError(kModule, method, message, code);
-    return 0;
-}
-
-unsigned passOn(const char* by = __builtin_FUNCTION()) {
-    GxErrorState::rethrowError(by);
-    return 0;
+    return GxErrorState::fail(kModule, method, message, code);
 }
 
 unsigned reportRecordCopyFailure() {
@@ -65,7 +59,7 @@ unsigned GxWingedTriangleMesh::copyFrom(const GxWingedTriangleMesh& o) {
             !vPartEdgesStartIndex.copyFrom(o.vPartEdgesStartIndex) ||
             !vTriangleGeoInfo.copyFrom(o.vTriangleGeoInfo) || !bboxSorter.init(o.bboxSorter)) {
             clear();
-            return passOn();
+            return GxErrorState::passOn();
         }
     } catch (const std::bad_alloc&) {
         clear();
@@ -179,9 +173,9 @@ unsigned GxWingedTriangleMesh::import(GxTriSet** ppTS, int nTriSets) {
         if (ppTS[i] == nullptr) return fail(kMethod, "ppTS[i] != NULL", 1);
 
     for (int i = 0; i < nTriSets; ++i)
-        if (!importSet(*ppTS[i])) return passOn();
-    if (!updateEpsilon()) return passOn();
-    if (!importHook(ppTS, nTriSets)) return passOn();
+        if (!importSet(*ppTS[i])) return GxErrorState::passOn();
+    if (!updateEpsilon()) return GxErrorState::passOn();
+    if (!importHook(ppTS, nTriSets)) return GxErrorState::passOn();
     return 1;
 }
 
@@ -202,9 +196,9 @@ unsigned GxWingedTriangleMesh::importSet(GxTriSet& ts) {
     const bool hasColors = setColors && colors.length() >= nIndex;
 
     const int base = vPoint.length();
-    if (!vPoint.setLength(base + nVertex)) return passOn();
+    if (!vPoint.setLength(base + nVertex)) return GxErrorState::passOn();
     for (int i = 0; i < nVertex; ++i) vPoint[base + i].position = vertices[i];
-    if (vVertex.length() < base + nVertex && !vVertex.setLength(base + nVertex)) return passOn();
+    if (vVertex.length() < base + nVertex && !vVertex.setLength(base + nVertex)) return GxErrorState::passOn();
 
     const long long nTris = nIndex / 3;
     const long long nEdges = (nTris + nVertex) * 12 / 10;
@@ -233,13 +227,13 @@ unsigned GxWingedTriangleMesh::importSet(GxTriSet& ts) {
         }
         const int corners[3] = {i0 + base, i1 + base, i2 + base};
         int t = -1;
-        if (!triangleCreate(corners, aavAttr, t)) return passOn();
+        if (!triangleCreate(corners, aavAttr, t)) return GxErrorState::passOn();
     }
 
-    if (vPartTrianglesStartIndex.isEmpty() && !vPartTrianglesStartIndex.append(0)) return passOn();
-    if (!vPartTrianglesStartIndex.append(vTriangle.length())) return passOn();
-    if (vPartEdgesStartIndex.isEmpty() && !vPartEdgesStartIndex.append(0)) return passOn();
-    if (!vPartEdgesStartIndex.append(vEdge.length())) return passOn();
+    if (vPartTrianglesStartIndex.isEmpty() && !vPartTrianglesStartIndex.append(0)) return GxErrorState::passOn();
+    if (!vPartTrianglesStartIndex.append(vTriangle.length())) return GxErrorState::passOn();
+    if (vPartEdgesStartIndex.isEmpty() && !vPartEdgesStartIndex.append(0)) return GxErrorState::passOn();
+    if (!vPartEdgesStartIndex.append(vEdge.length())) return GxErrorState::passOn();
     return 1;
 }
 
@@ -260,15 +254,15 @@ unsigned GxWingedTriangleMesh::import(GxTriStripSet** ppTSS, int nTriStripSets) 
         if (!pTS->setBindings(m_aBinding[0] && strips.normalBinding() != GxVertexShape::NoBind,
                               m_aBinding[1] && strips.texCoordBinding() != GxVertexShape::NoBind,
                               m_aBinding[2] && strips.colorBinding() != GxVertexShape::NoBind))
-            return passOn();
-        if (!pTS->import(strips)) return passOn();
+            return GxErrorState::passOn();
+        if (!pTS->import(strips)) return GxErrorState::passOn();
         GxBox3f box;
         for (const GxVec3f& p : pTS->vertexList()) box.extendBy(p);
         float eps = 0.0f;
         GxBox3f::calculateEpsilon(box, eps);
-        if (!pTS->collocate(eps, 8)) return passOn();
+        if (!pTS->collocate(eps, 8)) return GxErrorState::passOn();
         GxTriSet* one = pTS.get();
-        if (!import(&one, 1)) return passOn();
+        if (!import(&one, 1)) return GxErrorState::passOn();
     }
     return 1;
 }
@@ -276,7 +270,7 @@ unsigned GxWingedTriangleMesh::import(GxTriStripSet** ppTSS, int nTriStripSets) 
 unsigned GxWingedTriangleMesh::updateEpsilon() {
     GxBox3f box;
     for (const GxWTMPoint& p : vPoint) box.extendBy(p.position);
-    if (!GxBox3f::calculateEpsilon(box, m_epsilon)) return passOn();
+    if (!GxBox3f::calculateEpsilon(box, m_epsilon)) return GxErrorState::passOn();
     return 1;
 }
 
@@ -293,7 +287,7 @@ unsigned GxWingedTriangleMesh::doexport(GxTriSet& ts) {
     currExportedPartIndex = part == vPartTrianglesStartIndex.length() - 2 ? -1 : part;
 
     ts.clear();
-    if (!ts.setBindings(m_aBinding[0], m_aBinding[1], m_aBinding[2])) return passOn();
+    if (!ts.setBindings(m_aBinding[0], m_aBinding[1], m_aBinding[2])) return GxErrorState::passOn();
     const int from = vPartTrianglesStartIndex[part];
     const int to = vPartTrianglesStartIndex[part + 1];
     const int reserve = 3 * (to - from) + 3;
@@ -307,13 +301,13 @@ unsigned GxWingedTriangleMesh::doexport(GxTriSet& ts) {
     const bool bindC = isBound(GxWTMPoint::ATTR_COLOR);
     if (!vertices.preallocate(reserve) || !indices.preallocate(reserve) || (bindN && !normals.preallocate(reserve)) ||
         (bindT && !texCoords.preallocate(reserve)) || (bindC && !colors.preallocate(reserve)))
-        return passOn();
+        return GxErrorState::passOn();
 
     GxVec3f positions[3];
     GxVec3f attrs[kAttrTypes][3];
     for (int t = from; t < to; ++t) {
         if (!vTriangle[t].isLive()) continue;
-        if (!trianglePointInfoCC(t, positions, attrs)) return passOn();
+        if (!trianglePointInfoCC(t, positions, attrs)) return GxErrorState::passOn();
         for (int c = 0; c < 3; ++c) {
             indices.append(vertices.length());
             vertices.append(positions[c]);
@@ -349,12 +343,12 @@ unsigned GxWingedTriangleMesh::edgeCreate(int vStart, int vEnd, int& e) {
     if (vStart < 0 || vEnd < 0 || vStart == vEnd)
         return fail("EdgeCreate", "(vStart >= 0) && (vEnd >= 0) && (vStart != vEnd)", 1);
     const int needed = std::max(vStart, vEnd) + 1;
-    if (vVertex.length() < needed && !vVertex.setLength(needed)) return passOn();
+    if (vVertex.length() < needed && !vVertex.setLength(needed)) return GxErrorState::passOn();
     GxLinkedList<int>& startList = vVertex[vStart].edgeList;
     GxLinkedList<int>& endList = vVertex[vEnd].edgeList;
     if (!vEdge.preallocate(vEdge.length() + 1) || !startList.preallocate(startList.length() + 1) ||
         !endList.preallocate(endList.length() + 1))
-        return passOn();
+        return GxErrorState::passOn();
     GxWTMEdge edge;
     edge.aVertexIndex[0] = vStart;
     edge.aVertexIndex[1] = vEnd;
@@ -385,7 +379,7 @@ unsigned GxWingedTriangleMesh::edgeTest(int vStart, int vEnd, GxIVec<int>& edges
     if (vStart < 0) return fail("EdgeTest", "vStartIndex >= 0", 1);
     if (vStart >= vVertex.length()) return 1;
     for (int id : vVertex[vStart].edgeList)
-        if (vEdge[id].otherVertex(vStart) == vEnd && !edges.append(id)) return passOn();
+        if (vEdge[id].otherVertex(vStart) == vEnd && !edges.append(id)) return GxErrorState::passOn();
     return 1;
 }
 
@@ -513,15 +507,15 @@ unsigned GxWingedTriangleMesh::edgeFeature(int e, int& isFeature) {
     }
     for (int a = 0; a < kAttrTypes; ++a) {
         if (!isBound(a)) continue;
-        if (!edgeFeature(e, a, isFeature)) return passOn();
+        if (!edgeFeature(e, a, isFeature)) return GxErrorState::passOn();
         if (isFeature) return 1;
     }
     return 1;
 }
 
 unsigned GxWingedTriangleMesh::edgeIsBorderOrFeature(int e, bool feature, int& result) {
-    if (feature) return edgeFeature(e, result) ? 1 : passOn();
-    return edgeBorder(e, result) ? 1 : passOn();
+    if (feature) return edgeFeature(e, result) ? 1 : GxErrorState::passOn();
+    return edgeBorder(e, result) ? 1 : GxErrorState::passOn();
 }
 
 unsigned GxWingedTriangleMesh::edgeStraightImpl(int e, int& straight, bool feature, const char* method) {
@@ -581,8 +575,8 @@ unsigned GxWingedTriangleMesh::edgeConnectedFeatureEdges(int e, GxIVec<int> avEd
         for (int id : vVertex[edge.aVertexIndex[end]].edgeList) {
             if (id == e) continue;
             int feature = 0;
-            if (!edgeFeature(id, feature)) return passOn();
-            if (feature && !avEdgeIndex[end].append(id)) return passOn();
+            if (!edgeFeature(id, feature)) return GxErrorState::passOn();
+            if (feature && !avEdgeIndex[end].append(id)) return GxErrorState::passOn();
         }
     }
     return 1;
@@ -646,7 +640,7 @@ unsigned GxWingedTriangleMesh::vertexAllTriangles(int v, GxIVec<int>& triangles)
     for (int id : vVertex[v].edgeList) {
         for (int t : vEdge[id].aLeftTriangleIndex) {
             if (t == -1 || triangles.find(t) >= 0) continue;
-            if (!triangles.append(t)) return passOn();
+            if (!triangles.append(t)) return GxErrorState::passOn();
         }
     }
     return 1;
@@ -656,7 +650,7 @@ unsigned GxWingedTriangleMesh::vertexAllVertices(int v, GxIVec<int>& vertices) {
     vertices.clear();
     if (v < 0 || v >= vVertex.length()) return fail("VertexAllVertices", "(v >= 0) && (v < vVertex.length())", 1);
     for (int id : vVertex[v].edgeList)
-        if (!vertices.append(vEdge[id].otherVertex(v))) return passOn();
+        if (!vertices.append(vEdge[id].otherVertex(v))) return GxErrorState::passOn();
     return 1;
 }
 
@@ -670,7 +664,7 @@ unsigned GxWingedTriangleMesh::vertexMelt(int keep, int remove) {
     for (int id : removed)
         if (vEdge[id].otherVertex(remove) == keep)
             return fail(kMethod, "(pEdge->aVertexIndex[0] != pEdge->aVertexIndex[1])", 5);
-    if (!kept.preallocate(kept.length() + removed.length())) return passOn();
+    if (!kept.preallocate(kept.length() + removed.length())) return GxErrorState::passOn();
 
     for (int id : removed) {
         GxWTMEdge& edge = vEdge[id];
@@ -680,7 +674,7 @@ unsigned GxWingedTriangleMesh::vertexMelt(int keep, int remove) {
                 int& index = edge.aLeftAttrIndex[a][side][j];
                 if (index == -1) continue;
                 const GxVec3f value = vPoint[remove].avAttr[a][index];
-                if (!pointAddAttr(keep, a, &value, index)) return passOn();
+                if (!pointAddAttr(keep, a, &value, index)) return GxErrorState::passOn();
             }
         }
         edge.aVertexIndex[edge.aVertexIndex[0] == remove ? 0 : 1] = keep;
@@ -703,7 +697,7 @@ unsigned GxWingedTriangleMesh::pointAddAttr(int p, int attrType, const GxVec3f* 
             return 1;
         }
     }
-    if (!list.append(*attr)) return passOn();
+    if (!list.append(*attr)) return GxErrorState::passOn();
     index = list.length() - 1;
     return 1;
 }
@@ -735,18 +729,18 @@ unsigned GxWingedTriangleMesh::triangleCreate(const int aVertexIndexCC[3], const
     for (int a = 0; a < kAttrTypes; ++a) {
         for (int i = 0; i < 3; ++i) {
             attrIndex[a][i] = -1;
-            if (isBound(a) && !pointAddAttr(aVertexIndexCC[i], a, &aavAttr[a][i], attrIndex[a][i])) return passOn();
+            if (isBound(a) && !pointAddAttr(aVertexIndexCC[i], a, &aavAttr[a][i], attrIndex[a][i])) return GxErrorState::passOn();
         }
     }
 
     // Reserve everything first so that nothing below can fail half way.
-    if (vVertex.length() < vPoint.length() && !vVertex.setLength(vPoint.length())) return passOn();
-    if (!vTriangle.preallocate(vTriangle.length() + 1) || !vEdge.preallocate(vEdge.length() + 3)) return passOn();
+    if (vVertex.length() < vPoint.length() && !vVertex.setLength(vPoint.length())) return GxErrorState::passOn();
+    if (!vTriangle.preallocate(vTriangle.length() + 1) || !vEdge.preallocate(vEdge.length() + 3)) return GxErrorState::passOn();
     for (int i = 0; i < 3; ++i) {
         GxLinkedList<int>& list = vVertex[aVertexIndexCC[i]].edgeList;
-        if (!list.preallocate(list.length() + 2)) return passOn();
+        if (!list.preallocate(list.length() + 2)) return GxErrorState::passOn();
     }
-    if (m_geoInfoActive && !vTriangleGeoInfo.setLength(vTriangle.length() + 1)) return passOn();
+    if (m_geoInfoActive && !vTriangleGeoInfo.setLength(vTriangle.length() + 1)) return GxErrorState::passOn();
 
     t = vTriangle.length();
     vTriangle.append(GxWTMTriangle());
@@ -780,7 +774,7 @@ unsigned GxWingedTriangleMesh::triangleCreate(const int aVertexIndexCC[3], const
     }
     vTriangle[t].anEdgeIndex = sideEdge[2];
     ++nExistingTriangle;
-    if (m_geoInfoActive && !triangleUpdateBBox(t)) return passOn();
+    if (m_geoInfoActive && !triangleUpdateBBox(t)) return GxErrorState::passOn();
     return 1;
 }
 
@@ -790,7 +784,7 @@ unsigned GxWingedTriangleMesh::triangleDelete(int t) {
         return fail(kMethod, "(triangleIndex >= 0) && (triangleIndex < vTriangle.length())", 1);
     if (!vTriangle[t].isLive()) return fail(kMethod, "vTriangle[triangleIndex].anEdgeIndex != -1", 5);
     int edges[3];
-    if (!triangleAllEdges(t, edges)) return passOn();
+    if (!triangleAllEdges(t, edges)) return GxErrorState::passOn();
     for (int e : edges) {
         GxWTMEdge& edge = vEdge[e];
         if (edge.aLeftTriangleIndex[0] == t) edge.aLeftTriangleIndex[0] = -1;
@@ -798,7 +792,7 @@ unsigned GxWingedTriangleMesh::triangleDelete(int t) {
     }
     vTriangle[t].anEdgeIndex = -1;
     if (m_geoInfoActive && t < vTriangleGeoInfo.length() && vTriangleGeoInfo[t].bboxId != -1) {
-        if (!bboxSorter.deleteBBox(vTriangleGeoInfo[t].bboxId)) return passOn();
+        if (!bboxSorter.deleteBBox(vTriangleGeoInfo[t].bboxId)) return GxErrorState::passOn();
         vTriangleGeoInfo[t].bboxId = -1;
     }
     --nExistingTriangle;
@@ -847,9 +841,9 @@ unsigned GxWingedTriangleMesh::triangleAllEdges(int t, int aEdgeIndex[3]) {
 unsigned GxWingedTriangleMesh::triangleAllDirectTriangles(int t, int aTriangleIndex[3]) {
     if (aTriangleIndex == nullptr) return fail("TriangleAllDirectTriangles", "aTriangleIndex != NULL", 5);
     int edges[3];
-    if (!triangleAllEdges(t, edges)) return passOn();
+    if (!triangleAllEdges(t, edges)) return GxErrorState::passOn();
     for (int k = 0; k < 3; ++k)
-        if (!edgeOtherTriangleIndex(edges[k], t, aTriangleIndex[k])) return passOn();
+        if (!edgeOtherTriangleIndex(edges[k], t, aTriangleIndex[k])) return GxErrorState::passOn();
     return 1;
 }
 
@@ -861,7 +855,7 @@ unsigned GxWingedTriangleMesh::triangleAllAttrCC(int t, GxVec3f aavAttrCC[3][3])
     if (aavAttrCC == nullptr) return fail(kMethod, "aavAttrCC != NULL", 5);
     if (!anyBound()) return 1;
     int vcc[3], edges[3];
-    if (!triangleAllVerticesCC(t, vcc) || !triangleAllEdges(t, edges)) return passOn();
+    if (!triangleAllVerticesCC(t, vcc) || !triangleAllEdges(t, edges)) return GxErrorState::passOn();
 
     // Every corner is seen from its two edges; remember the attribute index each gives.
     int vertices[3] = {-1, -1, -1};
@@ -927,9 +921,9 @@ unsigned GxWingedTriangleMesh::trianglePointInfoCC(int t, GxVec3f avPositionCC[3
     if (avPositionCC == nullptr) return fail(kMethod, "avPositionCC != NULL", 5);
     if (aavAttrCC == nullptr) return fail(kMethod, "aavAttrCC != NULL", 5);
     int vcc[3];
-    if (!triangleAllVerticesCC(t, vcc)) return passOn();
+    if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
     cornerPositions(vcc, avPositionCC);
-    if (!triangleAllAttrCC(t, aavAttrCC)) return passOn();
+    if (!triangleAllAttrCC(t, aavAttrCC)) return GxErrorState::passOn();
     return 1;
 }
 
@@ -938,10 +932,10 @@ unsigned GxWingedTriangleMesh::triangleSetAttr(int t, int attrType, const GxVec3
     if (avAttr == nullptr) return fail(kMethod, "avAttr != NULL", 5);
     if (attrType < 0 || attrType >= kAttrTypes) return fail(kMethod, "(attrType >= 0) && (attrType <= 2)", 1);
     int vcc[3], edges[3];
-    if (!triangleAllVerticesCC(t, vcc) || !triangleAllEdges(t, edges)) return passOn();
+    if (!triangleAllVerticesCC(t, vcc) || !triangleAllEdges(t, edges)) return GxErrorState::passOn();
     int index[3];
     for (int c = 0; c < 3; ++c)
-        if (!pointAddAttr(vcc[c], attrType, &avAttr[c], index[c])) return passOn();
+        if (!pointAddAttr(vcc[c], attrType, &avAttr[c], index[c])) return GxErrorState::passOn();
     for (int e : edges) {
         GxWTMEdge& edge = vEdge[e];
         const int side = edge.aLeftTriangleIndex[0] == t ? 0 : 1;
@@ -959,7 +953,7 @@ unsigned GxWingedTriangleMesh::triangleSetAttr(int t, int attrType, const GxVec3
 
 unsigned GxWingedTriangleMesh::triangleFlatNormal(int t, GxVec3f& n) {
     int vcc[3];
-    if (!triangleAllVerticesCC(t, vcc)) return passOn();
+    if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
     const GxVec3f& a = vPoint[vcc[0]].position;
     n = (vPoint[vcc[1]].position - a).cross(vPoint[vcc[2]].position - a);
     if (n.length2() < m_epsilon * m_epsilon)
@@ -1002,7 +996,7 @@ unsigned GxWingedTriangleMesh::isFeature(int e, const GxIVec<int>& vEdgeFeature,
         feature = vEdgeFeature[e];
         return 1;
     }
-    return edgeFeature(e, feature) ? 1 : passOn();
+    return edgeFeature(e, feature) ? 1 : GxErrorState::passOn();
 }
 
 unsigned GxWingedTriangleMesh::gouraudWalk(int t, int v, int firstEdge, int stopEdge, const GxIVec<int>& vEdgeFeature,
@@ -1017,7 +1011,7 @@ unsigned GxWingedTriangleMesh::gouraudWalk(int t, int v, int firstEdge, int stop
         if (!isFeature(crossing, vEdgeFeature, feature)) return 0;
         if (feature) return 1;
         int next = -1;
-        if (!edgeOtherTriangleIndex(crossing, current, next)) return passOn();
+        if (!edgeOtherTriangleIndex(crossing, current, next)) return GxErrorState::passOn();
         if (next == -1 || next == t) return 1;
         const int nextEdge = otherEdgeAt(v, next, crossing);
         if (nextEdge == -1) return 1;
@@ -1045,7 +1039,7 @@ unsigned GxWingedTriangleMesh::triangleGouraudNormalsCC(int t, const GxIVec<int>
         return fail(kMethod, "(vEdgeFeature.length() == vEdge.length()) || (vEdgeFeature.length() == 0 )", 1);
     if (avGouraudNormalCC == nullptr) return fail(kMethod, "avGouraudNormalCC != NULL", 5);
     int vcc[3];
-    if (!triangleAllVerticesCC(t, vcc)) return passOn();
+    if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
     for (int c = 0; c < 3; ++c) {
         const int v = vcc[c];
         int edges[2];
@@ -1059,13 +1053,13 @@ unsigned GxWingedTriangleMesh::triangleGouraudNormalsCC(int t, const GxIVec<int>
         int count = startValid ? 1 : 0;
         bool closed = false;
         if (!gouraudWalk(t, v, edges[0], edges[1], vEdgeFeature, start, startValid, sum, count, closed))
-            return passOn();
+            return GxErrorState::passOn();
         if (!closed &&
             !gouraudWalk(t, v, edges[1], edges[0], vEdgeFeature, start, startValid, sum, count, closed))
-            return passOn();
+            return GxErrorState::passOn();
         GxVec3f n = count > 0 ? sum * (1.0f / static_cast<float>(count)) : GxVec3f();
         if (count == 0 || n.length2() < m_epsilon * m_epsilon) {
-            if (!triangleFlatNormal(t, n)) return passOn();
+            if (!triangleFlatNormal(t, n)) return GxErrorState::passOn();
         } else {
             n.normalize();
         }
@@ -1088,36 +1082,36 @@ unsigned GxWingedTriangleMesh::clearNormals() {
 }
 
 unsigned GxWingedTriangleMesh::setFlatNormals() {
-    if (!clearNormals()) return passOn();
+    if (!clearNormals()) return GxErrorState::passOn();
     for (int t = 0; t < vTriangle.length(); ++t) {
         if (!vTriangle[t].isLive()) continue;
         GxVec3f n[3];
-        if (!triangleFlatNormal(t, n[0])) return passOn();
+        if (!triangleFlatNormal(t, n[0])) return GxErrorState::passOn();
         n[1] = n[2] = n[0];
-        if (!triangleSetAttr(t, GxWTMPoint::ATTR_NORMAL, n)) return passOn();
+        if (!triangleSetAttr(t, GxWTMPoint::ATTR_NORMAL, n)) return GxErrorState::passOn();
     }
     return 1;
 }
 
 unsigned GxWingedTriangleMesh::setGouraudNormals() {
     GxIVec<int> vEdgeFeature;
-    if (!vEdgeFeature.setLength(vEdge.length())) return passOn();
+    if (!vEdgeFeature.setLength(vEdge.length())) return GxErrorState::passOn();
     for (int e = 0; e < vEdge.length(); ++e) {
         if (!vEdge[e].isLive()) {
             vEdgeFeature[e] = 1;
             continue;
         }
-        if (!edgeFeature(e, vEdgeFeature[e])) return passOn();
+        if (!edgeFeature(e, vEdgeFeature[e])) return GxErrorState::passOn();
     }
-    if (!clearNormals()) return passOn();
+    if (!clearNormals()) return GxErrorState::passOn();
     // Vertex by vertex: each corner gets what triangleGouraudNormalsCC gives it, but the
     // fan of a vertex is gathered once instead of being walked through its edge list from
     // every corner.
     int maxDegree = 0;
     for (const GxWTMVertex& vertex : vVertex) maxDegree = std::max(maxDegree, vertex.edgeList.length());
-    if (!m_wedges.preallocate(2 * maxDegree)) return passOn();
+    if (!m_wedges.preallocate(2 * maxDegree)) return GxErrorState::passOn();
     for (int v = 0; v < vVertex.length(); ++v)
-        if (!vertexGouraudNormals(v, vEdgeFeature)) return passOn();
+        if (!vertexGouraudNormals(v, vEdgeFeature)) return GxErrorState::passOn();
     return 1;
 }
 
@@ -1157,7 +1151,7 @@ unsigned GxWingedTriangleMesh::vertexGouraudNormals(int v, const GxIVec<int>& vE
         for (int steps = edgeList.length(); steps > 0; --steps) {
             if (vEdgeFeature[crossing]) return 1;
             int next = -1;
-            if (!edgeOtherTriangleIndex(crossing, current, next)) return passOn();
+            if (!edgeOtherTriangleIndex(crossing, current, next)) return GxErrorState::passOn();
             if (next == -1 || next == from.t) return 1;
             const Wedge* w = wedgeOf(next);
             if (w == nullptr) return 1;
@@ -1183,12 +1177,12 @@ unsigned GxWingedTriangleMesh::vertexGouraudNormals(int v, const GxIVec<int>& vE
         if (!closed && !walk(wedge, wedge.prev, wedge.next, sum, count, closed)) return 0;
         GxVec3f n = count > 0 ? sum * (1.0f / static_cast<float>(count)) : GxVec3f();
         if (count == 0 || n.length2() < m_epsilon * m_epsilon) {
-            if (!triangleFlatNormal(wedge.t, n)) return passOn();
+            if (!triangleFlatNormal(wedge.t, n)) return GxErrorState::passOn();
         } else {
             n.normalize();
         }
         int index = -1;
-        if (!pointAddAttr(v, GxWTMPoint::ATTR_NORMAL, &n, index)) return passOn();
+        if (!pointAddAttr(v, GxWTMPoint::ATTR_NORMAL, &n, index)) return GxErrorState::passOn();
         for (int id : {wedge.next, wedge.prev}) {
             GxWTMEdge& edge = vEdge[id];
             const int side = edge.aLeftTriangleIndex[0] == wedge.t ? 0 : 1;
@@ -1204,7 +1198,7 @@ unsigned GxWingedTriangleMesh::vertexGouraudNormals(int v, const GxIVec<int>& vE
 unsigned GxWingedTriangleMesh::triangleShapeCheck(int t, int& ok) {
     ok = 1;
     int vcc[3];
-    if (!triangleAllVerticesCC(t, vcc)) return passOn();
+    if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
     GxVec3f p[3];
     cornerPositions(vcc, p);
     for (int i = 0; i < 3; ++i) {
@@ -1222,14 +1216,14 @@ unsigned GxWingedTriangleMesh::triangleShapeCheck(int t, int& ok) {
 
 unsigned GxWingedTriangleMesh::triangleAlignedBBox(int t, GxBox3f& box) {
     int vcc[3];
-    if (!triangleAllVerticesCC(t, vcc)) return passOn();
+    if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
     box.makeEmpty();
     for (int v : vcc) box.extendBy(vPoint[v].position);
     return 1;
 }
 
 unsigned GxWingedTriangleMesh::triangleBBox(int t, GxBox3f& box) {
-    if (!triangleAlignedBBox(t, box)) return passOn();
+    if (!triangleAlignedBBox(t, box)) return GxErrorState::passOn();
     const float pad = m_epsilon > 0.0f ? m_epsilon : 1e-30f;
     const GxVec3f d(pad, pad, pad);
     box.setBounds(box.min() - d, box.max() + d);
@@ -1239,7 +1233,7 @@ unsigned GxWingedTriangleMesh::triangleBBox(int t, GxBox3f& box) {
 unsigned GxWingedTriangleMesh::triangleSlantedBBox(int t, GxVec3f& origin, GxVec3f axes[3]) {
     if (axes == nullptr) return fail("TriangleSlantedBBox", "axes != NULL", 5);
     int vcc[3];
-    if (!triangleAllVerticesCC(t, vcc)) return passOn();
+    if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
     GxVec3f p[3];
     cornerPositions(vcc, p);
     int longest = 0;
@@ -1276,19 +1270,19 @@ unsigned GxWingedTriangleMesh::triangleUpdateBBox(int t) {
     if (!m_geoInfoActive) return 1;
     if (t < 0 || t >= vTriangle.length())
         return fail("TriangleUpdateBBox", "(triangleIndex >= 0) && (triangleIndex < vTriangle.length())", 1);
-    if (vTriangleGeoInfo.length() <= t && !vTriangleGeoInfo.setLength(vTriangle.length())) return passOn();
+    if (vTriangleGeoInfo.length() <= t && !vTriangleGeoInfo.setLength(vTriangle.length())) return GxErrorState::passOn();
     int& id = vTriangleGeoInfo[t].bboxId;
     if (!vTriangle[t].isLive()) {
         if (id != -1) {
-            if (!bboxSorter.deleteBBox(id)) return passOn();
+            if (!bboxSorter.deleteBBox(id)) return GxErrorState::passOn();
             id = -1;
         }
         return 1;
     }
     GxBox3f box;
-    if (!triangleBBox(t, box)) return passOn();
-    if (id == -1) return bboxSorter.add(box.data(), t, id) ? 1 : passOn();
-    return bboxSorter.update(id, box.data()) ? 1 : passOn();
+    if (!triangleBBox(t, box)) return GxErrorState::passOn();
+    if (id == -1) return bboxSorter.add(box.data(), t, id) ? 1 : GxErrorState::passOn();
+    return bboxSorter.update(id, box.data()) ? 1 : GxErrorState::passOn();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1311,11 +1305,11 @@ unsigned GxWingedTriangleMesh::saveRecord(int index, const GxVec<Rec>& from, GxI
     if (index < 0 || index >= from.length()) return fail("Save", "(index >= 0) && (index < length)", 1);
     for (int i : indices)
         if (i == index) return 1;
-    if (!indices.append(index)) return passOn();
+    if (!indices.append(index)) return GxErrorState::passOn();
     try {
         if (!records.append(from[index])) {
             indices.removeLast();
-            return passOn();
+            return GxErrorState::passOn();
         }
     } catch (const std::bad_alloc&) {
         indices.removeLast();
@@ -1356,10 +1350,10 @@ unsigned GxWingedTriangleMesh::saveRestoration() {
     if (!m_geoInfoActive) return 1;
     // Restored triangles, and every triangle around a restored vertex, may have moved.
     for (int t : vSaveTriangleIndex)
-        if (!triangleUpdateBBox(t)) return passOn();
+        if (!triangleUpdateBBox(t)) return GxErrorState::passOn();
     for (int v : vSaveVertexIndex)
         for (int id : vVertex[v].edgeList)
             for (int t : vEdge[id].aLeftTriangleIndex)
-                if (t != -1 && !triangleUpdateBBox(t)) return passOn();
+                if (t != -1 && !triangleUpdateBBox(t)) return GxErrorState::passOn();
     return 1;
 }

@@ -8,11 +8,6 @@
 
 namespace {
 
-unsigned passOn(const char* by = __builtin_FUNCTION()) {
-    GxErrorState::rethrowError(by);
-    return 0;
-}
-
 struct P3 {
     double x, y, z;
     P3 operator-(const P3& o) const { return {x - o.x, y - o.y, z - o.z}; }
@@ -207,10 +202,10 @@ unsigned GxWingedTriangleMesh::triangleGeoInfoInit() {
     if (!m_selfIntersectCheck) return 1;
     const int n = vTriangle.length();
     vTriangleGeoInfo.clear();
-    if (!vTriangleGeoInfo.setLength(n)) return passOn();
-    if (!bboxSorter.reset()) return passOn();
-    if (nExistingTriangle > 0 && !bboxSorter.setExpectedNoOfBBoxes(nExistingTriangle)) return passOn();
-    if (!bboxSorter.blockAddStart()) return passOn();
+    if (!vTriangleGeoInfo.setLength(n)) return GxErrorState::passOn();
+    if (!bboxSorter.reset()) return GxErrorState::passOn();
+    if (nExistingTriangle > 0 && !bboxSorter.setExpectedNoOfBBoxes(nExistingTriangle)) return GxErrorState::passOn();
+    if (!bboxSorter.blockAddStart()) return GxErrorState::passOn();
     for (int t = 0; t < n; ++t) {
         if (!vTriangle[t].isLive()) continue;
         GxBox3f box;
@@ -218,18 +213,18 @@ unsigned GxWingedTriangleMesh::triangleGeoInfoInit() {
             bboxSorter.blockAddEnd();
             bboxSorter.reset();
             vTriangleGeoInfo.clear();
-            return passOn();
+            return GxErrorState::passOn();
         }
     }
     if (!bboxSorter.blockAddEnd()) {
         vTriangleGeoInfo.clear();
-        return passOn();
+        return GxErrorState::passOn();
     }
     m_geoInfoActive = true;
     for (int t = 0; t < n; ++t) {
         if (!vTriangle[t].isLive()) continue;
         int intersects = 0;
-        if (!triangleIntersectionCheck(t, intersects)) return passOn();
+        if (!triangleIntersectionCheck(t, intersects)) return GxErrorState::passOn();
     }
     return 1;
 }
@@ -241,16 +236,16 @@ unsigned GxWingedTriangleMesh::triangleIntersectionCheck(int t, int& intersects)
     info.vIntersectTriangle.clear();
     if (info.bboxId == -1) return 1;
     GxIVec<int>& candidates = m_scratch[0];
-    if (!bboxSorter.getIntersections(info.bboxId, candidates)) return passOn();
+    if (!bboxSorter.getIntersections(info.bboxId, candidates)) return GxErrorState::passOn();
     int neighbours[3];
-    if (!triangleAllDirectTriangles(t, neighbours)) return passOn();
+    if (!triangleAllDirectTriangles(t, neighbours)) return GxErrorState::passOn();
     for (int other : candidates) {
         if (other == t || other == neighbours[0] || other == neighbours[1] || other == neighbours[2]) continue;
         if (other < 0 || other >= vTriangle.length() || !vTriangle[other].isLive()) continue;
         int hit = 0;
-        if (!triangleIntersection(t, other, hit)) return passOn();
+        if (!triangleIntersection(t, other, hit)) return GxErrorState::passOn();
         if (!hit) continue;
-        if (!info.vIntersectTriangle.append(other)) return passOn();
+        if (!info.vIntersectTriangle.append(other)) return GxErrorState::passOn();
         ++intersects;
     }
     return 1;
@@ -259,7 +254,7 @@ unsigned GxWingedTriangleMesh::triangleIntersectionCheck(int t, int& intersects)
 unsigned GxWingedTriangleMesh::triangleIntersection(int t1, int t2, int& intersects) {
     intersects = 0;
     int va[3], vb[3];
-    if (!triangleAllVerticesCC(t1, va) || !triangleAllVerticesCC(t2, vb)) return passOn();
+    if (!triangleAllVerticesCC(t1, va) || !triangleAllVerticesCC(t2, vb)) return GxErrorState::passOn();
     GxVec3f pa[3], pb[3];
     cornerPositions(va, pa);
     cornerPositions(vb, pb);
@@ -272,7 +267,7 @@ unsigned GxWingedTriangleMesh::triangleIntersection(int t1, int t2, int& interse
         intersects = 1;
         return 1;
     }
-    if (coplanar(a, b, tol)) return triangleCollinearIntersection(t1, t2, intersects) ? 1 : passOn();
+    if (coplanar(a, b, tol)) return triangleCollinearIntersection(t1, t2, intersects) ? 1 : GxErrorState::passOn();
     if (nShared == 2) return 1;  // two planes through the shared side meet only there
     // Separated by a plane: no contact.
     double da[3], db[3];
@@ -304,7 +299,7 @@ unsigned GxWingedTriangleMesh::triangleIntersection(int t1, int t2, int& interse
 unsigned GxWingedTriangleMesh::triangleCollinearIntersection(int t1, int t2, int& intersects) {
     intersects = 0;
     int va[3], vb[3];
-    if (!triangleAllVerticesCC(t1, va) || !triangleAllVerticesCC(t2, vb)) return passOn();
+    if (!triangleAllVerticesCC(t1, va) || !triangleAllVerticesCC(t2, vb)) return GxErrorState::passOn();
     GxVec3f pa[3], pb[3];
     cornerPositions(va, pa);
     cornerPositions(vb, pb);

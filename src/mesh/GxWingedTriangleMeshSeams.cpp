@@ -11,13 +11,7 @@ namespace {
 constexpr const char* kModule = "GxWtm";
 
 unsigned fail(const char* method, const char* message, unsigned code) {
-    GxErrorState::throwStdError(kModule, method, message, code);
-    return 0;
-}
-
-unsigned passOn(const char* by = __builtin_FUNCTION()) {
-    GxErrorState::rethrowError(by);
-    return 0;
+    return GxErrorState::fail(kModule, method, message, code);
 }
 
 bool samePosition(const GxVec3f& a, const GxVec3f& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
@@ -61,7 +55,7 @@ unsigned GxWingedTriangleMesh::collectBorderVertices() {
     for (const GxWTMEdge& edge : vEdge) {
         if (!edge.isLive() || borderSide(edge) == -1) continue;
         for (int v : edge.aVertexIndex)
-            if (!m_borderVertices.append(PosVertex{vPoint[v].position, v})) return passOn();
+            if (!m_borderVertices.append(PosVertex{vPoint[v].position, v})) return GxErrorState::passOn();
     }
     std::sort(m_borderVertices.begin(), m_borderVertices.end(), [](const PosVertex& a, const PosVertex& b) {
         if (!samePosition(a.p, b.p)) return positionLess(a.p, b.p);
@@ -95,7 +89,7 @@ unsigned GxWingedTriangleMesh::edgeBorderFindMatch(int e, int& match, int& match
             if (otherSide == -1 || other.aVertexIndex[1 - otherSide] != w) continue;
             if (!samePosition(vPoint[other.aVertexIndex[otherSide]].position, to)) continue;
             match = id;
-            return edgeMatch(e, id, matchId) ? 1 : passOn();
+            return edgeMatch(e, id, matchId) ? 1 : GxErrorState::passOn();
         }
     }
     return 1;
@@ -147,7 +141,7 @@ unsigned GxWingedTriangleMesh::edgeBorderMelt(int keepEdge, int deleteEdge, int 
     const int k0 = vEdge[keepEdge].aVertexIndex[0], k1 = vEdge[keepEdge].aVertexIndex[1];
     const int d0 = vEdge[deleteEdge].aVertexIndex[matchId == 1 ? 0 : 1];
     const int d1 = vEdge[deleteEdge].aVertexIndex[matchId == 1 ? 1 : 0];
-    if (!vertexMelt(k0, d0) || !vertexMelt(k1, d1)) return passOn();
+    if (!vertexMelt(k0, d0) || !vertexMelt(k1, d1)) return GxErrorState::passOn();
 
     GxWTMEdge& keep = vEdge[keepEdge];
     GxWTMEdge& del = vEdge[deleteEdge];
@@ -163,7 +157,7 @@ unsigned GxWingedTriangleMesh::edgeBorderMelt(int keepEdge, int deleteEdge, int 
     keep.featureMark = 1;
     del.aLeftTriangleIndex[deleteSide] = -1;
     if (vTriangle[t].anEdgeIndex == deleteEdge) vTriangle[t].anEdgeIndex = keepEdge;
-    if (!edgeDelete(deleteEdge)) return passOn();
+    if (!edgeDelete(deleteEdge)) return GxErrorState::passOn();
     return 1;
 }
 
@@ -177,8 +171,8 @@ unsigned GxWingedTriangleMesh::meltChain(int keepEdge, int deleteEdge, int match
         const int deleteStart = borderSide(del);
         int nextKeep = -1, nextDelete = -1;
         if (!edgeBorderNextEdge(keepEdge, keepEnd, nextKeep) || !edgeBorderNextEdge(deleteEdge, deleteStart, nextDelete))
-            return passOn();
-        if (!edgeBorderMelt(keepEdge, deleteEdge, matchId)) return passOn();
+            return GxErrorState::passOn();
+        if (!edgeBorderMelt(keepEdge, deleteEdge, matchId)) return GxErrorState::passOn();
         if (nextKeep == -1 || nextDelete == -1 || nextKeep == nextDelete) return 1;
         if (!vEdge[nextKeep].isLive() || !vEdge[nextDelete].isLive()) return 1;
         if (borderSide(vEdge[nextKeep]) == -1 || borderSide(vEdge[nextDelete]) == -1) return 1;
@@ -189,7 +183,7 @@ unsigned GxWingedTriangleMesh::meltChain(int keepEdge, int deleteEdge, int match
         if (!samePosition(vPoint[nk.aVertexIndex[sk]].position, vPoint[nd.aVertexIndex[1 - sd]].position) ||
             !samePosition(vPoint[nk.aVertexIndex[1 - sk]].position, vPoint[nd.aVertexIndex[sd]].position))
             return 1;
-        if (!edgeMatch(nextKeep, nextDelete, matchId)) return passOn();
+        if (!edgeMatch(nextKeep, nextDelete, matchId)) return GxErrorState::passOn();
         if (matchId == 0) return 1;
         keepEdge = nextKeep;
         deleteEdge = nextDelete;
@@ -201,15 +195,15 @@ unsigned GxWingedTriangleMesh::mergeBorderEdges() {
     for (const GxWTMEdge& edge : vEdge)
         if ((edge.aVertexIndex[0] == -1) != (edge.aVertexIndex[1] == -1))
             return fail(kMethod, "(vEdge[e].aVertexIndex[0] == -1) == (vEdge[e].aVertexIndex[1] == -1)", 5);
-    if (!collectBorderVertices()) return passOn();
+    if (!collectBorderVertices()) return GxErrorState::passOn();
     for (int part = 0; part + 1 < vPartEdgesStartIndex.length(); ++part) {
         const int to = part + 2 == vPartEdgesStartIndex.length() ? vEdge.length() : vPartEdgesStartIndex[part + 1];
         for (int e = vPartEdgesStartIndex[part]; e < to; ++e) {
             if (!vEdge[e].isLive() || borderSide(vEdge[e]) == -1) continue;
             int match = -1, matchId = 0;
-            if (!edgeBorderFindMatch(e, match, matchId)) return passOn();
+            if (!edgeBorderFindMatch(e, match, matchId)) return GxErrorState::passOn();
             if (match == -1) continue;
-            if (!meltChain(e, match, matchId)) return passOn();
+            if (!meltChain(e, match, matchId)) return GxErrorState::passOn();
         }
     }
     m_borderVertices.freeAll();

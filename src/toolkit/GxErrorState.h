@@ -28,6 +28,16 @@ public:
                               unsigned code);
     // Passes the last error on; the caller's function name joins the trail.
     static void rethrowError(const char* passedOnBy = __builtin_FUNCTION());
+    // Shorthands for failing paths: record (or pass on) the error and return 0, as in
+    // `return GxErrorState::passOn();`.
+    static unsigned fail(const char* className, const char* method, const char* message, unsigned code) {
+        throwStdError(className, method, message, code);
+        return 0;
+    }
+    static unsigned passOn(const char* passedOnBy = __builtin_FUNCTION()) {
+        rethrowError(passedOnBy);
+        return 0;
+    }
 
     static bool hasError();
     static const GxError& last();
