@@ -9,6 +9,7 @@
 //              a tenth of them (their per-query time is what is compared)
 // Self-check: our answers against each peer's on the queries both ran (hit or miss, hit
 // distance, nearest distance). Exit status 0 when every check held.
+#include "GxBenchCheck.h"
 #include "GxBenchMesh.h"
 
 #include "toolkit/GxBBHier.h"
@@ -36,18 +37,6 @@
 #include <vector>
 
 namespace {
-
-int g_checks = 0;
-int g_failures = 0;
-
-void check(bool ok, const std::string& what)
-{
-    ++g_checks;
-    if (!ok) {
-        ++g_failures;
-        std::printf("CHECK FAILED: %s\n", what.c_str());
-    }
-}
 
 double mib(std::size_t bytes) { return bytes / (1024.0 * 1024.0); }
 
@@ -186,8 +175,8 @@ void compare(const char* peer, const Answers& ours, const Answers& theirs, int c
     std::printf("  %s agreement: %d hit/miss differences, %d hit distances and %d nearest distances off by "
                 "more than %.2g (largest nearest-distance difference %.3g)\n",
                 peer, hitMismatch, rayMismatch, pointMismatch, tolerance, worst);
-    check(hitMismatch <= count / 10000 && rayMismatch <= count / 10000, std::string(peer) + " ray answers agree");
-    check(pointMismatch == 0, std::string(peer) + " nearest distances agree");
+    GxBenchCheck::check(hitMismatch <= count / 10000 && rayMismatch <= count / 10000, std::string(peer) + " ray answers agree");
+    GxBenchCheck::check(pointMismatch == 0, std::string(peer) + " nearest distances agree");
 }
 
 } // namespace
@@ -232,7 +221,7 @@ int main(int argc, char** argv)
             GxBenchMemory memory;
             memory.beginPhase();
             GxBenchTimer timer;
-            check(h.build(mesh.positions.data(), nv, mesh.indices.data(), nt) != 0, "build succeeds");
+            GxBenchCheck::check(h.build(mesh.positions.data(), nv, mesh.indices.data(), nt) != 0, "build succeeds");
             best = std::min(best, timer.seconds());
             peak = std::max(peak, memory.phasePeakBytes());
         }
@@ -341,7 +330,7 @@ int main(int argc, char** argv)
         GxSurfaceDistance distance;
         GxSurfaceDistanceResult result;
         GxBenchTimer timer;
-        check(distance.evaluate(mesh.positions.data(), nv, mesh.indices.data(), nt, other.positions.data(),
+        GxBenchCheck::check(distance.evaluate(mesh.positions.data(), nv, mesh.indices.data(), nt, other.positions.data(),
                                 static_cast<int>(other.vertexCount()), other.indices.data(),
                                 static_cast<int>(other.triangleCount()), result) != 0,
               "surface distance succeeds");
@@ -349,6 +338,6 @@ int main(int argc, char** argv)
                     result.hausdorffRelative, result.rmsRelative);
     }
 
-    std::printf("\nself-check: %d of %d checks held\n", g_checks - g_failures, g_checks);
-    return g_failures == 0 ? 0 : 1;
+    std::printf("\nself-check: %d of %d checks held\n", GxBenchCheck::checks() - GxBenchCheck::failures(), GxBenchCheck::checks());
+    return GxBenchCheck::failures() == 0 ? 0 : 1;
 }

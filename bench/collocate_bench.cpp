@@ -9,6 +9,7 @@
 //   repeats      runs per variant, the best time is reported (default 5)
 //   epsFraction  merge distance as a fraction of the model diagonal (default 1e-4)
 // Exit status 0 when every check passed.
+#include "GxBenchCheck.h"
 #include "GxBenchMesh.h"
 
 #include <meshoptimizer.h>
@@ -25,15 +26,6 @@
 #include "toolkit/GxTriSet.h"
 
 namespace {
-
-int g_failures = 0;
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        ++g_failures;
-        std::printf("CHECK FAILED: %s\n", what);
-    }
-}
 
 struct Figures {
     double bestSeconds = 1e300;
@@ -101,38 +93,38 @@ int main(int argc, char** argv) {
     });
     const Figures exactWeld = measure(repeats, nothing, [&] {
         int distinct = 0;
-        check(GxOctTreeData::collocate(n, points, 0.0f, 8, ours, distinct), "exact weld succeeds");
+        GxBenchCheck::check(GxOctTreeData::collocate(n, points, 0.0f, 8, ours, distinct), "exact weld succeeds");
         return distinct;
     });
-    check(exactWeld.distinct == meshopt.distinct, "exact weld finds meshoptimizer's vertex count");
+    GxBenchCheck::check(exactWeld.distinct == meshopt.distinct, "exact weld finds meshoptimizer's vertex count");
     bool sameRemap = ours.length() == n;
     for (int i = 0; sameRemap && i < n; ++i) sameRemap = unsigned(ours[i]) == meshoptRemap[static_cast<std::size_t>(i)];
-    check(sameRemap, "exact weld remap equals meshoptimizer's");
+    GxBenchCheck::check(sameRemap, "exact weld remap equals meshoptimizer's");
 
     const Figures exactSet = measure(repeats, freshCopy, [&] {
-        check(work.collocate(0.0f, 8), "GxTriSet::collocate(0) succeeds");
+        GxBenchCheck::check(work.collocate(0.0f, 8), "GxTriSet::collocate(0) succeeds");
         return work.vertexList().length();
     });
-    check(exactSet.distinct == meshopt.distinct, "GxTriSet::collocate(0) vertex count");
+    GxBenchCheck::check(exactSet.distinct == meshopt.distinct, "GxTriSet::collocate(0) vertex count");
 
     const Figures epsWeld = measure(repeats, nothing, [&] {
         int distinct = 0;
-        check(GxOctTreeData::collocate(n, points, eps, 8, ours, distinct), "eps weld succeeds");
+        GxBenchCheck::check(GxOctTreeData::collocate(n, points, eps, 8, ours, distinct), "eps weld succeeds");
         return distinct;
     });
     const Figures epsSet = measure(repeats, freshCopy, [&] {
-        check(work.collocate(eps, 8), "GxTriSet::collocate(eps) succeeds");
+        GxBenchCheck::check(work.collocate(eps, 8), "GxTriSet::collocate(eps) succeeds");
         return work.vertexList().length();
     });
-    check(epsSet.distinct == epsWeld.distinct, "GxTriSet::collocate(eps) vertex count");
+    GxBenchCheck::check(epsSet.distinct == epsWeld.distinct, "GxTriSet::collocate(eps) vertex count");
     const Figures epsTree = measure(std::min(repeats, 3), nothing, [&] {
         GxOctTreeData data(n, points, eps, 8);
         GxOctNode root(&data, 0, n);
         int distinct = 0;
-        check(root.OctNodeSubdivide() && root.OctNodeRenumber(ours, distinct), "octree over all corners succeeds");
+        GxBenchCheck::check(root.OctNodeSubdivide() && root.OctNodeRenumber(ours, distinct), "octree over all corners succeeds");
         return distinct;
     });
-    check(epsTree.distinct == epsWeld.distinct, "octree over all corners finds the same clusters");
+    GxBenchCheck::check(epsTree.distinct == epsWeld.distinct, "octree over all corners finds the same clusters");
     const int collapsed = work.numTriangles() - work.numValidAtoms();
 
     std::printf("\nbest of %d runs\n\n", repeats);
@@ -145,6 +137,6 @@ int main(int argc, char** argv) {
     report("GxTriSet::collocate, eps", epsSet, meshopt.bestSeconds);
     report("GxOctNode subdivide + renumber, eps", epsTree, meshopt.bestSeconds);
     std::printf("\ntriangles collapsed by the eps weld: %d\n", collapsed);
-    std::printf("%s\n", g_failures ? "SOME CHECKS FAILED" : "all checks held");
-    return g_failures ? 1 : 0;
+    std::printf("%s\n", GxBenchCheck::failures() ? "SOME CHECKS FAILED" : "all checks held");
+    return GxBenchCheck::failures() ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 //              beside it is loaded too
 //   repeats    loads per variant, the best time is reported (default 3)
 // Exit status 0 when every check passed.
+#include "GxBenchCheck.h"
 #include "GxBenchMesh.h"
 
 #include <vtkCellArray.h>
@@ -31,18 +32,6 @@
 #include <unistd.h>
 
 namespace {
-
-int g_checks = 0;
-int g_failures = 0;
-
-void check(bool ok, const std::string& what)
-{
-    ++g_checks;
-    if (!ok) {
-        ++g_failures;
-        std::printf("CHECK FAILED: %s\n", what.c_str());
-    }
-}
 
 // Vertex and face counts from the header lines, read apart from the loader under test.
 struct HeaderCounts {
@@ -189,31 +178,31 @@ int main(int argc, char** argv)
 
     // The reference load, checked against the header and VTK.
     const GxBenchMesh mesh = loadOrDie(model);
-    check(static_cast<long long>(mesh.vertexCount()) == header.vertices, "vertex count matches the header");
-    check(static_cast<long long>(mesh.triangleCount()) == header.faces, "triangle count matches the header");
+    GxBenchCheck::check(static_cast<long long>(mesh.vertexCount()) == header.vertices, "vertex count matches the header");
+    GxBenchCheck::check(static_cast<long long>(mesh.triangleCount()) == header.faces, "triangle count matches the header");
     vtkSmartPointer<vtkPolyData> vtkMesh = loadWithVtk(model);
-    check(vtkMesh->GetNumberOfPolys() == header.faces, "VTK reads the header's face count");
+    GxBenchCheck::check(vtkMesh->GetNumberOfPolys() == header.faces, "VTK reads the header's face count");
     const double coordinateDifference = maxCoordinateDifference(mesh, vtkMesh);
-    check(coordinateDifference >= 0 && coordinateDifference <= 1e-6 * mesh.diagonal(),
+    GxBenchCheck::check(coordinateDifference >= 0 && coordinateDifference <= 1e-6 * mesh.diagonal(),
           "coordinates agree with VTK");
-    check(sameTriangles(mesh, vtkMesh), "triangles agree with VTK");
+    GxBenchCheck::check(sameTriangles(mesh, vtkMesh), "triangles agree with VTK");
     vtkMesh = nullptr;
 
-    check(mesh.savePly(littleEndian, GxBenchMesh::PlyBinaryLittleEndian), "binary little-endian written");
-    check(mesh.savePly(bigEndian, GxBenchMesh::PlyBinaryBigEndian), "binary big-endian written");
-    check(sameMesh(loadOrDie(littleEndian), mesh), "binary little-endian round trip");
-    check(sameMesh(loadOrDie(bigEndian), mesh), "binary big-endian round trip");
+    GxBenchCheck::check(mesh.savePly(littleEndian, GxBenchMesh::PlyBinaryLittleEndian), "binary little-endian written");
+    GxBenchCheck::check(mesh.savePly(bigEndian, GxBenchMesh::PlyBinaryBigEndian), "binary big-endian written");
+    GxBenchCheck::check(sameMesh(loadOrDie(littleEndian), mesh), "binary little-endian round trip");
+    GxBenchCheck::check(sameMesh(loadOrDie(bigEndian), mesh), "binary big-endian round trip");
     if (exists(gzModel))
-        check(sameMesh(loadOrDie(gzModel), mesh), "gzip load equals the plain load");
+        GxBenchCheck::check(sameMesh(loadOrDie(gzModel), mesh), "gzip load equals the plain load");
 
     const GxBenchMesh soup = mesh.soup();
-    check(soup.vertexCount() == 3 * mesh.triangleCount() && soup.triangleCount() == mesh.triangleCount(),
+    GxBenchCheck::check(soup.vertexCount() == 3 * mesh.triangleCount() && soup.triangleCount() == mesh.triangleCount(),
           "soup has three vertices per triangle");
     bool cornersKept = true;
     for (std::size_t c = 0; c < mesh.indices.size(); ++c)
         cornersKept = cornersKept && std::equal(&soup.positions[3 * c], &soup.positions[3 * c] + 3,
                                                 &mesh.positions[3 * static_cast<std::size_t>(mesh.indices[c])]);
-    check(cornersKept, "soup keeps every triangle's corners");
+    GxBenchCheck::check(cornersKept, "soup keeps every triangle's corners");
 
     std::printf("%-28s %10s %10s %10s %10s\n", "loader", "triangles", "best s", "peak MiB", "VTK/ours");
     const auto ours = [](const std::string& path) { return [path] { return loadOrDie(path); }; };
@@ -236,13 +225,13 @@ int main(int argc, char** argv)
         if (!exists(path))
             continue;
         const GxBenchMesh small = loadOrDie(path);
-        check(small.triangleCount() > 0, std::string(name) + " has triangles");
+        GxBenchCheck::check(small.triangleCount() > 0, std::string(name) + " has triangles");
         std::printf("%-28s %10zu (%zu vertices, diagonal %.4g)\n", name, small.triangleCount(),
                     small.vertexCount(), small.diagonal());
     }
 
     std::filesystem::remove_all(tmp);
     std::printf("\nself-check: %d of %d checks held (coordinate difference to VTK %.3g)\n",
-                g_checks - g_failures, g_checks, coordinateDifference);
-    return g_failures == 0 ? 0 : 1;
+                GxBenchCheck::checks() - GxBenchCheck::failures(), GxBenchCheck::checks(), coordinateDifference);
+    return GxBenchCheck::failures() == 0 ? 0 : 1;
 }

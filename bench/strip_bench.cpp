@@ -18,6 +18,7 @@
 //   repeats  runs per row, the best time is reported (default 3)
 //   model    default: dragon_vrip_res3, dragon_vrip_res2 and dragon_vrip from the data folder
 // Exit status 0 when every check passed.
+#include "GxBenchCheck.h"
 #include "GxBenchMesh.h"
 
 #include <meshoptimizer.h>
@@ -46,15 +47,6 @@
 #include "toolkit/GxTriStripSet.h"
 
 namespace {
-
-int g_failures = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) {
-        ++g_failures;
-        std::printf("CHECK FAILED: %s\n", what.c_str());
-    }
-}
 
 struct Row {
     std::string model;
@@ -117,7 +109,7 @@ Row runOurs(const std::string& model, const char* name, const GxTriSet& input, i
         const double s = timer.seconds();
         GxAutoPtr<GxShape> held = GxAutoPtr<GxShape>::adopt(out);
         if (!exported) {
-            check(false, model + " " + name + ": " + GxErrorState::last().toString());
+            GxBenchCheck::check(false, model + " " + name + ": " + GxErrorState::last().toString());
             return row;
         }
         if (s < row.seconds) {
@@ -127,7 +119,7 @@ Row runOurs(const std::string& model, const char* name, const GxTriSet& input, i
         const auto* strips = static_cast<const GxTriStripSet*>(out);
         row.strips = strips->numPrimitives();
         row.stripVertices = strips->numVertices();
-        if (r == 0) check(nonZeroTriangles(*strips) == imported, model + " " + name + ": every triangle once");
+        if (r == 0) GxBenchCheck::check(nonZeroTriangles(*strips) == imported, model + " " + name + ": every triangle once");
     }
     return row;
 }
@@ -247,6 +239,6 @@ int main(int argc, char** argv) {
         if (wanted("meshopt_optimizeVertexCacheStrip + meshopt_stripify")) printRow(runMeshopt(model, mesh, true, repeats));
         if (wanted("vtkStripper")) printRow(runVtk(model, mesh, repeats));
     }
-    std::printf("%s\n", g_failures ? "SOME CHECKS FAILED" : "all checks held");
-    return g_failures ? 1 : 0;
+    std::printf("%s\n", GxBenchCheck::failures() ? "SOME CHECKS FAILED" : "all checks held");
+    return GxBenchCheck::failures() ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 //   model.ply  default: the full dragon from scripts/fetch-bench-data.sh
 //   repeats    runs per phase, the best time is reported (default 3)
 // Exit status 0 when every check passed.
+#include "GxBenchCheck.h"
 #include "GxBenchMesh.h"
 
 // OpenMesh's property vectors trip a false -Wmaybe-uninitialized in g++ 12 at -O2.
@@ -34,15 +35,6 @@
 namespace {
 
 using OmMesh = OpenMesh::TriMesh_ArrayKernelT<>;
-
-int g_failures = 0;
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        ++g_failures;
-        std::printf("CHECK FAILED: %s\n", what);
-    }
-}
 
 struct Figures {
     double bestSeconds = 1e300;
@@ -130,22 +122,22 @@ int main(int argc, char** argv) {
         },
         [&] {
             const std::size_t before = GxPlatform::memoryInUse();
-            check(mesh->import(input.get()) != 0, "import");
+            GxBenchCheck::check(mesh->import(input.get()) != 0, "import");
             heapBytes = GxPlatform::memoryInUse() - before;
         });
     report("GxWingedTriangleMesh import", importFig, nTri);
     std::string why;
-    check(mesh->checkConsistency(&why) != 0, why.c_str());
-    check(mesh->numTriangles() == static_cast<int>(nKept), "every sound triangle imported");
+    GxBenchCheck::check(mesh->checkConsistency(&why) != 0, why.c_str());
+    GxBenchCheck::check(mesh->numTriangles() == static_cast<int>(nKept), "every sound triangle imported");
 
-    const Figures gouraudFig = measure(repeats, [] {}, [&] { check(mesh->setGouraudNormals() != 0, "smooth normals"); });
+    const Figures gouraudFig = measure(repeats, [] {}, [&] { GxBenchCheck::check(mesh->setGouraudNormals() != 0, "smooth normals"); });
     report("GxWingedTriangleMesh setGouraudNormals", gouraudFig, nTri);
 
     GxAutoPtr<GxTriSet> output(new GxTriSet());
-    const Figures exportFig = measure(repeats, [&] { output->clear(); }, [&] { check(mesh->doexport(*output) != 0, "export"); });
+    const Figures exportFig = measure(repeats, [&] { output->clear(); }, [&] { GxBenchCheck::check(mesh->doexport(*output) != 0, "export"); });
     report("GxWingedTriangleMesh doexport", exportFig, nTri);
-    check(output->numTriangles() == static_cast<int>(nKept), "every imported triangle exported");
-    check(output->normalVecList().length() == 3 * static_cast<int>(nKept), "a normal per corner");
+    GxBenchCheck::check(output->numTriangles() == static_cast<int>(nKept), "every imported triangle exported");
+    GxBenchCheck::check(output->normalVecList().length() == 3 * static_cast<int>(nKept), "a normal per corner");
     const unsigned borders = mesh->countBorderEdges();
     mesh.reset();
     output = GxAutoPtr<GxTriSet>();
@@ -188,6 +180,6 @@ int main(int argc, char** argv) {
     std::printf("border edges %u; OpenMesh kept %zu of %zu faces\n", borders, omFaces, nTri);
     std::printf("import / OpenMesh build: time %.2fx, peak memory %.2fx\n", importFig.bestSeconds / omBuild.bestSeconds,
                 double(importFig.peakBytes) / double(omBuild.peakBytes));
-    std::printf("%s\n", g_failures ? "SOME CHECKS FAILED" : "all checks held");
-    return g_failures ? 1 : 0;
+    std::printf("%s\n", GxBenchCheck::failures() ? "SOME CHECKS FAILED" : "all checks held");
+    return GxBenchCheck::failures() ? 1 : 0;
 }

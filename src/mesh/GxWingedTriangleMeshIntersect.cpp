@@ -267,7 +267,10 @@ unsigned GxWingedTriangleMesh::triangleIntersection(int t1, int t2, int& interse
         intersects = 1;
         return 1;
     }
-    if (coplanar(a, b, tol)) return triangleCollinearIntersection(t1, t2, intersects) ? 1 : GxErrorState::passOn();
+    if (coplanar(a, b, tol)) {  // the 2D test of triangleCollinearIntersection, on what is at hand
+        intersects = coplanarPairIntersects(a, b, shared, nShared, tol) ? 1 : 0;
+        return 1;
+    }
     if (nShared == 2) return 1;  // two planes through the shared side meet only there
     // Separated by a plane: no contact.
     double da[3], db[3];

@@ -444,9 +444,9 @@ bool GxBBHier::closestPoint(const GxVec3f& p, float maxDistance, GxBBHierClosest
     return true;
 }
 
-unsigned GxBBHier::trianglesInBox(const GxBox3f& box, GxVec<int>& out) const {
-    if (isEmpty() || !box.isValid()) return 1;
-    const int firstFound = out.length();
+template <class Visit>
+bool GxBBHier::_visitTrianglesInBox(const GxBox3f& box, Visit&& visit) const {
+    if (isEmpty() || !box.isValid()) return true;
     int stack[kStackSize];
     int top = 0;
     stack[top++] = 0;
@@ -457,38 +457,26 @@ unsigned GxBBHier::trianglesInBox(const GxBox3f& box, GxVec<int>& out) const {
         if (n.isLeaf()) {
             for (int i = n.index; i < n.index + n.count; ++i) {
                 const Triangle& tri = m_triangles[i];
-                if (GxTriGeom::triangleBoxOverlap(tri.v[0], tri.v[1], tri.v[2], box) && !out.append(m_triangleIds[i])) {
-                    GxErrorState::rethrowError();
-                    return 0;
-                }
+                if (GxTriGeom::triangleBoxOverlap(tri.v[0], tri.v[1], tri.v[2], box) && !visit(i)) return false;
             }
             continue;
         }
         stack[top++] = n.index;
         stack[top++] = index + 1;
+    }
+    return true;
+}
+
+unsigned GxBBHier::trianglesInBox(const GxBox3f& box, GxVec<int>& out) const {
+    const int firstFound = out.length();
+    if (!_visitTrianglesInBox(box, [&](int slot) { return out.append(m_triangleIds[slot]) != 0; })) {
+        GxErrorState::rethrowError();
+        return 0;
     }
     std::sort(out.begin() + firstFound, out.end());
     return 1;
 }
 
 bool GxBBHier::anyTriangleInBox(const GxBox3f& box) const {
-    if (isEmpty() || !box.isValid()) return false;
-    int stack[kStackSize];
-    int top = 0;
-    stack[top++] = 0;
-    while (top > 0) {
-        const int index = stack[--top];
-        const Node& n = m_nodes[index];
-        if (!boxesOverlap(n, box)) continue;
-        if (n.isLeaf()) {
-            for (int i = n.index; i < n.index + n.count; ++i) {
-                const Triangle& tri = m_triangles[i];
-                if (GxTriGeom::triangleBoxOverlap(tri.v[0], tri.v[1], tri.v[2], box)) return true;
-            }
-            continue;
-        }
-        stack[top++] = n.index;
-        stack[top++] = index + 1;
-    }
-    return false;
+    return !_visitTrianglesInBox(box, [](int) { return false; });
 }

@@ -122,6 +122,10 @@ public:
     bool anyTriangleInBox(const GxBox3f& box) const;
 
 private:
+    // Calls visit(slot) for every stored triangle slot that overlaps the box, until visit
+    // returns false; returns false when it was stopped.
+    template <class Visit>
+    bool _visitTrianglesInBox(const GxBox3f& box, Visit&& visit) const;
     struct BuildParams {
         int buildType;
         int maxLeafSize;
