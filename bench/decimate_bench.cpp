@@ -16,6 +16,9 @@
 //   model.ply  default: the full dragon from scripts/fetch-bench-data.sh
 //   repeats    runs per library and target, best time reported (default 1)
 //   samples    area samples per mesh for the distances (default 100000)
+// Environment: GXSIMP_BENCH_LIBS, a comma-separated subset of "ours,meshopt,openmesh,vtk"
+// (default all); GXSIMP_BENCH_FRACTIONS, comma-separated targets (default "0.5,0.1,0.01");
+// GXSIMP_BENCH_WEIGHTS, "length,feature,planarity" weights of ours (default its own).
 // Exit status 0 when every run produced a result.
 #include "GxBenchMesh.h"
 
@@ -81,6 +84,17 @@ struct Output {
     }
 };
 
+std::vector<std::string> splitList(const char* text, const char* fallback) {
+    std::vector<std::string> items;
+    std::string rest = text != nullptr && *text ? text : fallback;
+    for (std::size_t start = 0; start <= rest.size();) {
+        const std::size_t comma = std::min(rest.find(',', start), rest.size());
+        if (comma > start) items.push_back(rest.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return items;
+}
+
 Output runOurs(const GxBenchMesh& model, float fraction) {
     GxAutoPtr<GxTriSet> input(new GxTriSet());
     input->vertexList().preallocate(static_cast<int>(model.vertexCount()));
@@ -89,6 +103,12 @@ Output runOurs(const GxBenchMesh& model, float fraction) {
     for (int i : model.indices) input->indexList().append(i);
     Output out;
     GxDecimator dec;
+    const std::vector<std::string> weights = splitList(std::getenv("GXSIMP_BENCH_WEIGHTS"), "");
+    if (weights.size() == 3) {
+        dec.setEdgeLengthWeight(std::strtof(weights[0].c_str(), nullptr));
+        dec.setFeatureEdgeWeight(std::strtof(weights[1].c_str(), nullptr));
+        dec.setPlanarityWeight(std::strtof(weights[2].c_str(), nullptr));
+    }
     if (!dec.import(input.get())) return out;
     input = GxAutoPtr<GxTriSet>();
     float achieved = 0.0f;
@@ -257,15 +277,23 @@ int main(int argc, char** argv) {
     std::printf("|---|---|---|---|---|---|---|---|\n");
 
     struct Library {
+        const char* key;
         const char* name;
         Output (*run)(const GxBenchMesh&, float);
     };
-    const Library libraries[] = {{"GxDecimator", runOurs},
-                                 {"meshopt_simplify", runMeshopt},
-                                 {"OpenMesh quadric", runOpenMesh},
-                                 {"vtkQuadricDecimation", runVtk}};
+    const Library all[] = {{"ours", "GxDecimator", runOurs},
+                           {"meshopt", "meshopt_simplify", runMeshopt},
+                           {"openmesh", "OpenMesh quadric", runOpenMesh},
+                           {"vtk", "vtkQuadricDecimation", runVtk}};
+    const std::vector<std::string> chosen = splitList(std::getenv("GXSIMP_BENCH_LIBS"), "ours,meshopt,openmesh,vtk");
+    std::vector<Library> libraries;
+    for (const Library& lib : all)
+        if (std::find(chosen.begin(), chosen.end(), lib.key) != chosen.end()) libraries.push_back(lib);
+    std::vector<float> fractions;
+    for (const std::string& f : splitList(std::getenv("GXSIMP_BENCH_FRACTIONS"), "0.5,0.1,0.01"))
+        fractions.push_back(std::strtof(f.c_str(), nullptr));
     int failures = 0;
-    for (float fraction : {0.5f, 0.1f, 0.01f}) {
+    for (float fraction : fractions) {
         double meshoptSeconds = 0.0;
         std::vector<RunResult> results;
         for (const Library& lib : libraries) {
