@@ -2,15 +2,24 @@
 // GxAssocHeapVec<T, Less>: a min-heap of records addressed by integer keys, so that a record
 // can be found, re-ranked and removed by its key in O(log n).
 //
-// A GxHeapVec holds the records; two int arrays map key -> heap position (-1 when the key
-// is absent) and heap position -> key. The heap reports every swap, and both maps follow,
-// so no search is ever needed. Keys are small non-negative integers (edge, vertex or
+// A GxHeapVec holds the records, each beside its key (so the heap position -> key map
+// moves with the record it belongs to); an int array maps key -> heap position (-1 when the
+// key is absent). The heap reports every record it places, and the key map follows, so no
+// search is ever needed. Keys are small non-negative integers (edge, vertex or
 // triangle indices); init(length) sizes the key map for keys 0 .. length-1, and a larger
 // key makes the map grow on insert.
 //
 // Ordering is that of GxHeapVec: smallest by `Less` on top, equal records keep their
 // relative heap order. set() lets a record rise when its new rank is smaller than its old
 // one and sink otherwise.
+//
+// Where a record can tell its own key, a KeyOf functor (int operator()(const T&)) lets the
+// heap keep records alone, without a stored key beside each: insert and set then check that
+// the record carries the key they are given ("key == KeyOf()(record)").
+//
+// Bulk filling: fillKeyOrder(n, recordOf) puts keys 0 .. n-1 in key order, unordered, so
+// the caller can still write each key's record in place (unorderedRecord), and settle()
+// orders them exactly as n inserts in key order would have, without a staging copy.
 //
 // Misuse prints one line to standard output, "Assertion failed: (<condition>) File:
 // <header> Line: <n>", and the call does nothing more: init with a length below the number
@@ -19,14 +28,36 @@
 //
 // @sa GxHeapVec
 #include <algorithm>
+#include <type_traits>
 
 #include "decimate/GxHeapVec.h"
 
-template <class T, class Less = GxHeapLess<T>>
+// How a heap entry holds a record and its key: beside it (KeyOf void) or derived from it.
+template <class T, class KeyOf>
+struct GxAssocHeapEntry {
+    using Entry = T;
+    static const T& record(const Entry& entry) { return entry; }
+    static T& record(Entry& entry) { return entry; }
+    static int key(const Entry& entry) { return KeyOf()(entry); }
+    static Entry make(const T& record, int) { return record; }
+};
+template <class T>
+struct GxAssocHeapEntry<T, void> {
+    struct Entry {
+        T record{};
+        int key = -1;
+    };
+    static const T& record(const Entry& entry) { return entry.record; }
+    static T& record(Entry& entry) { return entry.record; }
+    static int key(const Entry& entry) { return entry.key; }
+    static Entry make(const T& record, int key) { return Entry{record, key}; }
+};
+
+template <class T, class Less = GxHeapLess<T>, class KeyOf = void>
 class GxAssocHeapVec {
 public:
-    GxAssocHeapVec() { m_heap.setSwapCallback(&GxAssocHeapVec::onSwap, this); }
-    explicit GxAssocHeapVec(Less less) : m_heap(less) { m_heap.setSwapCallback(&GxAssocHeapVec::onSwap, this); }
+    GxAssocHeapVec() { m_heap.setPlaced(KeyTracker{&m_keyToPosition}); }
+    explicit GxAssocHeapVec(Less less) : m_heap(EntryLess{less}, KeyTracker{&m_keyToPosition}) {}
     // Copies go through copyFrom, which can report a failed allocation.
     GxAssocHeapVec(const GxAssocHeapVec&) = delete;
     GxAssocHeapVec& operator=(const GxAssocHeapVec&) = delete;
@@ -37,19 +68,13 @@ public:
         const int heapLen = count();
         GX_HEAP_CHECK(length >= heapLen, 0);
         int needed = length;
-        for (int key : m_positionToKey) needed = std::max(needed, key + 1);
+        for (int position = 0; position < heapLen; ++position) needed = std::max(needed, keyAt(position) + 1);
         return resizeKeyMap(needed);
     }
 
     // Makes room for n records (and their positions), so that filling up to n never
     // reallocates: a caller that knows its size avoids the doubling's transient copies.
-    unsigned reserve(int n) {
-        if (!m_heap.reserve(n) || !m_positionToKey.preallocate(n)) {
-            GxErrorState::rethrowError();
-            return 0;
-        }
-        return 1;
-    }
+    unsigned reserve(int n) { return m_heap.reserve(n); }
 
     int count() const { return m_heap.length(); }
     bool isEmpty() const { return m_heap.isEmpty(); }
@@ -58,33 +83,47 @@ public:
     // Returns 0 for a negative key or when storage cannot grow.
     unsigned insert(const T& record, int key) {
         GX_HEAP_CHECK(key >= 0, 0);
+        GX_HEAP_CHECK(carries(record, key), 0);
         if (contains(key)) {
             set(key, record);
             return 1;
         }
         if (key >= m_keyToPosition.length() && !resizeKeyMap(std::max(key + 1, 2 * m_keyToPosition.length())))
             return 0;
-        // Grow by doubling: reserving one more each time would copy the map on every insert.
-        if (count() + 1 > m_positionToKey.capacity() &&
-            !m_positionToKey.preallocate(std::max(count() + 1, 2 * m_positionToKey.capacity()))) {
+        return m_heap.insert(Entries::make(record, key));
+    }
+
+    // Empties the heap and fills it with keys 0 .. n-1 in key order, key k holding
+    // recordOf(k), not yet ordered: records may still be changed in place through
+    // unorderedRecord (with a KeyOf, keeping their key), then settle() orders them.
+    // Returns 0 when storage cannot grow (the heap is then empty).
+    template <class RecordOf>
+    unsigned fillKeyOrder(int n, RecordOf recordOf) {
+        clear();
+        if (n > m_keyToPosition.length() && !resizeKeyMap(n)) return 0;
+        if (!m_heap.reserve(std::max(n, m_heap.capacity()))) {
             GxErrorState::rethrowError();
             return 0;
         }
-        const int position = count();
-        m_positionToKey.append(key);
-        m_keyToPosition[key] = position;
-        if (!m_heap.insert(record)) {
-            m_positionToKey.removeLast();
-            m_keyToPosition[key] = -1;
-            GxErrorState::rethrowError();
-            return 0;
+        for (int key = 0; key < n; ++key) {
+            const T record = recordOf(key);
+            if (!carries(record, key)) {
+                clear();
+                GX_HEAP_CHECK(carries(record, key), 0);
+            }
+            m_heap.appendUnordered(Entries::make(record, key));
+            m_keyToPosition[key] = key;
         }
         return 1;
     }
+    // The record of `key` between fillKeyOrder and settle.
+    T& unorderedRecord(int key) { return Entries::record(m_heap.unorderedAt(key)); }
+    // Orders what fillKeyOrder put in, as inserts in key order would have.
+    void settle() { m_heap.settle(0); }
 
     // The smallest record and its key (a default record and -1 when empty, after the
     // check line).
-    const T& top() const { return m_heap.at(0); }
+    const T& top() const { return Entries::record(m_heap.at(0)); }
     int topKey() const { return keyAt(0); }
     // Removes the smallest record; its key becomes absent.
     void pop() {
@@ -97,13 +136,14 @@ public:
         return key >= 0 && key < m_keyToPosition.length() && m_keyToPosition[key] != -1;
     }
     // The record held under `key`, or null.
-    const T* find(int key) const { return contains(key) ? &m_heap.at(m_keyToPosition[key]) : nullptr; }
+    const T* find(int key) const { return contains(key) ? &Entries::record(m_heap.at(m_keyToPosition[key])) : nullptr; }
 
     // Replaces the record of a held key and restores the heap order.
     void set(int key, const T& record) {
         const int heapIndex = heapIndexOf(key);
         GX_HEAP_CHECK(heapIndex != -1, );
-        m_heap.replaceAt(heapIndex, record);
+        GX_HEAP_CHECK(carries(record, key), );
+        m_heap.replaceAt(heapIndex, Entries::make(record, key));
     }
     // Removes a held key and its record.
     void remove(int key) {
@@ -114,8 +154,7 @@ public:
 
     // Empties the heap; the key map keeps its size.
     void clear() {
-        for (int key : m_positionToKey) m_keyToPosition[key] = -1;
-        m_positionToKey.clear();
+        for (int position = 0; position < count(); ++position) m_keyToPosition[Entries::key(m_heap.at(position))] = -1;
         m_heap.clear();
     }
 
@@ -126,10 +165,10 @@ public:
         const int heapLen = count();
         GX_HEAP_CHECK(index >= 0, -1);
         GX_HEAP_CHECK(index < heapLen, -1);
-        return m_positionToKey[index];
+        return Entries::key(m_heap.at(index));
     }
     // The record at a heap position (heap order, not sorted).
-    const T& at(int index) const { return m_heap.at(index); }
+    const T& at(int index) const { return Entries::record(m_heap.at(index)); }
     // Number of keys the key map covers.
     int keyMapLength() const { return m_keyToPosition.length(); }
     int heapCapacity() const { return m_heap.capacity(); }
@@ -138,11 +177,9 @@ public:
     // is then left empty).
     unsigned copyFrom(const GxAssocHeapVec& other) {
         if (this == &other) return 1;
-        if (!m_heap.copyFrom(other.m_heap) || !m_keyToPosition.copyFrom(other.m_keyToPosition) ||
-            !m_positionToKey.copyFrom(other.m_positionToKey)) {
+        if (!m_heap.copyFrom(other.m_heap) || !m_keyToPosition.copyFrom(other.m_keyToPosition)) {
             m_heap.clear();
             m_keyToPosition.clear();
-            m_positionToKey.clear();
             GxErrorState::rethrowError();
             return 0;
         }
@@ -150,18 +187,31 @@ public:
     }
 
 private:
-    static void onSwap(void* context, int i, int j) {
-        auto* self = static_cast<GxAssocHeapVec*>(context);
-        std::swap(self->m_positionToKey[i], self->m_positionToKey[j]);
-        self->m_keyToPosition[self->m_positionToKey[i]] = i;
-        self->m_keyToPosition[self->m_positionToKey[j]] = j;
+    using Entries = GxAssocHeapEntry<T, KeyOf>;
+    using Entry = typename Entries::Entry;
+    struct EntryLess {
+        Less less{};
+        bool operator()(const Entry& a, const Entry& b) const { return less(Entries::record(a), Entries::record(b)); }
+    };
+    // Keeps the key map on the positions the heap reports.
+    struct KeyTracker {
+        GxVec<int>* keyToPosition = nullptr;
+        void operator()(int position, const Entry& entry) const { (*keyToPosition)[Entries::key(entry)] = position; }
+    };
+
+    static bool carries(const T& record, int key) {
+        if constexpr (std::is_void_v<KeyOf>) {
+            (void)record;
+            (void)key;
+            return true;
+        } else {
+            return KeyOf()(record) == key;
+        }
     }
 
     void removeAtPosition(int position) {
-        const int key = m_positionToKey[position];
-        // The heap swaps the record to the last position first; the maps follow.
+        const int key = Entries::key(m_heap.at(position));
         m_heap.removeAt(position);
-        m_positionToKey.removeLast();
         m_keyToPosition[key] = -1;
     }
 
@@ -175,7 +225,6 @@ private:
         return 1;
     }
 
-    GxHeapVec<T, Less> m_heap;
     GxVec<int> m_keyToPosition;
-    GxVec<int> m_positionToKey;
+    GxHeapVec<Entry, EntryLess, KeyTracker> m_heap;
 };

@@ -60,7 +60,7 @@ unsigned GxDecimator::copyDecimatorState(const GxDecimator& o) {
     m_edgeLengthLimit = o.m_edgeLengthLimit;
     if (!vTriangleNormal.copyFrom(o.vTriangleNormal) || !pinchHeap.copyFrom(o.pinchHeap) ||
         !m_vertexStamp.setLength(o.m_vertexStamp.length()) ||
-        !m_raised.copyFrom(o.m_raised)) {
+        !m_raised.copyFrom(o.m_raised) || !m_keyValue.copyFrom(o.m_keyValue)) {
         GxErrorState::rethrowError("GxDecimator");
         clear();
         return 0;
@@ -76,6 +76,7 @@ void GxDecimator::clear() {
     pinchHeap.clear();
     m_vertexStamp.clear();
     m_raised.clear();
+    m_keyValue.clear();
     m_stamp = 0;
     GxWingedTriangleMesh::clear();
 }
@@ -277,33 +278,39 @@ unsigned GxDecimator::heapInit() {
     }
     lengthNormalizer = 1.0f / longest2;
 
-    pinchHeap.clear();
-    if (!pinchHeap.init(2 * len) || !pinchHeap.reserve(2 * len) || !m_vertexStamp.setLength(vVertex.length()) || !m_raised.setLength(2 * len) ||
-        !m_initValue.setLength(2 * len))
+    // Every key gets its record in key order (edge by edge, backward before forward), the
+    // costs written in place and worked out per removed vertex (its fan gathered once); the
+    // heap is then ordered as inserting them one by one would. Deleted edges rank last.
+    auto unpinchable = [](int key) {
+        PinchRecord record;
+        record.id = pinchId(key / 2, key % 2);
+        record.value = kFloatMax;
+        return record;
+    };
+    if (!pinchHeap.init(2 * len) || !pinchHeap.fillKeyOrder(2 * len, unpinchable) ||
+        !m_vertexStamp.setLength(vVertex.length()) || !m_raised.setLength(2 * len) || !m_keyValue.setLength(2 * len)) {
+        pinchHeap.clear();
         return GxErrorState::passOn();
+    }
     std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);
     std::fill(m_raised.begin(), m_raised.end(), static_cast<unsigned char>(0));
     m_stamp = 0;
-    // Costs are worked out per removed vertex (its fan gathered once), then inserted in key
-    // order: edge by edge, backward before forward. Deleted edges rank last.
-    std::fill(m_initValue.begin(), m_initValue.end(), kFloatMax);
     for (int v = 0; v < vVertex.length(); ++v) {
         if (vVertex[v].edgeList.isEmpty()) continue;
-        if (!gatherFan(v)) return GxErrorState::passOn();
+        if (!gatherFan(v)) {
+            pinchHeap.clear();
+            return GxErrorState::passOn();
+        }
         for (int d : vVertex[v].edgeList) {
             const int forward = vEdge[d].aVertexIndex[0] == v ? 1 : 0;
-            if (!pinchValueFromFan(d, forward, m_initValue[pinchKey(d, forward)])) return GxErrorState::passOn();
+            if (!pinchValueFromFan(d, forward, pinchHeap.unorderedRecord(pinchKey(d, forward)).value)) {
+                pinchHeap.clear();
+                return GxErrorState::passOn();
+            }
         }
     }
-    for (int e = 0; e < len; ++e) {
-        for (int forward = 0; forward < 2; ++forward) {
-            PinchRecord record;
-            record.id = pinchId(e, forward);
-            record.value = m_initValue[pinchKey(e, forward)];
-            if (!pinchHeap.insert(record, pinchKey(e, forward))) return GxErrorState::passOn();
-        }
-    }
-    m_initValue.freeAll();
+    for (int key = 0; key < 2 * len; ++key) m_keyValue[key] = pinchHeap.unorderedRecord(key).value;
+    pinchHeap.settle();
     return 1;
 }
 
@@ -400,16 +407,21 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
     return 1;
 }
 
+void GxDecimator::setPinch(int key, const PinchRecord& record) {
+    m_keyValue[key] = record.value;
+    pinchHeap.set(key, record);
+}
+
 unsigned GxDecimator::refreshPinch(int e, int forward) {
     const int key = pinchKey(e, forward);
-    const PinchRecord* held = pinchHeap.find(key);
-    if (held == nullptr) return 1;
+    if (!pinchHeap.contains(key)) return 1;
     PinchRecord record;
     record.id = pinchId(e, forward);
     if (!pinchValueFromFan(e, forward, record.value)) return GxErrorState::passOn();
     m_raised[key] = 0;
-    // Many costs come out the same; leaving those records alone saves the heap work.
-    if (held->value != record.value) pinchHeap.set(key, record);
+    // Most costs come out as they were; the copy of the held value beside the key tells so
+    // without a visit to the record's place in the heap.
+    if (m_keyValue[key] != record.value) setPinch(key, record);
     return 1;
 }
 
@@ -422,7 +434,7 @@ unsigned GxDecimator::remapCorner(int removed, int kept, int edgeIndex, int side
     const int j = edge.attrEnd(side, removed);
     for (int a = 0; a < kAttrTypes; ++a) {
         if (!isBound(a)) continue;
-        int& index = edge.aLeftAttrIndex[a][side][j];
+        GxWTMAttrIndex& index = edge.aLeftAttrIndex[a][side][j];
         if (index == -1) continue;
         const GxVec3f old = vPoint[removed].avAttr[a][index];
         int choice;
@@ -438,7 +450,7 @@ unsigned GxDecimator::remapCorner(int removed, int kept, int edgeIndex, int side
         const bool close = a == GxWTMPoint::ATTR_NORMAL ? old.dot(chosen) >= normalMergeCos
                                                         : distance(old, chosen) <= attrMergeTolerance;
         if (close) {
-            index = pinchAttr[a][choice];
+            index = static_cast<GxWTMAttrIndex>(pinchAttr[a][choice]);
             continue;
         }
         GxVec3f mean = (old + chosen) * 0.5f;
@@ -448,7 +460,9 @@ unsigned GxDecimator::remapCorner(int removed, int kept, int edgeIndex, int side
             else
                 mean = old.normalized();
         }
-        if (!pointAddAttr(kept, a, &mean, index)) return GxErrorState::passOn();
+        int added = -1;
+        if (!pointAddAttr(kept, a, &mean, added)) return GxErrorState::passOn();
+        index = static_cast<GxWTMAttrIndex>(added);
     }
     return 1;
 }
@@ -707,7 +721,7 @@ unsigned GxDecimator::decimateAbsolute(int nTargetTriangle, int& nResultTriangle
         record.id = pinchId(e, forward);
         const double raised = static_cast<double>(value) * kRefusedCostFactor;
         record.value = raised < kFloatMax ? static_cast<float>(raised) : kFloatMax;
-        pinchHeap.set(pinchKey(e, forward), record);
+        setPinch(pinchKey(e, forward), record);
         m_raised[pinchKey(e, forward)] = 1;
         if (++refusals > 3 * pinchHeap.count()) break;
     }

@@ -53,7 +53,11 @@ public:
         int id = 0;
         float value = 0.0f;
     };
-    using PinchHeap = GxAssocHeapVec<PinchRecord, GxHeapValueLess>;
+    // A record's heap key, 2e + forward, follows from its id.
+    struct PinchKeyOf {
+        int operator()(const PinchRecord& r) const { return r.id >= 1 ? 2 * (r.id - 1) + 1 : 2 * (-r.id - 1); }
+    };
+    using PinchHeap = GxAssocHeapVec<PinchRecord, GxHeapValueLess, PinchKeyOf>;
 
     static constexpr float kDefaultEdgeLengthWeight = 0.4f;
     static constexpr float kDefaultFeatureEdgeWeight = 0.2f;
@@ -151,6 +155,8 @@ private:
     unsigned pinchValueFromFan(int e, int forward, float& value);
     // Sets the record of (e, forward), when the heap holds it, to its cost from the gathered fan.
     unsigned refreshPinch(int e, int forward);
+    // Re-ranks a held key's record and notes its value beside the key.
+    void setPinch(int key, const PinchRecord& record);
     // Whether heapNextPinchEdgeIndex may hand out edge e.
     unsigned pinchable(int e, bool& ok);
     // Gives the corner of `edge` side `side` at the removed vertex its value at the kept one.
@@ -180,11 +186,12 @@ private:
     int m_fanFeatureCount = 0;
 
     // Scratch of the refresh around a pinch: the vertices whose pinches are refreshed, with
-    // stamps for de-duplication; the costs of heapInit in key order.
+    // stamps for de-duplication.
     GxIVec<int> m_updateVertices;
     GxVec<unsigned> m_vertexStamp;
     unsigned m_stamp = 0;
-    GxVec<float> m_initValue;
+    // Per heap key: the value its record holds (meaningful while the heap holds the key).
+    GxVec<float> m_keyValue;
     // Per heap key: 1 while the record holds a cost raised by a refusal.
     GxVec<unsigned char> m_raised;
 };

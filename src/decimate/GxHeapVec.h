@@ -1,13 +1,17 @@
 #pragma once
-// GxHeapVec<T, Less>: a binary min-heap of records kept in one array.
+// GxHeapVec<T, Less, Placed>: a binary min-heap of records kept in one array.
 //
 // The record at position 0 is the smallest by `Less`. A record rises past its parent only
 // while it is strictly less than the parent, and sinking prefers the left child unless the
 // right one is strictly less, so records that compare equal keep their relative heap order.
-// Every rearrangement is made of swaps of two positions, and each swap is reported to an
-// optional callback; a container that must know where its records sit (GxAssocHeapVec)
-// follows the swaps instead of searching. The array grows to twice its capacity, to 8 when
-// it has none.
+// Records move through a hole (each level costs one move, not a swap), and every record that
+// lands on a position is reported to `Placed` (a functor called as placed(position, record));
+// a container that must know where its records sit (GxAssocHeapVec) follows those reports
+// instead of searching. The array grows to twice its capacity, to 8 when it has none.
+//
+// A heap can also be filled in bulk: appendUnordered() puts records at the end without
+// ordering them, and settle() then orders them as if they had been inserted one by one in
+// that order (the same layout), without a staging copy.
 //
 // Misuse (a position outside the heap) is not fatal: the check prints one line to standard
 // output, "Assertion failed: (<condition>) File: <this header> Line: <n>", and the
@@ -16,6 +20,7 @@
 // Less defaults to `a < b`; GxHeapValueLess orders records by their `value` member.
 //
 // @sa GxAssocHeapVec
+#include <algorithm>
 #include <cstdio>
 
 #include "toolkit/GxVec.h"
@@ -47,22 +52,22 @@ struct GxHeapValueLess {
     bool operator()(const T& a, const T& b) const { return a.value < b.value; }
 };
 
-template <class T, class Less = GxHeapLess<T>>
+// The default observer: nothing follows the records.
+struct GxHeapNoPlaced {
+    template <class T>
+    void operator()(int, const T&) const {}
+};
+
+template <class T, class Less = GxHeapLess<T>, class Placed = GxHeapNoPlaced>
 class GxHeapVec {
 public:
-    // Told after positions i and j exchanged their records.
-    using SwapCallback = void (*)(void* context, int i, int j);
-
     GxHeapVec() = default;
-    explicit GxHeapVec(Less less) : m_less(less) {}
+    explicit GxHeapVec(Less less, Placed placed = Placed()) : m_less(less), m_placed(placed) {}
     // Copies go through copyFrom, which can report a failed allocation.
     GxHeapVec(const GxHeapVec&) = delete;
     GxHeapVec& operator=(const GxHeapVec&) = delete;
 
-    void setSwapCallback(SwapCallback callback, void* context) {
-        m_onSwap = callback;
-        m_context = context;
-    }
+    void setPlaced(Placed placed) { m_placed = placed; }
 
     int length() const { return m_records.length(); }
     bool isEmpty() const { return m_records.isEmpty(); }
@@ -80,6 +85,14 @@ public:
 
     // Adds a record at the end and lets it rise. Returns 0 when the array cannot grow.
     unsigned insert(const T& record) {
+        if (!appendUnordered(record)) return 0;
+        siftUp(length() - 1);
+        return 1;
+    }
+
+    // Adds a record at the end without ordering it (see settle). Returns 0 when the array
+    // cannot grow.
+    unsigned appendUnordered(const T& record) {
         if (m_records.length() == m_records.capacity()) {
             const int grown = m_records.capacity() == 0 ? 8 : 2 * m_records.capacity();
             if (!m_records.preallocate(grown)) {
@@ -88,8 +101,14 @@ public:
             }
         }
         m_records.append(record);
-        siftUp(length() - 1);
         return 1;
+    }
+    // A record appended but not yet settled, for filling in place (positions from `first`
+    // on, as given to settle).
+    T& unorderedAt(int index) { return m_records[index]; }
+    // Orders the records from position `first` on as successive inserts would have.
+    void settle(int first) {
+        for (int index = std::max(first, 0); index < length(); ++index) siftUp(index);
     }
 
     // Replaces the record at `index`: it rises when it became smaller, else it sinks.
@@ -111,7 +130,7 @@ public:
         GX_HEAP_CHECK(index >= 0, );
         GX_HEAP_CHECK(index < heapLen, );
         const int last = heapLen - 1;
-        if (index != last) swapPositions(index, last);
+        if (index != last) m_records[index] = m_records[last];
         m_records.removeLast();
         if (index < last && siftUp(index) == index) siftDown(index);
     }
@@ -127,7 +146,7 @@ public:
         return 1;
     }
 
-    // Copies the records (not the callback). Returns 0 when the copy cannot be allocated.
+    // Copies the records (not the observer). Returns 0 when the copy cannot be allocated.
     unsigned copyFrom(const GxHeapVec& other) {
         if (!m_records.copyFrom(other.m_records)) {
             GxErrorState::rethrowError();
@@ -138,35 +157,39 @@ public:
     }
 
 private:
-    void swapPositions(int i, int j) {
-        std::swap(m_records[i], m_records[j]);
-        if (m_onSwap) m_onSwap(m_context, i, j);
+    void place(int index, const T& record) {
+        m_records[index] = record;
+        m_placed(index, m_records[index]);
     }
-    // Returns the record's final position.
+    // Lets the record at `index` rise; returns its final position (reported even when it
+    // stays).
     int siftUp(int index) {
+        const T moving = m_records[index];
         while (index > 0) {
             const int parent = (index - 1) / 2;
-            if (!m_less(m_records[index], m_records[parent])) break;
-            swapPositions(index, parent);
+            if (!m_less(moving, m_records[parent])) break;
+            place(index, m_records[parent]);
             index = parent;
         }
+        place(index, moving);
         return index;
     }
     void siftDown(int index) {
+        const T moving = m_records[index];
         const int n = length();
         for (;;) {
             const int left = 2 * index + 1;
             if (left >= n) break;
             int child = left;
             if (left + 1 < n && m_less(m_records[left + 1], m_records[left])) child = left + 1;
-            if (!m_less(m_records[child], m_records[index])) break;
-            swapPositions(index, child);
+            if (!m_less(m_records[child], moving)) break;
+            place(index, m_records[child]);
             index = child;
         }
+        place(index, moving);
     }
 
     GxVec<T> m_records;
     Less m_less{};
-    SwapCallback m_onSwap = nullptr;
-    void* m_context = nullptr;
+    Placed m_placed{};
 };

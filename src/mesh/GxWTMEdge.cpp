@@ -4,8 +4,8 @@
 #include <ostream>
 
 bool GxWTMEdge::operator==(const GxWTMEdge& o) const {
-    const int* a = &aLeftAttrIndex[0][0][0];
-    const int* b = &o.aLeftAttrIndex[0][0][0];
+    const GxWTMAttrIndex* a = &aLeftAttrIndex[0][0][0];
+    const GxWTMAttrIndex* b = &o.aLeftAttrIndex[0][0][0];
     return aVertexIndex[0] == o.aVertexIndex[0] && aVertexIndex[1] == o.aVertexIndex[1] &&
            aLeftTriangleIndex[0] == o.aLeftTriangleIndex[0] &&
            aLeftTriangleIndex[1] == o.aLeftTriangleIndex[1] && featureMark == o.featureMark &&

@@ -12,7 +12,9 @@
 // the value the side's triangle uses at the corner where the side's walk starts (j = 0)
 // or ends (j = 1). For side 0, j = 0 is at aVertexIndex[0]; for side 1, j = 0 is at
 // aVertexIndex[1]. attrEnd(side, v) gives j for end vertex v. Per type and side the two
-// indices are both set or both -1.
+// indices are both set or both -1. The indices are 16-bit (a point holds at most
+// kMaxAttrValues values of one type): twelve of them per edge, in the largest record of
+// the mesh, whether the mesh binds attributes or not.
 //
 // featureMark set makes the edge a feature edge whatever its attributes say (seams melted
 // by the mesh's border merge carry it).
@@ -21,14 +23,20 @@
 // every field, and the stream operator writes nothing.
 //
 // Related: GxWingedTriangleMesh, GxWTMPoint, GxWTMTriangle.
+#include <cstdint>
 #include <iosfwd>
 
 #include "mesh/GxWTMPoint.h"
 
+// An index into a point's values of one attribute type.
+using GxWTMAttrIndex = std::int16_t;
+
 struct GxWTMEdge {
+    static constexpr int kMaxAttrValues = 32767;
+
     int aVertexIndex[2] = {-1, -1};
     int aLeftTriangleIndex[2] = {-1, -1};
-    int aLeftAttrIndex[GxWTMPoint::kAttrTypes][2][2] = {
+    GxWTMAttrIndex aLeftAttrIndex[GxWTMPoint::kAttrTypes][2][2] = {
         {{-1, -1}, {-1, -1}}, {{-1, -1}, {-1, -1}}, {{-1, -1}, {-1, -1}}};
     int featureMark = 0;
 

@@ -290,7 +290,10 @@ unsigned GxWingedTriangleMesh::doexport(GxTriSet& ts) {
     if (!ts.setBindings(m_aBinding[0], m_aBinding[1], m_aBinding[2])) return GxErrorState::passOn();
     const int from = vPartTrianglesStartIndex[part];
     const int to = vPartTrianglesStartIndex[part + 1];
-    const int reserve = 3 * (to - from) + 3;
+    // Room for the live triangles only: after a decimation most of the range is dead.
+    const int live = static_cast<int>(std::count_if(vTriangle.begin() + from, vTriangle.begin() + to,
+                                                    [](const GxWTMTriangle& t) { return t.isLive(); }));
+    const int reserve = 3 * live;
     GxVec<GxVec3f>& vertices = ts.vertexList();
     GxVec<int>& indices = ts.indexList();
     GxVec<GxVec3f>& normals = ts.normalVecList();
@@ -458,7 +461,7 @@ unsigned GxWingedTriangleMesh::edgeFeature(int e, int attrType, int& isFeature) 
     if (!checkEdge(e, kMethod)) return 0;
     if (attrType < 0 || attrType >= kAttrTypes) return fail(kMethod, "(attrType >= 0) && (attrType <= 2)", 1);
     const GxWTMEdge& edge = vEdge[e];
-    const int(*index)[2] = edge.aLeftAttrIndex[attrType];
+    const GxWTMAttrIndex(*index)[2] = edge.aLeftAttrIndex[attrType];
     if (!((index[0][0] == -1) || (index[0][1] != -1)))
         return fail(kMethod, "(pEdge->aLeftAttrIndex[attrType][0][0] == -1) || (pEdge->aLeftAttrIndex[attrType][0][1] != -1)", 5);
     if (!((index[0][0] != -1) || (index[0][1] == -1)))
@@ -671,10 +674,12 @@ unsigned GxWingedTriangleMesh::vertexMelt(int keep, int remove) {
         for (int side = 0; side < 2; ++side) {
             const int j = edge.attrEnd(side, remove);
             for (int a = 0; a < kAttrTypes; ++a) {
-                int& index = edge.aLeftAttrIndex[a][side][j];
+                GxWTMAttrIndex& index = edge.aLeftAttrIndex[a][side][j];
                 if (index == -1) continue;
                 const GxVec3f value = vPoint[remove].avAttr[a][index];
-                if (!pointAddAttr(keep, a, &value, index)) return GxErrorState::passOn();
+                int added = -1;
+                if (!pointAddAttr(keep, a, &value, added)) return GxErrorState::passOn();
+                index = static_cast<GxWTMAttrIndex>(added);
             }
         }
         edge.aVertexIndex[edge.aVertexIndex[0] == remove ? 0 : 1] = keep;
@@ -697,6 +702,8 @@ unsigned GxWingedTriangleMesh::pointAddAttr(int p, int attrType, const GxVec3f* 
             return 1;
         }
     }
+    if (list.length() >= GxWTMEdge::kMaxAttrValues)
+        return fail(kMethod, "a point holds at most 32767 values of one attribute type", 5);
     if (!list.append(*attr)) return GxErrorState::passOn();
     index = list.length() - 1;
     return 1;
@@ -767,8 +774,8 @@ unsigned GxWingedTriangleMesh::triangleCreate(const int aVertexIndexCC[3], const
         edge.aLeftTriangleIndex[side] = t;
         for (int a = 0; a < kAttrTypes; ++a) {
             if (!isBound(a)) continue;
-            edge.aLeftAttrIndex[a][side][0] = attrIndex[a][i];
-            edge.aLeftAttrIndex[a][side][1] = attrIndex[a][(i + 1) % 3];
+            edge.aLeftAttrIndex[a][side][0] = static_cast<GxWTMAttrIndex>(attrIndex[a][i]);
+            edge.aLeftAttrIndex[a][side][1] = static_cast<GxWTMAttrIndex>(attrIndex[a][(i + 1) % 3]);
         }
         sideEdge[i] = e;
     }
@@ -942,7 +949,7 @@ unsigned GxWingedTriangleMesh::triangleSetAttr(int t, int attrType, const GxVec3
         for (int end = 0; end < 2; ++end) {
             const int v = edge.aVertexIndex[end];
             const int c = v == vcc[0] ? 0 : (v == vcc[1] ? 1 : 2);
-            edge.aLeftAttrIndex[attrType][side][edge.attrEnd(side, v)] = index[c];
+            edge.aLeftAttrIndex[attrType][side][edge.attrEnd(side, v)] = static_cast<GxWTMAttrIndex>(index[c]);
         }
     }
     return 1;
@@ -1075,8 +1082,8 @@ unsigned GxWingedTriangleMesh::clearNormals() {
     for (GxWTMPoint& p : vPoint) p.avAttr[GxWTMPoint::ATTR_NORMAL].clear();
     for (GxWTMEdge& edge : vEdge) {
         if (!edge.isLive()) continue;
-        int* index = &edge.aLeftAttrIndex[GxWTMPoint::ATTR_NORMAL][0][0];
-        std::fill(index, index + 4, -1);
+        GxWTMAttrIndex* index = &edge.aLeftAttrIndex[GxWTMPoint::ATTR_NORMAL][0][0];
+        std::fill(index, index + 4, static_cast<GxWTMAttrIndex>(-1));
     }
     return 1;
 }
@@ -1186,7 +1193,7 @@ unsigned GxWingedTriangleMesh::vertexGouraudNormals(int v, const GxIVec<int>& vE
         for (int id : {wedge.next, wedge.prev}) {
             GxWTMEdge& edge = vEdge[id];
             const int side = edge.aLeftTriangleIndex[0] == wedge.t ? 0 : 1;
-            edge.aLeftAttrIndex[GxWTMPoint::ATTR_NORMAL][side][edge.attrEnd(side, v)] = index;
+            edge.aLeftAttrIndex[GxWTMPoint::ATTR_NORMAL][side][edge.attrEnd(side, v)] = static_cast<GxWTMAttrIndex>(index);
         }
     }
     return 1;
