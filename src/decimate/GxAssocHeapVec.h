@@ -135,6 +135,11 @@ public:
     bool contains(int key) const {
         return key >= 0 && key < m_keyToPosition.length() && m_keyToPosition[key] != -1;
     }
+    // Asks the processor for the key's map entry ahead of a lookup (a hint; no effect on
+    // the heap).
+    void prefetchKey(int key) const {
+        if (key >= 0 && key < m_keyToPosition.length()) __builtin_prefetch(&m_keyToPosition[key]);
+    }
     // The record held under `key`, or null.
     const T* find(int key) const { return contains(key) ? &Entries::record(m_heap.at(m_keyToPosition[key])) : nullptr; }
 

@@ -177,8 +177,8 @@ unsigned GxDecimator::gatherFan(int removed) {
             out.previous = -1;
             continue;
         }
-        out.nextPosition = vPoint[out.next].position;
-        out.previousPosition = vPoint[out.previous].position;
+        out.nextPosition = positionOf(out.next);
+        out.previousPosition = positionOf(out.previous);
         out.normal = vTriangleNormal[out.t];
     }
     return 1;
@@ -197,7 +197,7 @@ float GxDecimator::normalChangeFromFan(int e, int kept) const {
     const GxWTMEdge& edge = vEdge[e];
     const int t0 = edge.aLeftTriangleIndex[0], t1 = edge.aLeftTriangleIndex[1];
     if (t0 == -1 && t1 == -1) return 0.0f;
-    const GxVec3f& p = vPoint[kept].position;
+    const GxVec3f& p = positionOf(kept);
     float smallest = 2.0f;
     for (const FanCorner& out : m_fanLeave) {
         if (out.t == t0 || out.t == t1 || out.previous == -1) continue;
@@ -213,8 +213,12 @@ float GxDecimator::normalChangeFromFan(int e, int kept) const {
 
 unsigned GxDecimator::pinchValueFromFan(int e, int forward, float& value) {
     value = 0.0f;
-    float length = 0.0f, topology = 0.0f;
-    if (!edgePinchValueLength2(e, forward, length) || !topologyFromFan(e, topology)) return GxErrorState::passOn();
+    float topology = 0.0f;
+    if (!topologyFromFan(e, topology)) return GxErrorState::passOn();
+    const GxWTMEdge& edge = vEdge[e];
+    const float length2 = (positionOf(edge.aVertexIndex[1]) - positionOf(edge.aVertexIndex[0])).length2();
+    // As edgePinchValueLength2 has it.
+    const float length = length2 == 0.0f ? 0.0f : std::min(1.0f, length2 * lengthNormalizer);
     const float normal = normalChangeFromFan(e, vEdge[e].aVertexIndex[forward ? 1 : 0]);
     const float weighted =
         topology * m_featureEdgeWeight + length * m_edgeLengthWeight + normal * m_planarityWeight;
@@ -249,6 +253,12 @@ unsigned GxDecimator::edgePinchValue(int e, int forward, float& value) {
 
 // ---------------------------------------------------------------------------------------
 // Heap
+
+unsigned GxDecimator::copyPositions() {
+    if (!m_position.setLength(vPoint.length())) return GxErrorState::passOn();
+    for (int p = 0; p < vPoint.length(); ++p) m_position[p] = vPoint[p].position;
+    return 1;
+}
 
 unsigned GxDecimator::initTriangleDecInfo() {
     if (!vTriangleNormal.setLength(vTriangle.length())) return GxErrorState::passOn();
@@ -288,12 +298,12 @@ unsigned GxDecimator::heapInit() {
         return record;
     };
     if (!pinchHeap.init(2 * len) || !pinchHeap.fillKeyOrder(2 * len, unpinchable) ||
-        !m_vertexStamp.setLength(vVertex.length()) || !m_raised.setLength(2 * len) || !m_keyValue.setLength(2 * len)) {
+        !m_vertexStamp.setLength(vVertex.length()) || !m_raised.setLength((2 * len + 63) / 64) || !m_keyValue.setLength(2 * len)) {
         pinchHeap.clear();
         return GxErrorState::passOn();
     }
     std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);
-    std::fill(m_raised.begin(), m_raised.end(), static_cast<unsigned char>(0));
+    std::fill(m_raised.begin(), m_raised.end(), std::uint64_t{0});
     m_stamp = 0;
     for (int v = 0; v < vVertex.length(); ++v) {
         if (vVertex[v].edgeList.isEmpty()) continue;
@@ -384,6 +394,16 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
             break;
         }
     }
+    // The edges about to be refreshed and their per-key state sit in large arrays that a
+    // pinch elsewhere left cold: ask for them all now, so that the misses overlap instead of
+    // queueing one by one as the fans are gathered.
+    for (int v : m_updateVertices) {
+        for (int d : vVertex[v].edgeList) {
+            __builtin_prefetch(&vEdge[d]);
+            __builtin_prefetch(&m_keyValue[pinchKey(d, 0)]);
+            pinchHeap.prefetchKey(pinchKey(d, 0));
+        }
+    }
     // Every pinch along an edge of these vertices is refreshed. The costs are worked out per
     // vertex of the set, for the pinches that remove it, from its fan gathered once.
     for (int v : m_updateVertices) {
@@ -400,7 +420,7 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
         for (int d : vVertex[v].edgeList) {
             const int far = vEdge[d].otherVertex(v);
             const int forward = vEdge[d].aVertexIndex[0] == far ? 1 : 0;
-            if (m_vertexStamp[far] == m_stamp || !m_raised[pinchKey(d, forward)]) continue;
+            if (m_vertexStamp[far] == m_stamp || !isRaised(pinchKey(d, forward))) continue;
             if (!gatherFan(far) || !refreshPinch(d, forward)) return GxErrorState::passOn();
         }
     }
@@ -414,13 +434,14 @@ void GxDecimator::setPinch(int key, const PinchRecord& record) {
 
 unsigned GxDecimator::refreshPinch(int e, int forward) {
     const int key = pinchKey(e, forward);
-    if (!pinchHeap.contains(key)) return 1;
     PinchRecord record;
     record.id = pinchId(e, forward);
     if (!pinchValueFromFan(e, forward, record.value)) return GxErrorState::passOn();
-    m_raised[key] = 0;
-    // Most costs come out as they were; the copy of the held value beside the key tells so
-    // without a visit to the record's place in the heap.
+    // Most costs come out as they were: the copy of the held value beside the key tells so
+    // without a visit to the heap (a key the heap no longer holds has nothing to refresh).
+    if (m_keyValue[key] == record.value && !isRaised(key)) return 1;
+    if (!pinchHeap.contains(key)) return 1;
+    setRaised(key, false);
     if (m_keyValue[key] != record.value) setPinch(key, record);
     return 1;
 }
@@ -678,20 +699,30 @@ unsigned GxDecimator::decimateAbsolute(int nTargetTriangle, int& nResultTriangle
     nResultTriangle = nExistingTriangle;
     if (!((nTargetTriangle > 0) && (nTargetTriangle < nExistingTriangle)))
         return fail(kMethod, "(nTargetTriangle > 0 ) && (nTargetTriangle < nExistingTriangle)", 5);
-    if (firstRun) {
-        if (vPartTrianglesStartIndex.length() > 2 && !mergeBorderEdges()) return GxErrorState::passOn(kMethod);
-        if (!initTriangleDecInfo() || !heapInit() || !triangleGeoInfoInit()) return GxErrorState::passOn(kMethod);
-    }
+    if (firstRun && vPartTrianglesStartIndex.length() > 2 && !mergeBorderEdges()) return GxErrorState::passOn(kMethod);
+    // Pinches never move a point: the costs read positions from a packed copy made per run.
+    if (!copyPositions()) return GxErrorState::passOn(kMethod);
+    m_inRun = true;
+    const unsigned done = pinchToTarget(nTargetTriangle, firstRun);
+    m_inRun = false;
+    m_position.freeAll();
+    nResultTriangle = nExistingTriangle;
+    return done ? 1 : GxErrorState::passOn(kMethod);
+}
+
+unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
+    static const char* const kMethod = "decimateAbsolute";
+    if (firstRun && (!initTriangleDecInfo() || !heapInit() || !triangleGeoInfoInit())) return GxErrorState::passOn();
     int refusals = 0;
     while (nExistingTriangle > nTargetTriangle) {
         int e = -1, forward = 0;
         float value = 0.0f;
-        if (!heapNextPinchEdgeIndex(e, forward, value)) return GxErrorState::passOn(kMethod);
+        if (!heapNextPinchEdgeIndex(e, forward, value)) return GxErrorState::passOn();
         if (e == -1) break;
         if (!(value < m_edgeValueLimit)) break;
         if (m_edgeLengthLimit >= 0.0f) {
             float length2 = 0.0f;
-            if (!edgeLength2(e, length2)) return GxErrorState::passOn(kMethod);
+            if (!edgeLength2(e, length2)) return GxErrorState::passOn();
             if (length2 > m_edgeLengthLimit * m_edgeLengthLimit) break;
         }
 
@@ -700,18 +731,18 @@ unsigned GxDecimator::decimateAbsolute(int nTargetTriangle, int& nResultTriangle
         bool ok = keepsEdgesSingle(e);
         if (ok) {
             saveInit();
-            if (!vertexAllTriangles(removed, m_fan)) return GxErrorState::passOn(kMethod);
-            if (!edgePinch(e, forward, m_movedEdges, m_deletedEdges)) return GxErrorState::passOn(kMethod);
-            if (!pinchAcceptable(m_fan, ok)) return GxErrorState::passOn(kMethod);
+            if (!vertexAllTriangles(removed, m_fan)) return GxErrorState::passOn();
+            if (!edgePinch(e, forward, m_movedEdges, m_deletedEdges)) return GxErrorState::passOn();
+            if (!pinchAcceptable(m_fan, ok)) return GxErrorState::passOn();
             if (ok) {
-                if (!heapUpdate(kept, m_fan)) return GxErrorState::passOn(kMethod);
+                if (!heapUpdate(kept, m_fan)) return GxErrorState::passOn();
                 for (int d : m_deletedEdges)
                     for (int f = 0; f < 2; ++f)
                         if (pinchHeap.contains(pinchKey(d, f))) pinchHeap.remove(pinchKey(d, f));
                 refusals = 0;
                 continue;
             }
-            if (!saveRestoration()) return GxErrorState::passOn(kMethod);
+            if (!saveRestoration()) return GxErrorState::passOn();
         }
 
         if (!(e >= 0)) return fail(kMethod, "(edgeIndex >= 0 )", 1);
@@ -722,9 +753,8 @@ unsigned GxDecimator::decimateAbsolute(int nTargetTriangle, int& nResultTriangle
         const double raised = static_cast<double>(value) * kRefusedCostFactor;
         record.value = raised < kFloatMax ? static_cast<float>(raised) : kFloatMax;
         setPinch(pinchKey(e, forward), record);
-        m_raised[pinchKey(e, forward)] = 1;
+        setRaised(pinchKey(e, forward), true);
         if (++refusals > 3 * pinchHeap.count()) break;
     }
-    nResultTriangle = nExistingTriangle;
     return 1;
 }

@@ -41,6 +41,8 @@
 //
 // Related: GxWingedTriangleMesh (topology, save area, shape and intersection checks),
 // GxAssocHeapVec (the candidate heap).
+#include <cstdint>
+
 #include "decimate/GxAssocHeapVec.h"
 #include "mesh/GxWingedTriangleMesh.h"
 #include "toolkit/GxVec.h"
@@ -119,6 +121,8 @@ protected:
     // new end, deletedEdges are the edges that died. Touched records are saved first.
     unsigned edgePinch(int e, int forward, GxIVec<int>& movedEdges, GxIVec<int>& deletedEdges);
     unsigned decimateAbsolute(int nTargetTriangle, int& nResultTriangle, unsigned firstRun);
+    // The set-up of a first run and the pinch loop of decimateAbsolute.
+    unsigned pinchToTarget(int nTargetTriangle, unsigned firstRun);
     // False when the ends of e have a common neighbour that is not a corner of e's
     // triangles: the pinch would join two edges into parallel twins (a pinched neck).
     bool keepsEdgesSingle(int e);
@@ -167,6 +171,8 @@ private:
     // Trial verdict of a pinch on the fan of its removed vertex.
     unsigned pinchAcceptable(const GxIVec<int>& fan, bool& ok);
     void emptyAll();
+    // Fills m_position from the points.
+    unsigned copyPositions();
     unsigned copyDecimatorState(const GxDecimator& o);
 
     // Scratch of the costs around a removed vertex: per fan triangle, the corner after it
@@ -185,6 +191,12 @@ private:
 
     int m_fanFeatureCount = 0;
 
+    // The points' positions, packed, for the cost terms (pinches never move a point); kept
+    // during a decimation run only.
+    GxVec<GxVec3f> m_position;
+    bool m_inRun = false;
+    const GxVec3f& positionOf(int p) const { return m_inRun ? m_position[p] : vPoint[p].position; }
+
     // Scratch of the refresh around a pinch: the vertices whose pinches are refreshed, with
     // stamps for de-duplication.
     GxIVec<int> m_updateVertices;
@@ -192,6 +204,12 @@ private:
     unsigned m_stamp = 0;
     // Per heap key: the value its record holds (meaningful while the heap holds the key).
     GxVec<float> m_keyValue;
-    // Per heap key: 1 while the record holds a cost raised by a refusal.
-    GxVec<unsigned char> m_raised;
+    // Per heap key, one bit: set while the record holds a cost raised by a refusal (a bit
+    // array stays in cache where a byte per key would not).
+    GxVec<std::uint64_t> m_raised;
+    bool isRaised(int key) const { return (m_raised[key >> 6] >> (key & 63)) & 1u; }
+    void setRaised(int key, bool on) {
+        const std::uint64_t bit = std::uint64_t{1} << (key & 63);
+        m_raised[key >> 6] = on ? (m_raised[key >> 6] | bit) : (m_raised[key >> 6] & ~bit);
+    }
 };
