@@ -115,6 +115,51 @@ TEST(GxAssocHeapVecTest, EqualValuesKeepTheirRelativeOrder) {
     EXPECT_EQ(heap.keyAt(6), 6);
 }
 
+TEST(GxAssocHeapVecTest, BulkFillLaysOutTheHeapAsInsertsInKeyOrder) {
+    std::mt19937 rng(7);
+    for (int n : {1, 2, 7, 64, 301}) {
+        SCOPED_TRACE(n);
+        std::vector<float> values(static_cast<std::size_t>(n));
+        // Few distinct values, so that the tie rule shapes the layout.
+        for (float& v : values) v = static_cast<float>(rng() % 5);
+        PinchHeap inserted;
+        for (int key = 0; key < n; ++key) ASSERT_TRUE(inserted.insert({key, values[static_cast<std::size_t>(key)]}, key));
+        PinchHeap filled;
+        ASSERT_TRUE(filled.fillKeyOrder(n, [](int key) { return Pinch{key, 99.0f}; }));
+        for (int key = 0; key < n; ++key) filled.unorderedRecord(key).value = values[static_cast<std::size_t>(key)];
+        filled.settle();
+        std::map<int, float> model;
+        for (int key = 0; key < n; ++key) model[key] = values[static_cast<std::size_t>(key)];
+        expectConsistent(filled, model);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(filled.keyAt(i), inserted.keyAt(i)) << "position " << i;
+    }
+}
+
+// Keys derived from the records: the heap stores no key beside them and refuses a record
+// that does not carry the key it is given.
+struct PinchKeyOf {
+    int operator()(const Pinch& p) const { return p.id; }
+};
+
+TEST(GxAssocHeapVecTest, DerivedKeysFollowTheRecords) {
+    GxAssocHeapVec<Pinch, GxHeapValueLess, PinchKeyOf> heap;
+    for (int key = 0; key < 6; ++key) ASSERT_TRUE(heap.insert({key, static_cast<float>(6 - key)}, key));
+    heap.set(2, {2, -1.0f});
+    heap.remove(5);
+    EXPECT_EQ(heap.topKey(), 2);
+    EXPECT_FALSE(heap.contains(5));
+    for (int i = 0; i < heap.count(); ++i) EXPECT_EQ(heap.heapIndexOf(heap.at(i).id), i);
+
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(heap.insert({3, 0.0f}, 9));
+    heap.set(1, {4, -5.0f});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Assertion failed: (carries(record, key))"), std::string::npos) << out;
+    EXPECT_FALSE(heap.contains(9));
+    EXPECT_EQ(heap.find(1)->value, 5.0f);
+    EXPECT_EQ(heap.topKey(), 2);
+}
+
 TEST(GxAssocHeapVecTest, OrderingFollowsTheRecordsOperatorLess) {
     GxAssocHeapVec<int> ints;
     GxAssocHeapVec<LargestFirst> largest;

@@ -241,6 +241,29 @@ TEST_F(TwoTriangles, AttributeValuesAreSharedWithinTheTolerance) {
     GxErrorState::clear();
 }
 
+TEST_F(TwoTriangles, APointHoldsAtMostTheValuesAnEdgeCanIndex) {
+    // Edges keep 16-bit attribute indices: the value past the last one they can hold is
+    // refused and the point keeps what it had; a value already held is still found.
+    // The list is filled directly up to one short of the limit (adding through the tolerance
+    // search would take quadratic time), then the last value goes through pointAddAttr.
+    GxWTMPoint::AttrList& colors = mesh.mutablePoints()[0].avAttr[Attr::ATTR_COLOR];
+    for (int i = colors.length(); i < GxWTMEdge::kMaxAttrValues - 1; ++i)
+        ASSERT_TRUE(colors.append(GxVec3f(static_cast<float>(i), 0.0f, 0.0f)));
+    const GxVec3f last(-2.0f, 0.0f, 0.0f);
+    int index = -1;
+    ASSERT_TRUE(mesh.pointAddAttr(0, Attr::ATTR_COLOR, &last, index));
+    EXPECT_EQ(index, GxWTMEdge::kMaxAttrValues - 1);
+    const GxVec3f extra(-1.0f, -1.0f, -1.0f);
+    EXPECT_FALSE(mesh.pointAddAttr(0, Attr::ATTR_COLOR, &extra, index));
+    EXPECT_EQ(GxErrorState::last().code, 5u);
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(mesh.points()[0].avAttr[Attr::ATTR_COLOR].length(), GxWTMEdge::kMaxAttrValues);
+    const GxVec3f held(100.0f, 0.0f, 0.0f);
+    EXPECT_TRUE(mesh.pointAddAttr(0, Attr::ATTR_COLOR, &held, index));
+    EXPECT_EQ(index, 100);
+    GxErrorState::clear();
+}
+
 TEST_F(TwoTriangles, CornerNormalsFromTwoEdgesAreAveraged) {
     // Give corner 0 of triangle 0 a second normal on one of its two edges.
     struct Case {

@@ -48,6 +48,7 @@ public:
     using GxWingedTriangleMesh::vertexSave;
 
     const GxVec<GxWTMPoint>& points() const { return vPoint; }
+    GxVec<GxWTMPoint>& mutablePoints() { return vPoint; }
     const GxVec<GxWTMVertex>& vertices() const { return vVertex; }
     GxVec<GxWTMEdge>& edges() { return vEdge; }
     const GxVec<GxWTMTriangle>& triangles() const { return vTriangle; }
