@@ -141,14 +141,10 @@ unsigned GxDecimator::edgePinchValueLength2(int e, int, float& value) {
     return 1;
 }
 
-unsigned GxDecimator::gatherFan(int removed) {
-    m_fanFeatureCount = 0;
+unsigned GxDecimator::collectFanCorners(int removed) {
     m_fanLeave.clear();
     m_fanEnter.clear();
     for (int d : vVertex[removed].edgeList) {
-        int feature = 0;
-        if (!edgeFeature(d, feature)) return GxErrorState::passOn();
-        m_fanFeatureCount += feature;
         const GxWTMEdge& edge = vEdge[d];
         for (int s = 0; s < 2; ++s) {
             const int t = edge.aLeftTriangleIndex[s];
@@ -164,8 +160,7 @@ unsigned GxDecimator::gatherFan(int removed) {
             if (!list.append(corner)) return GxErrorState::passOn();
         }
     }
-    // Pair each leaving side with the entering side of the same triangle, and keep what the
-    // normal-change term reads, so that the loops over the fan stay in this small list.
+    // Pair each leaving side with the entering side of the same triangle.
     for (FanCorner& out : m_fanLeave) {
         for (const FanCorner& in : m_fanEnter) {
             if (in.t == out.t) {
@@ -173,6 +168,21 @@ unsigned GxDecimator::gatherFan(int removed) {
                 break;
             }
         }
+    }
+    return 1;
+}
+
+unsigned GxDecimator::gatherFan(int removed) {
+    if (!collectFanCorners(removed)) return GxErrorState::passOn();
+    m_fanFeatureCount = 0;
+    for (int d : vVertex[removed].edgeList) {
+        int feature = 0;
+        if (!edgeFeature(d, feature)) return GxErrorState::passOn();
+        m_fanFeatureCount += feature;
+    }
+    // Keep what the normal-change term reads, so that the loops over the fan stay in this
+    // small list; a corner without a reference normal takes no part.
+    for (FanCorner& out : m_fanLeave) {
         if (out.previous == -1 || out.t >= vTriangleNormal.length()) {
             out.previous = -1;
             continue;
@@ -538,19 +548,21 @@ unsigned GxDecimator::edgePinch(int e, int forward, GxIVec<int>& movedEdges, GxI
     // Per side of e: its triangle, the triangle's edge at the removed vertex (moved) and at
     // the kept vertex (fixed), and the side of each that the triangle occupies.
     int tri[2], movedEdge[2] = {-1, -1}, fixedEdge[2] = {-1, -1}, movedSide[2] = {0, 0}, fixedSide[2] = {0, 0};
+    // The triangle's two other edges are found in the edge lists of the two ends, which the
+    // pinch reads anyway.
     for (int s = 0; s < 2; ++s) {
         tri[s] = vEdge[e].aLeftTriangleIndex[s];
         if (tri[s] == -1) continue;
-        int edges[3];
-        if (!triangleAllEdges(tri[s], edges)) return GxErrorState::passOn();
-        for (int x : edges) {
-            if (x == e) continue;
-            const GxWTMEdge& edge = vEdge[x];
-            const bool atRemoved = edge.aVertexIndex[0] == removed || edge.aVertexIndex[1] == removed;
-            int& slot = atRemoved ? movedEdge[s] : fixedEdge[s];
-            if (slot != -1) return fail(kMethod, "found", 5);
-            slot = x;
-            (atRemoved ? movedSide[s] : fixedSide[s]) = edge.aLeftTriangleIndex[0] == tri[s] ? 0 : 1;
+        for (int end = 0; end < 2; ++end) {
+            int& slot = end == 0 ? movedEdge[s] : fixedEdge[s];
+            for (int x : vVertex[end == 0 ? removed : kept].edgeList) {
+                const GxWTMEdge& edge = vEdge[x];
+                if (x == e || !edge.hasTriangle(tri[s])) continue;
+                if (slot != -1) return fail(kMethod, "found", 5);
+                slot = x;
+                (end == 0 ? movedSide[s] : fixedSide[s]) = edge.aLeftTriangleIndex[0] == tri[s] ? 0 : 1;
+            }
+            if (slot == -1) return fail(kMethod, "found", 5);
         }
     }
     if (movedEdge[0] == -1 && movedEdge[1] == -1)
@@ -627,12 +639,23 @@ bool GxDecimator::keepsEdgesSingle(int e) {
     return true;
 }
 
-unsigned GxDecimator::pinchAcceptable(const GxIVec<int>& fan, bool& ok) {
+unsigned GxDecimator::pinchAcceptable(int kept, const GxIVec<int>& fan, bool& ok) {
     ok = true;
-    for (int t : fan) {
+    // The corners of the fan were collected before the pinch; the pinch only put the kept
+    // vertex where the removed one was, so the shapes are checked from them and the packed
+    // positions. Should the collection not cover the fan, the mesh's own check decides.
+    bool cornersKnown = m_fanLeave.length() == fan.length();
+    for (const FanCorner& corner : m_fanLeave) cornersKnown = cornersKnown && corner.previous != -1;
+    for (int i = 0; i < fan.length(); ++i) {
+        const int t = cornersKnown ? m_fanLeave[i].t : fan[i];
         if (!vTriangle[t].isLive()) continue;
         int shapeOk = 1;
-        if (!triangleShapeCheck(t, shapeOk)) return GxErrorState::passOn();
+        if (cornersKnown) {
+            const GxVec3f p[3] = {positionOf(kept), positionOf(m_fanLeave[i].next), positionOf(m_fanLeave[i].previous)};
+            shapeOk = cornersKeepShape(p) ? 1 : 0;
+        } else if (!triangleShapeCheck(t, shapeOk)) {
+            return GxErrorState::passOn();
+        }
         if (!shapeOk) {
             ok = false;
             return 1;
@@ -731,9 +754,9 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
         bool ok = keepsEdgesSingle(e);
         if (ok) {
             saveInit();
-            if (!vertexAllTriangles(removed, m_fan)) return GxErrorState::passOn();
+            if (!vertexAllTriangles(removed, m_fan) || !collectFanCorners(removed)) return GxErrorState::passOn();
             if (!edgePinch(e, forward, m_movedEdges, m_deletedEdges)) return GxErrorState::passOn();
-            if (!pinchAcceptable(m_fan, ok)) return GxErrorState::passOn();
+            if (!pinchAcceptable(kept, m_fan, ok)) return GxErrorState::passOn();
             if (ok) {
                 if (!heapUpdate(kept, m_fan)) return GxErrorState::passOn();
                 for (int d : m_deletedEdges)

@@ -152,6 +152,8 @@ private:
     // Gathers what the costs of pinches that remove `removed` need: its fan triangles with
     // their corners after and before it, and the number of feature edges at it.
     unsigned gatherFan(int removed);
+    // The fan triangles of `removed` with the corner after it and before it (m_fanLeave).
+    unsigned collectFanCorners(int removed);
     unsigned gatherFanOf(int e, int forward);
     // Cost terms from the gathered fan of the removed vertex of (e, forward).
     unsigned topologyFromFan(int e, float& value);
@@ -168,8 +170,9 @@ private:
                          const GxVec3f pinchValue[3][2]);
     // Merges the moved edge of a deleted triangle into its fixed edge.
     unsigned mergeEdges(int moved, int movedSide, int fixed, int fixedSide, GxIVec<int>& deletedEdges);
-    // Trial verdict of a pinch on the fan of its removed vertex.
-    unsigned pinchAcceptable(const GxIVec<int>& fan, bool& ok);
+    // Trial verdict of a pinch on the fan of its removed vertex (its corners collected by
+    // collectFanCorners before the pinch).
+    unsigned pinchAcceptable(int kept, const GxIVec<int>& fan, bool& ok);
     void emptyAll();
     // Fills m_position from the points.
     unsigned copyPositions();

@@ -1208,17 +1208,19 @@ unsigned GxWingedTriangleMesh::triangleShapeCheck(int t, int& ok) {
     if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
     GxVec3f p[3];
     cornerPositions(vcc, p);
+    ok = cornersKeepShape(p) ? 1 : 0;
+    return 1;
+}
+
+bool GxWingedTriangleMesh::cornersKeepShape(const GxVec3f p[3]) const {
     for (int i = 0; i < 3; ++i) {
         const GxVec3f a = p[(i + 1) % 3] - p[i];
         const GxVec3f b = p[(i + 2) % 3] - p[i];
         const float la = a.length(), lb = b.length();
         if (la < m_epsilon || lb < m_epsilon) continue;
-        if (a.dot(b) / (la * lb) >= m_minTriangleAngleCos) {
-            ok = 0;
-            return 1;
-        }
+        if (a.dot(b) / (la * lb) >= m_minTriangleAngleCos) return false;
     }
-    return 1;
+    return true;
 }
 
 unsigned GxWingedTriangleMesh::triangleAlignedBBox(int t, GxBox3f& box) {

@@ -247,6 +247,10 @@ protected:
     unsigned triangleSlantedBBox(int t, GxVec3f& origin, GxVec3f axes[3]);
     // ok = 0 when a corner angle is below the minimum triangle angle.
     unsigned triangleShapeCheck(int t, int& ok);
+    // The shape test of triangleShapeCheck on three corner positions in counter-clockwise
+    // order (any rotation of it gives the same verdict): false when a corner's angle is
+    // below the minimum.
+    bool cornersKeepShape(const GxVec3f p[3]) const;
     // Builds the box index from every live triangle and runs the intersection check on
     // each (only with selfIntersectCheck on).
     unsigned triangleGeoInfoInit();
