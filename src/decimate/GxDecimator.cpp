@@ -212,9 +212,14 @@ float GxDecimator::normalChangeFromFan(int e, int kept) const {
     for (const FanCorner& out : m_fanLeave) {
         if (out.t == t0 || out.t == t1 || out.previous == -1) continue;
         // The triangle with the removed corner at p, in its own corner order.
-        GxVec3f n = (out.nextPosition - p).cross(out.previousPosition - p);
+        const GxVec3f toNext = out.nextPosition - p, toPrevious = out.previousPosition - p;
+        const GxVec3f n = toNext.cross(toPrevious);
         const float len = n.length();
-        if (!(len > m_epsilon)) continue;
+        // Its normal is usable when its smallest height (twice its area over its longest
+        // side) exceeds epsilon. The cross product's length is an area: held against
+        // epsilon itself, every triangle of a model in small units would fail.
+        const float longest2 = std::max({toNext.length2(), toPrevious.length2(), (toPrevious - toNext).length2()});
+        if (!(len * len > m_epsilon * m_epsilon * longest2)) continue;
         smallest = std::min(smallest, n.dot(out.normal) / len);
     }
     if (smallest > 1.5f) return 0.0f;  // no usable normal

@@ -33,6 +33,14 @@ bool withinTolerance(const GxVec3f& a, const GxVec3f& b, float tol) {
 
 bool samePosition(const GxVec3f& a, const GxVec3f& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
+// Whether the triangle spanned by d0 and d1 (n = d0 x d1) is flat within eps: its smallest
+// height, |n| over its longest side, is not above eps. |n| is an area and cannot be held
+// against a length itself, or every triangle of a model in small units would be flat.
+bool flatWithin(const GxVec3f& n, const GxVec3f& d0, const GxVec3f& d1, float eps) {
+    const float longest2 = std::max({d0.length2(), d1.length2(), (d1 - d0).length2()});
+    return !(n.length2() > eps * eps * longest2);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -590,7 +598,7 @@ unsigned GxWingedTriangleMesh::edgeVNormal(const int aEdge[2], int v, GxVec3f& n
     const GxVec3f d0 = vPoint[vEdge[aEdge[0]].otherVertex(v)].position - p;
     const GxVec3f d1 = vPoint[vEdge[aEdge[1]].otherVertex(v)].position - p;
     n = d0.cross(d1);
-    if (n.length2() < m_epsilon * m_epsilon) {
+    if (flatWithin(n, d0, d1, m_epsilon)) {
         n.set(1.0f, 0.0f, 0.0f);
         valid = 0;
     } else {
@@ -962,8 +970,9 @@ unsigned GxWingedTriangleMesh::triangleFlatNormal(int t, GxVec3f& n) {
     int vcc[3];
     if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
     const GxVec3f& a = vPoint[vcc[0]].position;
-    n = (vPoint[vcc[1]].position - a).cross(vPoint[vcc[2]].position - a);
-    if (n.length2() < m_epsilon * m_epsilon)
+    const GxVec3f ab = vPoint[vcc[1]].position - a, ac = vPoint[vcc[2]].position - a;
+    n = ab.cross(ac);
+    if (flatWithin(n, ab, ac, m_epsilon))
         n.set(1.0f, 0.0f, 0.0f);
     else
         n.normalize();

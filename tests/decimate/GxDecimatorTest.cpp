@@ -144,6 +144,33 @@ TEST(GxDecimatorCost, NormalChangeMatchesTheTiltOfTheMovedFan) {
     }
 }
 
+TEST(GxDecimatorCost, NormalChangeIsTheSameInEveryUnit) {
+    // One model of 100 x 100 cells with a raised vertex, in three units. The mesh epsilon
+    // follows the model's extent while fan triangles shrink with the square of the unit, so
+    // in the smallest unit their cross products are far below epsilon: the term must still
+    // see the tilt, as it does in the larger units.
+    const int n = 100;
+    const int k = gridVertex(n, 50, 50), r = gridVertex(n, 51, 50);
+    float reference = -1.0f;
+    for (float scale : {1.0f, 1e3f, 1e-4f}) {
+        GxTestMesh m = gxTestGrid(n);
+        m.positions[static_cast<std::size_t>(k)][2] = 0.5f;
+        for (GxVec3f& p : m.positions) p = p * scale;
+        GxDecTestMesh dec;
+        importMesh(dec, m);
+        ASSERT_TRUE(dec.initTriangleDecInfo());
+        const int e = dec.edgeBetween(r, k);
+        ASSERT_NE(e, -1);
+        float value = -1.0f;
+        ASSERT_TRUE(dec.edgePinchValueNormalChange(e, dec.forwardRemoving(e, r), value));
+        if (reference < 0.0f) {
+            reference = value;
+            EXPECT_GT(reference, 0.01f);
+        }
+        EXPECT_NEAR(value, reference, 1e-4f) << "scale " << scale;
+    }
+}
+
 TEST(GxDecimatorCost, WeightsMixTheTermsAndZeroWeightsMakeEveryPinchFree) {
     GxDecTestMesh dec;
     GxTestMesh m = gxTestGrid(4);

@@ -50,6 +50,38 @@ TEST(WtmNormalsTest, FlatNormalsAreTheFaceNormals) {
     }
 }
 
+TEST(WtmNormalsTest, FlatAndSmoothNormalsDoNotDependOnTheModelsUnit) {
+    // The same fine sphere at unit size and 0.1 mm across in metres. In the small unit the
+    // triangles' cross products (areas) lie far below the mesh epsilon (a length), yet the
+    // triangles are anything but degenerate: flat normals must be the face normals and
+    // smooth normals point outward in both units.
+    for (float scale : {1.0f, 1e-4f}) {
+        GxTestMesh m = gxTestSphere(40, 80);
+        for (GxVec3f& p : m.positions) p = p * scale;
+        GxWtmTestMesh mesh;
+        ASSERT_TRUE(mesh.setBindings(1, 0, 0));
+        auto in = gxWtmMakeSet(m);
+        ASSERT_TRUE(mesh.import(in.get()));
+        ASSERT_TRUE(mesh.setFlatNormals());
+        auto flat = exportAll(mesh);
+        int checked = 0;
+        for (int k = 0; k < flat->indexList().length(); ++k) {
+            const int t0 = 3 * (k / 3);
+            const GxVec3f n = faceNormal(flat->vertexList()[t0], flat->vertexList()[t0 + 1], flat->vertexList()[t0 + 2]);
+            // Values within the point tolerance share one entry, hence the small allowance.
+            ASSERT_LT(angleDeg(flat->normalVecList()[k], n), 0.05f) << "scale " << scale << " corner " << k;
+            ++checked;
+        }
+        EXPECT_EQ(checked, 3 * m.numTriangles());
+        ASSERT_TRUE(mesh.setCreaseAngle(30.0f));
+        ASSERT_TRUE(mesh.setGouraudNormals());
+        auto smooth = exportAll(mesh);
+        for (int k = 0; k < smooth->indexList().length(); ++k)
+            ASSERT_LT(angleDeg(smooth->normalVecList()[k], smooth->vertexList()[k]), 3.0f)
+                << "scale " << scale << " corner " << k;
+    }
+}
+
 TEST(WtmNormalsTest, SmoothNormalsKeepCubeEdgesHard) {
     for (float crease : {2.0f, 30.0f, 180.0f}) {
         GxWtmTestMesh mesh;
