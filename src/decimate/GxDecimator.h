@@ -10,7 +10,8 @@
 // where L is the squared edge length relative to the longest edge when the heap was built,
 // T = clamp(0.25 * (k - 1), 0, 1) for k feature edges (borders included) at r besides the
 // edge, and N = (1 - smallest cosine between a surviving fan triangle's moved normal and its
-// normal before decimation) / 2. Candidates sit in a keyed min-heap (key 2e + forward). The
+// normal before decimation) / 2, over the moved triangles whose smallest height exceeds the
+// mesh epsilon (so that N means the same in every unit of length). Candidates sit in a keyed min-heap (key 2e + forward). The
 // driver loop takes the cheapest acceptable candidate (a live edge without parallel twins;
 // a border edge only with borderPinch and when the border runs straight through it), pinches
 // it on trial, and keeps it unless a triangle of the fan became thinner than the mesh's
@@ -32,6 +33,10 @@
 // Targets are fractions of the triangle count right after import, so successive decimate()
 // calls with falling fractions continue one decimation on the same heap. A target of 0 empties
 // the mesh (afterwards it counts 0 live triangles).
+//
+// Memory traffic: a pinch lands somewhere cold in a large mesh, so the refresh first asks
+// for the edges and per-key state of the whole neighbourhood and only then works through
+// it; costs read positions from a packed copy made per run (pinches never move a point).
 //
 // Caveats: parallel edges of the input (non-manifold or inconsistently oriented joins) are
 // never pinched, so such meshes can stop above the target; so can meshes whose remaining
