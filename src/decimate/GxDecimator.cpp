@@ -135,10 +135,14 @@ unsigned GxDecimator::edgePinchValueLength2(int e, int, float& value) {
     value = 0.0f;
     float length2 = 0.0f;
     if (!edgeLength2(e, length2)) return GxErrorState::passOn();
+    value = lengthTerm(length2);
+    return 1;
+}
+
+float GxDecimator::lengthTerm(float length2) const {
     // A zero-length edge costs nothing even when the normaliser is infinite; a NaN length
     // ranks as the longest.
-    value = length2 == 0.0f ? 0.0f : std::min(1.0f, length2 * lengthNormalizer);
-    return 1;
+    return length2 == 0.0f ? 0.0f : std::min(1.0f, length2 * lengthNormalizer);
 }
 
 unsigned GxDecimator::collectFanCorners(int removed) {
@@ -231,9 +235,8 @@ unsigned GxDecimator::pinchValueFromFan(int e, int forward, float& value) {
     float topology = 0.0f;
     if (!topologyFromFan(e, topology)) return GxErrorState::passOn();
     const GxWTMEdge& edge = vEdge[e];
-    const float length2 = (positionOf(edge.aVertexIndex[1]) - positionOf(edge.aVertexIndex[0])).length2();
-    // As edgePinchValueLength2 has it.
-    const float length = length2 == 0.0f ? 0.0f : std::min(1.0f, length2 * lengthNormalizer);
+    // edgeLength2's arithmetic on the packed positions.
+    const float length = lengthTerm((positionOf(edge.aVertexIndex[1]) - positionOf(edge.aVertexIndex[0])).length2());
     const float normal = normalChangeFromFan(e, vEdge[e].aVertexIndex[forward ? 1 : 0]);
     const float weighted =
         topology * m_featureEdgeWeight + length * m_edgeLengthWeight + normal * m_planarityWeight;

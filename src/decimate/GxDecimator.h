@@ -160,6 +160,8 @@ private:
     // The fan triangles of `removed` with the corner after it and before it (m_fanLeave).
     unsigned collectFanCorners(int removed);
     unsigned gatherFanOf(int e, int forward);
+    // L from a squared edge length.
+    float lengthTerm(float length2) const;
     // Cost terms from the gathered fan of the removed vertex of (e, forward).
     unsigned topologyFromFan(int e, float& value);
     float normalChangeFromFan(int e, int kept) const;
