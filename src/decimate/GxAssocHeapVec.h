@@ -72,8 +72,7 @@ public:
         return resizeKeyMap(needed);
     }
 
-    // Makes room for n records (and their positions), so that filling up to n never
-    // reallocates: a caller that knows its size avoids the doubling's transient copies.
+    // Makes room for n records, so that filling up to n never reallocates: a caller that knows its size avoids the doubling's transient copies.
     unsigned reserve(int n) { return m_heap.reserve(n); }
 
     int count() const { return m_heap.length(); }
@@ -178,7 +177,7 @@ public:
     int keyMapLength() const { return m_keyToPosition.length(); }
     int heapCapacity() const { return m_heap.capacity(); }
 
-    // Copies records and both maps. Returns 0 when the copy cannot be allocated (this heap
+    // Copies the records (with their keys) and the key map. Returns 0 when the copy cannot be allocated (this heap
     // is then left empty).
     unsigned copyFrom(const GxAssocHeapVec& other) {
         if (this == &other) return 1;
