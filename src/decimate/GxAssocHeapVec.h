@@ -72,7 +72,8 @@ public:
         return resizeKeyMap(needed);
     }
 
-    // Makes room for n records, so that filling up to n never reallocates: a caller that knows its size avoids the doubling's transient copies.
+    // Makes room for n records, so that filling up to n never reallocates: a caller that
+    // knows its size avoids the doubling's transient copies.
     unsigned reserve(int n) { return m_heap.reserve(n); }
 
     int count() const { return m_heap.length(); }
