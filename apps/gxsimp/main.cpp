@@ -3,9 +3,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "GxLodJob.h"
+#include "GxMemoryBudget.h"
 #include "GxModelSummary.h"
 #include "GxProgressDisplay.h"
 #include "GxSampleModel.h"
@@ -34,8 +36,15 @@ Counts countsOf(const GxNode& node) {
     return c;
 }
 
+// For an allocation failure, what the user can change.
+std::string budgetNote(unsigned code) {
+    if (code != 20 || !GxMemoryBudget::limit()) return "";
+    return " (memory budget " + GxMemoryBudget::describe(GxMemoryBudget::limit()) + "; see --max-memory)";
+}
+
 int reportError(const char* what) {
-    std::fprintf(stderr, "gxsimp: %s failed: %s\n", what, GxErrorState::last().toString().c_str());
+    const GxError& e = GxErrorState::last();
+    std::fprintf(stderr, "gxsimp: %s failed: %s%s\n", what, e.toString().c_str(), budgetNote(e.code).c_str());
     return 1;
 }
 
@@ -43,7 +52,8 @@ int reportError(const char* what) {
 int reportFileError() {
     const GxError& e = GxErrorState::last();
     const bool fileError = e.className == "GxModelReader" || e.className == "GxModelWriter";
-    std::fprintf(stderr, "gxsimp: error: %s\n", fileError && e.code != 20 ? e.message.c_str() : e.toString().c_str());
+    std::fprintf(stderr, "gxsimp: error: %s%s\n", fileError ? e.message.c_str() : e.toString().c_str(),
+                 budgetNote(e.code).c_str());
     return 1;
 }
 
@@ -54,8 +64,13 @@ bool checkOutput(const std::string& output) {
     return false;
 }
 
+bool g_verbose = false;  // -v: the reader's own messages are shown
+
+void printReaderMessage(const char* line, void*) { std::fprintf(stderr, "gxsimp: reader: %s\n", line); }
+
 GxAutoPtr<GxGroup> readModel(const std::string& input) {
     GxModelReader reader;
+    if (g_verbose) reader.setMessageCB(&printReaderMessage, nullptr);
     GxGroup* root = nullptr;
     {
         GxProgressDisplay progress(input);
@@ -207,6 +222,11 @@ int main(int argc, char** argv) {
     CLI::App app{"gxsimp: geometry simplification and scene-graph optimization"};
     app.set_version_flag("--version", std::string("gxsimp ") + GxSimpLib::version() + " (build " + GxSimpLib::build() + ")");
     app.require_subcommand(1);
+    app.fallthrough();  // the options below may also follow the command
+    std::string maxMemory;
+    app.add_flag("-v,--verbose", g_verbose, "Show the model reader's own messages");
+    app.add_option("--max-memory", maxMemory,
+                   "Largest amount of memory to use, e.g. 512M or 2G (default: the machine's physical memory)");
     // Usage mistakes get one line too, like every other error.
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
         return std::string("gxsimp: error: ") + e.what() + " (see gxsimp --help)\n";
@@ -244,13 +264,25 @@ int main(int argc, char** argv) {
     lodCmd->add_option("--border-pinch", lod.borderPinch, "1: collapse straight border edges (default), 0: keep borders");
     lodCmd->add_flag("--no-distance", lod.noDistance, "Skip the Hausdorff/RMS measurement");
     CLI11_PARSE(app, argc, argv);
+    std::size_t budget = GxMemoryBudget::physicalMemory();
+    if (!maxMemory.empty() && !GxMemoryBudget::parseSize(maxMemory, budget)) {
+        std::fprintf(stderr, "gxsimp: error: --max-memory: '%s' is not a size such as 512M or 2G\n", maxMemory.c_str());
+        return 1;
+    }
+    GxMemoryBudget::setLimit(budget);
     lod.write = !lod.outDir.empty() || lodCmd->count("--format") > 0;
 
-    LibraryScope library;
-    if (*demo) return runDemo();
-    if (*info) return runInfo(input);
-    if (*bbox) return runBBox(input, output);
-    if (*convert) return runConvert(input, output);
-    if (*lodCmd) return runLod(input, lod);
+    try {
+        LibraryScope library;
+        if (*demo) return runDemo();
+        if (*info) return runInfo(input);
+        if (*bbox) return runBBox(input, output);
+        if (*convert) return runConvert(input, output);
+        if (*lodCmd) return runLod(input, lod);
+    } catch (const std::bad_alloc&) {
+        // Whatever the library did not turn into an error of its own.
+        std::fprintf(stderr, "gxsimp: error: out of memory%s\n", budgetNote(20).c_str());
+        return 1;
+    }
     return 0;
 }

@@ -4,23 +4,22 @@
 //
 // Loaders:
 // - PLY, ascii or binary (little or big endian), plain or gzip-compressed (detected by
-//   content, so "model.ply.gz" and "model.ply" both work). The "vertex" element gives the
-//   x, y, z properties (any scalar type); the "face" element gives the list property
-//   "vertex_indices" (or "vertex_index", or else its first list). Polygons are split into
-//   fans; faces of fewer than three corners are dropped. Other properties and elements are
-//   read past. The file is read into memory whole and parsed in one pass.
+//   content, so "model.ply.gz" and "model.ply" both work), parsed by the library's own
+//   GxPlyReader (the one the model reader uses): positions of the "vertex" element, the
+//   "face" element's corner list split into fans; everything else is read past. The
+//   file is read into memory whole.
 // - JavaScript or JSON text holding arrays "positions" ([[x, y, z], ...] or flat) and
 //   "cells" ([[a, b, c], ...] or flat triangles), as the bunny and teapot packages do.
 // Every index is checked against the vertex count. A failed load leaves the mesh empty
 // and, when asked, one line of error text naming the file.
 //
 // Helpers: soup() (every triangle with three vertices of its own, for collocation
-// benchmarks), bounds() and diagonal(), savePly() (ascii or binary, to make test files),
-// dataPath() (where scripts/fetch-bench-data.sh put the models: $GXSIMP_BENCH_DATA, or
+// benchmarks), bounds() and diagonal(), savePly() (ascii or binary through GxPlyWriter,
+// to make test files), dataPath() (where scripts/fetch-bench-data.sh put the models: $GXSIMP_BENCH_DATA, or
 // else bench/data of the source tree).
 //
 // Caveats: positions are kept as float, so double properties are rounded. Vertex normals,
-// colours and texture coordinates are not read. Vertices no face refers to are kept.
+// colours and texture coordinates are not kept. Vertices no face refers to are kept.
 //
 // Related: GxBenchTimer and GxBenchMemory (time and peak memory of a phase; included here
 // for convenience since every benchmark uses them).
@@ -53,7 +52,7 @@ public:
     unsigned parsePly(const char* data, std::size_t size, std::string* error = nullptr);
     unsigned parseJsArrays(const char* text, std::size_t size, std::string* error = nullptr);
 
-    // Writes float x, y, z vertices and uchar/int triangle lists.
+    // Writes float x, y, z vertices and uchar/uint triangle lists.
     unsigned savePly(const std::string& path, PlyFormat format, std::string* error = nullptr) const;
 
     // The unwelded copy: triangle t has vertices 3t, 3t+1, 3t+2 holding its corners.

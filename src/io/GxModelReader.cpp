@@ -1,6 +1,8 @@
 #include "io/GxModelReader.h"
 
+#include <assimp/DefaultLogger.hpp>
 #include <assimp/Importer.hpp>
+#include <assimp/LogStream.hpp>
 #include <assimp/ProgressHandler.hpp>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
@@ -13,10 +15,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <streambuf>
 #include <vector>
 
+#include "io/GxHeaderCheck.h"
 #include "io/GxIoText.h"
+#include "io/GxPlyReader.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxMaterial.h"
 #include "toolkit/GxTriSet.h"
@@ -31,6 +39,10 @@ constexpr float kImportShare = 0.8f;
 
 void fail(const char* method, const std::string& message, unsigned code = 1) {
     GxErrorState::throwStdError(kClass, method, message.c_str(), code);
+}
+
+void failOutOfMemory(const std::string& path) {
+    fail("read", "Allocation failed: reading '" + path + "' needs more memory than is available", 20);
 }
 
 void failAllocation(const char* method, const char* what) {
@@ -229,8 +241,19 @@ unsigned SceneConverter::fillTriSet(const aiMesh& mesh, GxTriSet& set) {
     return 1;
 }
 
+// Whether some normal of the mesh is finite and not zero: normals that are all zero carry
+// no direction, and a shape with them is better read as having none.
+bool hasUsableNormals(const aiMesh& mesh) {
+    if (!mesh.HasNormals()) return false;
+    for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+        const aiVector3D& n = mesh.mNormals[v];
+        if (isFinite(n) && (n.x != 0.0f || n.y != 0.0f || n.z != 0.0f)) return true;
+    }
+    return false;
+}
+
 unsigned SceneConverter::buildShape(const aiMesh& mesh, GxAutoPtr<GxTriStripSet>& shape) {
-    GxTriSet set(mesh.HasNormals(), mesh.HasTextureCoords(0), mesh.HasVertexColors(0));
+    GxTriSet set(hasUsableNormals(mesh), mesh.HasTextureCoords(0), mesh.HasVertexColors(0));
     if (!fillTriSet(mesh, set)) {
         GxErrorState::rethrowError("GxModelReader::read");
         return 0;
@@ -360,6 +383,166 @@ void reportImportFailure(const std::string& path, const std::string& importerMes
     }
 }
 
+// Passes whole lines written to a standard stream on to the message callback (or drops
+// them): some of the importer's parsers print to std::cout or std::cerr themselves.
+class LineCapture : public std::streambuf {
+public:
+    LineCapture(GxModelReader::MessageCB cb, void* data) : m_cb(cb), m_data(data) {}
+    ~LineCapture() override { flushLine(); }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        if (c == '\n')
+            flushLine();
+        else if (m_line.size() < 4096)
+            m_line.push_back(static_cast<char>(c));
+        return c;
+    }
+
+private:
+    void flushLine() {
+        if (m_cb && !m_line.empty()) m_cb(gxOneLine(m_line).c_str(), m_data);
+        m_line.clear();
+    }
+    GxModelReader::MessageCB m_cb;
+    void* m_data;
+    std::string m_line;
+};
+
+// The importer's log as lines for the message callback.
+class LogToCallback : public Assimp::LogStream {
+public:
+    LogToCallback(GxModelReader::MessageCB cb, void* data) : m_cb(cb), m_data(data) {}
+    void write(const char* message) override {
+        const std::string line = gxOneLine(message);
+        if (!line.empty()) m_cb(line.c_str(), m_data);
+    }
+
+private:
+    GxModelReader::MessageCB m_cb;
+    void* m_data;
+};
+
+// For the duration of one read: the importer's log goes to the message callback (when
+// there is one and the application has not set up a logger of its own), and what its
+// parsers print on std::cout and std::cerr goes there too, or nowhere.
+class ImportMessages {
+public:
+    ImportMessages(GxModelReader::MessageCB cb, void* data) : m_capture(cb, data) {
+        std::lock_guard<std::mutex> lock(mutex());
+        if (cb && Assimp::DefaultLogger::isNullLogger()) {
+            Assimp::Logger* logger = Assimp::DefaultLogger::create("", Assimp::Logger::VERBOSE, 0);
+            // The logger owns the stream.
+            logger->attachStream(new LogToCallback(cb, data), Assimp::Logger::Debugging | Assimp::Logger::Info |
+                                                                  Assimp::Logger::Warn | Assimp::Logger::Err);
+            m_ownLogger = true;
+        }
+        m_out = std::cout.rdbuf(&m_capture);
+        m_err = std::cerr.rdbuf(&m_capture);
+    }
+    ~ImportMessages() {
+        std::cout.rdbuf(m_out);
+        std::cerr.rdbuf(m_err);
+        std::lock_guard<std::mutex> lock(mutex());
+        if (m_ownLogger) Assimp::DefaultLogger::kill();
+    }
+    ImportMessages(const ImportMessages&) = delete;
+    ImportMessages& operator=(const ImportMessages&) = delete;
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    LineCapture m_capture;
+    std::streambuf* m_out = nullptr;
+    std::streambuf* m_err = nullptr;
+    bool m_ownLogger = false;
+};
+
+template <class T>
+T* newArray(std::size_t n) {
+    return new T[n];
+}
+
+// The PLY mesh as a scene of one mesh on the root node, the way the importer would give it.
+std::unique_ptr<aiScene> sceneOf(const GxPlyMesh& ply) {
+    auto scene = std::make_unique<aiScene>();
+    scene->mRootNode = new aiNode("<PLY_ROOT>");
+    scene->mMaterials = new aiMaterial*[1]{new aiMaterial};
+    scene->mNumMaterials = 1;
+    scene->mMeshes = new aiMesh*[1]{new aiMesh};
+    scene->mNumMeshes = 1;
+    scene->mRootNode->mMeshes = new unsigned[1]{0};
+    scene->mRootNode->mNumMeshes = 1;
+    aiMesh& mesh = *scene->mMeshes[0];
+    const std::size_t n = ply.vertexCount();
+    mesh.mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+    mesh.mNumVertices = static_cast<unsigned>(n);
+    mesh.mVertices = newArray<aiVector3D>(n);
+    for (std::size_t v = 0; v < n; ++v)
+        mesh.mVertices[v] = aiVector3D(ply.positions[3 * v], ply.positions[3 * v + 1], ply.positions[3 * v + 2]);
+    if (ply.hasNormals()) {
+        mesh.mNormals = newArray<aiVector3D>(n);
+        for (std::size_t v = 0; v < n; ++v)
+            mesh.mNormals[v] = aiVector3D(ply.normals[3 * v], ply.normals[3 * v + 1], ply.normals[3 * v + 2]);
+    }
+    if (ply.hasColours()) {
+        mesh.mColors[0] = newArray<aiColor4D>(n);
+        const float* c = ply.colours.data();
+        for (std::size_t v = 0; v < n; ++v) mesh.mColors[0][v] = aiColor4D(c[4 * v], c[4 * v + 1], c[4 * v + 2], c[4 * v + 3]);
+    }
+    if (ply.hasTexCoords()) {
+        mesh.mTextureCoords[0] = newArray<aiVector3D>(n);
+        mesh.mNumUVComponents[0] = 2;
+        for (std::size_t v = 0; v < n; ++v) mesh.mTextureCoords[0][v] = aiVector3D(ply.texCoords[2 * v], ply.texCoords[2 * v + 1], 0);
+    }
+    const std::size_t faces = ply.triangleCount();
+    mesh.mFaces = newArray<aiFace>(faces);
+    mesh.mNumFaces = static_cast<unsigned>(faces);
+    for (std::size_t f = 0; f < faces; ++f) {
+        const unsigned* k = &ply.triangles[3 * f];
+        mesh.mFaces[f].mIndices = new unsigned[3]{k[0], k[1], k[2]};
+        mesh.mFaces[f].mNumIndices = 3;
+    }
+    return scene;
+}
+
+bool isEmptyFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::file_size(path, ec) == 0 && !ec;
+}
+
+// Reads a PLY file with our own reader into a scene.
+unsigned importPly(const std::string& path, std::unique_ptr<aiScene>& scene, int& skipped) {
+    if (isEmptyFile(path)) {
+        fail("read", "empty model: '" + path + "' is an empty file");
+        return 0;
+    }
+    GxPlyMesh ply;
+    if (!GxPlyReader::read(path, ply)) {
+        const GxError e = GxErrorState::last();
+        if (e.code == 20)
+            failOutOfMemory(path);
+        else
+            fail("read", "cannot read '" + path + "': " + e.message);
+        return 0;
+    }
+    if (ply.triangleCount() == 0) {
+        fail("read", emptyModelMessage(path));
+        return 0;
+    }
+    skipped = static_cast<int>(ply.pointAndLineFaces);
+    scene = sceneOf(ply);
+    return 1;
+}
+
+bool isOutOfMemory(const std::string& importerMessage) {
+    return importerMessage.find("bad_alloc") != std::string::npos ||
+           importerMessage.find("bad_array_new_length") != std::string::npos;
+}
+
 }  // namespace
 
 bool GxModelReader::isExtensionSupported(const std::string& path) {
@@ -374,29 +557,47 @@ unsigned GxModelReader::read(const std::string& path, GxGroup*& out) {
     m_droppedTriangles = 0;
     m_skippedPrimitives = 0;
     if (!checkReadable(path)) return 0;
+    if (!GxHeaderCheck::check(path)) {
+        const std::string why = GxErrorState::last().message;
+        fail("read", why);
+        return 0;
+    }
     try {
         Assimp::Importer importer;
-        if (m_progressCB) importer.SetProgressHandler(new ImportProgress(m_progressCB, m_progressData));
-        // Read raw first, so that an empty file is told apart from a broken one.
-        const aiScene* scene = importer.ReadFile(path, 0);
-        if (!scene) {
-            reportImportFailure(path, importer.GetErrorString());
-            return 0;
-        }
-        if (!hasFaces(*scene)) {
-            fail("read", emptyModelMessage(path));
-            return 0;
-        }
-        scene = importer.ApplyPostProcessing(aiProcess_ValidateDataStructure | aiProcess_Triangulate);
-        if (!scene) {
-            fail("read", "cannot read '" + path + "': " + gxOneLine(importer.GetErrorString()));
-            return 0;
+        std::unique_ptr<aiScene> plyScene;
+        const aiScene* scene = nullptr;
+        int skipped = 0;
+        if (gxLowerExtension(path) == ".ply") {
+            if (!importPly(path, plyScene, skipped)) return 0;
+            scene = plyScene.get();
+        } else {
+            if (m_progressCB) importer.SetProgressHandler(new ImportProgress(m_progressCB, m_progressData));
+            ImportMessages messages(m_messageCB, m_messageData);
+            // Read raw first, so that an empty file is told apart from a broken one.
+            scene = importer.ReadFile(path, 0);
+            if (!scene) {
+                if (isOutOfMemory(importer.GetErrorString())) {
+                    failOutOfMemory(path);
+                    return 0;
+                }
+                reportImportFailure(path, importer.GetErrorString());
+                return 0;
+            }
+            if (!hasFaces(*scene)) {
+                fail("read", emptyModelMessage(path));
+                return 0;
+            }
+            scene = importer.ApplyPostProcessing(aiProcess_ValidateDataStructure | aiProcess_Triangulate);
+            if (!scene) {
+                fail("read", "cannot read '" + path + "': " + gxOneLine(importer.GetErrorString()));
+                return 0;
+            }
         }
         SceneConverter converter(*scene, path, m_progressCB, m_progressData);
         GxGroup* root = nullptr;
         const unsigned ok = converter.convert(root);
         m_droppedTriangles = converter.droppedTriangles();
-        m_skippedPrimitives = converter.skippedPrimitives();
+        m_skippedPrimitives = converter.skippedPrimitives() + skipped;
         if (!ok) {
             GxErrorState::rethrowError("GxModelReader::read");
             return 0;
@@ -409,7 +610,7 @@ unsigned GxModelReader::read(const std::string& path, GxGroup*& out) {
         out = hold.release();
         return 1;
     } catch (const std::bad_alloc&) {
-        failAllocation("read", "importer working memory");
+        failOutOfMemory(path);
         return 0;
     }
 }

@@ -14,9 +14,15 @@
 // nodes use is built once and shared: the same GxTriStripSet has each of those groups as
 // a parent.
 //
+// PLY files are read by GxPlyReader (text and binary, normals, colours, texture
+// coordinates); every other format by the importer. Before either trusts a header, the
+// element counts it declares are checked against the file's size (PLY, OFF, binary STL;
+// see GxHeaderCheck), so a short file declaring billions of elements is refused at once.
+//
 // Bad coordinates: a triangle with a NaN or infinite position coordinate is left out
 // (droppedTriangles() counts them); a non-finite normal, colour or texture coordinate is
-// read as zero. Triangles whose corners coincide after the weld have no area and are
+// read as zero, and a shape whose normals are all zero or not finite is read as having
+// none (STL files often carry facet normals (0, 0, 0)). Triangles whose corners coincide after the weld have no area and are
 // left out as well (not counted: they are no error). Points and lines are not triangles
 // and are skipped (skippedPrimitives() counts them). A file whose meshes give no
 // triangle at all is refused as an empty model.
@@ -33,10 +39,15 @@
 //   "cannot read 'PATH': REASON"                  the importer's reason (corrupt data)
 //   "empty model: 'PATH' is an empty file" / "empty model: 'PATH' holds no triangles"
 //   "'PATH' has a non-finite transform on node 'NAME'"
+//   "Allocation failed: reading 'PATH' needs more memory than is available" (code 20)
 //
 // The reader starts no thread; the progress callback, when set, is called on the caller's
 // thread with the fraction done (0 to 1) and a short stage name; returning false cancels
-// the read.
+// the read. The importer's own diagnostics (warnings, and with setMessageCB the
+// information lines too) never reach stdout or stderr: they go to the message callback
+// when one is set, one line per call, and are dropped otherwise. The importer's logger is
+// process-wide: while a read with a message callback runs, reads on other threads may
+// send their lines to it too.
 //
 // Related: GxModelWriter (the way back), GxTriSet (triangle import and strip export).
 #include <string>
@@ -55,6 +66,14 @@ public:
         m_progressData = data;
     }
 
+    using MessageCB = void (*)(const char* line, void* data);
+
+    // Sets (or with null clears) the callback that receives the importer's diagnostics.
+    void setMessageCB(MessageCB cb, void* data) {
+        m_messageCB = cb;
+        m_messageData = data;
+    }
+
     // Reads the model at `path`. On success `out` is its root group, carrying one
     // reference for the caller; on failure `out` is null and the error is recorded.
     unsigned read(const std::string& path, GxGroup*& out);
@@ -70,6 +89,8 @@ public:
 private:
     ProgressCB m_progressCB = nullptr;
     void* m_progressData = nullptr;
+    MessageCB m_messageCB = nullptr;
+    void* m_messageData = nullptr;
     int m_droppedTriangles = 0;
     int m_skippedPrimitives = 0;
 };

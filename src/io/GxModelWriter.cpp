@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "io/GxIoText.h"
+#include "io/GxPlyWriter.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxMaterial.h"
 #include "toolkit/GxShape.h"
@@ -39,7 +40,6 @@ const char* exporterId(GxModelWriter::Format f) {
         case GxModelWriter::Gltf: return "gltf2";
         case GxModelWriter::Glb: return "glb2";
         case GxModelWriter::Obj: return "obj";
-        case GxModelWriter::Ply: return "plyb";
         case GxModelWriter::Stl: return "stlb";
         default: return nullptr;
     }
@@ -435,6 +435,32 @@ unsigned moveIntoPlace(const fs::path& staging, const fs::path& dir, const fs::p
     return 1;
 }
 
+// Writes the one mesh of a PLY layout with our own writer (binary little-endian).
+unsigned writePly(const aiMesh& mesh, const std::string& staged, const std::string& target) {
+    GxPlyMesh ply;
+    const std::size_t n = mesh.mNumVertices;
+    for (std::size_t v = 0; v < n; ++v) {
+        const aiVector3D& p = mesh.mVertices[v];
+        ply.positions.insert(ply.positions.end(), {p.x, p.y, p.z});
+        if (mesh.HasNormals()) ply.normals.insert(ply.normals.end(), {mesh.mNormals[v].x, mesh.mNormals[v].y, mesh.mNormals[v].z});
+        if (mesh.HasVertexColors(0)) {
+            const aiColor4D& c = mesh.mColors[0][v];
+            ply.colours.insert(ply.colours.end(), {c.r, c.g, c.b, c.a});
+        }
+        if (mesh.HasTextureCoords(0))
+            ply.texCoords.insert(ply.texCoords.end(), {mesh.mTextureCoords[0][v].x, mesh.mTextureCoords[0][v].y});
+    }
+    ply.triangles.reserve(3 * std::size_t(mesh.mNumFaces));
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f)
+        ply.triangles.insert(ply.triangles.end(), mesh.mFaces[f].mIndices, mesh.mFaces[f].mIndices + 3);
+    if (GxPlyWriter::write(ply, staged)) return 1;
+    // The writer names the staging file; the user knows the target.
+    const std::string why = GxErrorState::last().message;
+    const std::size_t reason = why.find("': ");
+    fail("cannot write '" + target + "': " + (reason == std::string::npos ? why : why.substr(reason + 3)));
+    return 0;
+}
+
 fs::path folderOf(const fs::path& target) { return target.has_parent_path() ? target.parent_path() : fs::path("."); }
 
 }  // namespace
@@ -488,11 +514,9 @@ unsigned GxModelWriter::write(const GxNode& root, const std::string& path) {
         if (!staging.create(dir, path)) return 0;
         Assimp::Exporter exporter;
         const fs::path staged = staging.path() / target.filename();
-        // The binary PLY exporter declares byte colours but writes floats: colours go to
-        // the text form, which writes what it declares.
-        const bool textPly = format == Ply && scene.mMeshes[0]->HasVertexColors(0);
-        const char* id = textPly ? "ply" : exporterId(format);
-        if (exporter.Export(&scene, id, staged.string()) != aiReturn_SUCCESS) {
+        if (format == Ply) {
+            if (!writePly(*scene.mMeshes[0], staged.string(), path)) return 0;
+        } else if (exporter.Export(&scene, exporterId(format), staged.string()) != aiReturn_SUCCESS) {
             fail("cannot write '" + path + "': " + gxOneLine(exporter.GetErrorString()));
             return 0;
         }

@@ -1,7 +1,7 @@
 #pragma once
 // GxModelWriter: writes a scene graph to a model file: glTF (.gltf with its .bin buffer
 // beside it, or one binary .glb), OBJ (.obj with its .mtl material library beside it),
-// PLY (.ply; binary, or text when it carries vertex colours) or binary STL (.stl). The extension chooses the format (any case).
+// PLY (.ply; binary little-endian, see GxPlyWriter) or binary STL (.stl). The extension chooses the format (any case).
 //
 // What is written: every shape that has triangles, reached from the root through groups,
 // instances and parts; a LOD node contributes its finest level (its first child). Strip

@@ -1,0 +1,119 @@
+#include "io/GxHeaderCheck.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "io/GxIoText.h"
+#include "toolkit/GxErrorState.h"
+
+namespace {
+
+unsigned refuse(const std::string& path, const std::string& reason) {
+    const std::string message = "cannot read '" + path + "': " + reason;
+    GxErrorState::throwStdError("GxHeaderCheck", "check", message.c_str(), 1);
+    return 0;
+}
+
+std::string plural(std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The first `n` bytes of the file (fewer when it is shorter).
+std::string headOf(const std::string& path, std::size_t n) {
+    std::string bytes(n, '\0');
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return {};
+    bytes.resize(std::fread(bytes.data(), 1, n, f));
+    std::fclose(f);
+    return bytes;
+}
+
+// Reads the words of an OFF header: skips white space and '#' comments.
+class Words {
+public:
+    explicit Words(std::string_view text) : m_text(text) {}
+
+    std::string_view next() {
+        for (;;) {
+            while (m_pos < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
+            if (m_pos < m_text.size() && m_text[m_pos] == '#') {
+                while (m_pos < m_text.size() && m_text[m_pos] != '\n') ++m_pos;
+                continue;
+            }
+            break;
+        }
+        const std::size_t start = m_pos;
+        while (m_pos < m_text.size() && !std::isspace(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
+        return m_text.substr(start, m_pos - start);
+    }
+    std::size_t position() const { return m_pos; }
+
+private:
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+};
+
+bool parseCount(std::string_view word, std::uint64_t& n) {
+    const auto r = std::from_chars(word.data(), word.data() + word.size(), n);
+    return r.ec == std::errc() && r.ptr == word.data() + word.size();
+}
+
+bool endsWithOff(std::string_view word) { return word.size() >= 3 && word.substr(word.size() - 3) == "OFF"; }
+
+unsigned checkOff(const std::string& path, std::uint64_t fileSize) {
+    // The counts sit within the first lines; comments before them are short.
+    const std::string head = headOf(path, 64 * 1024);
+    Words words(head);
+    std::string_view w = words.next();
+    if (endsWithOff(w)) w = words.next();  // "OFF", "COFF", "NOFF", "STOFF", ...
+    std::uint64_t vertices = 0, faces = 0;
+    if (!parseCount(w, vertices) || !parseCount(words.next(), faces)) return 1;  // the importer says what is wrong
+    const std::uint64_t after = fileSize - std::min<std::uint64_t>(fileSize, words.position());
+    // A vertex is three numbers (six bytes with their separators), a face at least two.
+    const std::uint64_t room = after + 1;
+    if (vertices > room / 6 || faces > room / 2 || 6 * vertices + 2 * faces > room)
+        return refuse(path, "the header declares " + plural(vertices, "vertex", "vertices") + " and " + plural(faces, "face", "faces") +
+                                ", more than the file's " + plural(fileSize, "byte", "bytes") +
+                                " can hold (truncated or corrupt file)");
+    return 1;
+}
+
+bool looksLikeTextStl(const std::string& head) {
+    std::size_t p = 0;
+    while (p < head.size() && std::isspace(static_cast<unsigned char>(head[p]))) ++p;
+    return head.compare(p, 5, "solid") == 0;
+}
+
+unsigned checkStl(const std::string& path, std::uint64_t fileSize) {
+    const std::string head = headOf(path, 84);
+    if (fileSize >= 84) {
+        const auto* b = reinterpret_cast<const unsigned char*>(head.data() + 80);
+        const std::uint64_t triangles = b[0] | b[1] << 8 | b[2] << 16 | std::uint64_t(b[3]) << 24;
+        const std::uint64_t needed = 84 + 50 * triangles;
+        if (needed == fileSize) return 1;
+        if (looksLikeTextStl(head)) return 1;
+        return refuse(path, "a binary STL file whose header declares " + plural(triangles, "triangle", "triangles") + " (" +
+                                plural(needed, "byte", "bytes") + ") but that holds " + plural(fileSize, "byte", "bytes") +
+                                " (truncated or corrupt file)");
+    }
+    if (fileSize == 0 || looksLikeTextStl(head)) return 1;  // empty: the reader says so
+    return refuse(path, "too short for an STL file (" + plural(fileSize, "byte", "bytes") +
+                            "; a binary STL file has at least 84)");
+}
+
+}  // namespace
+
+unsigned GxHeaderCheck::check(const std::string& path) {
+    const std::string ext = gxLowerExtension(path);
+    if (ext != ".off" && ext != ".stl") return 1;
+    std::error_code ec;
+    const std::uint64_t size = std::filesystem::file_size(path, ec);
+    if (ec) return 1;  // the reader reports what is wrong with the file
+    return ext == ".off" ? checkOff(path, size) : checkStl(path, size);
+}
