@@ -469,9 +469,14 @@ T* newArray(std::size_t n) {
 // The PLY mesh as a scene of one mesh on the root node, the way the importer would give it.
 std::unique_ptr<aiScene> sceneOf(const GxPlyMesh& ply) {
     auto scene = std::make_unique<aiScene>();
-    scene->mRootNode = new aiNode("<PLY_ROOT>");
+    scene->mRootNode = new aiNode();
     scene->mMaterials = new aiMaterial*[1]{new aiMaterial};
     scene->mNumMaterials = 1;
+    // The importer's PLY material: white.
+    const aiColor4D white(1, 1, 1, 1);
+    scene->mMaterials[0]->AddProperty(&white, 1, AI_MATKEY_COLOR_DIFFUSE);
+    scene->mMaterials[0]->AddProperty(&white, 1, AI_MATKEY_COLOR_AMBIENT);
+    scene->mMaterials[0]->AddProperty(&white, 1, AI_MATKEY_COLOR_SPECULAR);
     scene->mMeshes = new aiMesh*[1]{new aiMesh};
     scene->mNumMeshes = 1;
     scene->mRootNode->mMeshes = new unsigned[1]{0};
