@@ -2,8 +2,10 @@
 // assimp import it starts with, and how long writing it back takes per format.
 //
 // Rows: "assimp import" is Importer::ReadFile with the reader's own post-processing
-// (validation, triangulation) and nothing else, the floor; "GxModelReader::read" adds the
-// conversion (triangle set, exact weld, strips, materials, hierarchy); the write rows time
+// (validation, triangulation) and nothing else, the floor of the importer's path; for a
+// .ply model, "GxPlyReader::read" is our own PLY parser, which GxModelReader uses for PLY
+// files instead of the importer; "GxModelReader::read" is the whole read (the file read,
+// plus the conversion: triangle set, exact weld, strips, materials, hierarchy); the write rows time
 // GxModelWriter::write into a temporary folder (scene building, export, the move into
 // place). Best of `repeats` runs each, with the peak resident memory of the best run.
 //
@@ -25,6 +27,7 @@
 #include <string>
 
 #include "io/GxModelReader.h"
+#include "io/GxPlyReader.h"
 #include "io/GxModelWriter.h"
 #include "toolkit/GxErrorState.h"
 
@@ -70,6 +73,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     printRow("assimp import", importBest);
+
+    if (std::filesystem::path(model).extension() == ".ply") {
+        Best plyBest;
+        if (!measure(repeats, [&] {
+                GxPlyMesh mesh;
+                return GxPlyReader::read(model, mesh) != 0;
+            }, plyBest)) {
+            std::printf("%s\n", GxErrorState::last().toString().c_str());
+            return 1;
+        }
+        printRow("GxPlyReader::read", plyBest);
+    }
 
     GxAutoPtr<GxGroup> graph;
     Best readBest;

@@ -107,13 +107,66 @@ unsigned checkStl(const std::string& path, std::uint64_t fileSize) {
                             "; a binary STL file has at least 84)");
 }
 
+std::string wholeFile(const std::string& path, std::uint64_t size) { return headOf(path, static_cast<std::size_t>(size)); }
+
+// A count no file of `size` bytes can hold: every counted item takes a byte at least.
+unsigned refuseCount(const std::string& path, std::uint64_t count, std::uint64_t size) {
+    return refuse(path, "the file declares a count of " + std::to_string(count) + ", more than its " +
+                            plural(size, "byte", "bytes") + " can hold (truncated or corrupt file)");
+}
+
+// The digits at `p` as a number; false when there are none or too many.
+bool digitsAt(std::string_view text, std::size_t p, std::uint64_t& n, std::size_t& end) {
+    end = p;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) && end - p < 19) ++end;
+    if (end == p) return false;
+    return parseCount(text.substr(p, end - p), n);
+}
+
+// COLLADA: every count="N" attribute (arrays, accessors, primitives).
+unsigned checkCollada(const std::string& path, std::uint64_t size) {
+    const std::string text = wholeFile(path, size);
+    const std::string_view key = "count=\"";
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        std::uint64_t n = 0;
+        std::size_t end = 0;
+        if (digitsAt(text, at + key.size(), n, end) && n > size) return refuseCount(path, n, size);
+    }
+    return 1;
+}
+
+// DirectX text: the counts that open a list, an integer ending in ';' right after '{' or
+// after the ";;" that closes the list before it.
+unsigned checkDirectX(const std::string& path, std::uint64_t size) {
+    const std::string text = wholeFile(path, size);
+    if (text.size() < 16 || text.compare(8, 4, "txt ") != 0) return 1;  // binary and compressed forms are not checked
+    char last = 0, beforeLast = 0;
+    for (std::size_t p = 16; p < text.size(); ++p) {
+        const char c = text[p];
+        if (std::isspace(static_cast<unsigned char>(c))) continue;
+        std::uint64_t n = 0;
+        std::size_t end = 0;
+        if ((last == '{' || (last == ';' && beforeLast == ';')) && digitsAt(text, p, n, end) && end < text.size() &&
+            text[end] == ';' && n > size / 2)
+            return refuseCount(path, n, size);
+        beforeLast = last;
+        last = c;
+    }
+    return 1;
+}
+
 }  // namespace
 
 unsigned GxHeaderCheck::check(const std::string& path) {
     const std::string ext = gxLowerExtension(path);
-    if (ext != ".off" && ext != ".stl") return 1;
+    unsigned (*checkFormat)(const std::string&, std::uint64_t) = nullptr;
+    if (ext == ".off") checkFormat = &checkOff;
+    if (ext == ".stl") checkFormat = &checkStl;
+    if (ext == ".dae") checkFormat = &checkCollada;
+    if (ext == ".x") checkFormat = &checkDirectX;
+    if (!checkFormat) return 1;
     std::error_code ec;
     const std::uint64_t size = std::filesystem::file_size(path, ec);
     if (ec) return 1;  // the reader reports what is wrong with the file
-    return ext == ".off" ? checkOff(path, size) : checkStl(path, size);
+    return checkFormat(path, size);
 }

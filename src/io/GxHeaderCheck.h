@@ -9,7 +9,13 @@
 //    face at least two);
 //  - .stl: a file that is not text ("solid ...") is binary: 84 header bytes and 50 bytes
 //    per triangle of the count at offset 80, which must match the file's size exactly.
-// PLY files are checked by GxPlyReader itself. Other files pass unchecked.
+//  - .dae (COLLADA): every count="N" attribute against the file's size (each counted
+//    value takes a byte at least);
+//  - .x (DirectX text): the counts that open its lists (an integer and ';' after '{' or
+//    after the ";;" closing the list before), each item taking two bytes at least.
+// PLY files are checked by GxPlyReader itself. Other files pass unchecked (the importer
+// checks some, such as AC3D and IRRMESH, itself); a memory budget in the application is
+// the backstop for the rest.
 //
 // A refusal (class GxHeaderCheck, code 1) says "cannot read 'PATH': REASON".
 #include <string>

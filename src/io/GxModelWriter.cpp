@@ -439,6 +439,7 @@ unsigned moveIntoPlace(const fs::path& staging, const fs::path& dir, const fs::p
 unsigned writePly(const aiMesh& mesh, const std::string& staged, const std::string& target) {
     GxPlyMesh ply;
     const std::size_t n = mesh.mNumVertices;
+    ply.positions.reserve(3 * n);
     for (std::size_t v = 0; v < n; ++v) {
         const aiVector3D& p = mesh.mVertices[v];
         ply.positions.insert(ply.positions.end(), {p.x, p.y, p.z});

@@ -54,6 +54,15 @@ TEST(HostileHeaders, AreRefusedBeforeTheCountsAreTrusted) {
         {"offFaces", "faces.off", "3 2000000000 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", "declares 3 vertices and 2000000000 faces"},
         {"stlShort", "short.stl", binaryStl(2000000000, 2), "declares 2000000000 triangles"},
         {"stlTooShortForAHeader", "tiny.stl", std::string("\x01\x02\x03", 3), "too short for an STL file"},
+        {"colladaArray", "huge.dae",
+         "<?xml version=\"1.0\"?>\n<COLLADA version=\"1.4.1\"><library_geometries><geometry><mesh><source>"
+         "<float_array id=\"a\" count=\"1800000000\">0 0 0</float_array></source></mesh></geometry>"
+         "</library_geometries></COLLADA>\n",
+         "declares a count of 1800000000"},
+        {"directXVertices", "huge.x", "xof 0303txt 0032\nMesh m {\n200000000;\n0;0;0;;\n1;\n3;0,0,0;;\n}\n",
+         "declares a count of 200000000"},
+        {"directXFaces", "faces.x", "xof 0303txt 0032\nMesh m {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n90000000;\n3;0,1,2;;\n}\n",
+         "declares a count of 90000000"},
     };
     for (const Hostile& c : cases) {
         SCOPED_TRACE(c.name);
