@@ -191,9 +191,8 @@ unsigned parseHeader(const char* data, std::size_t size, Header& header) {
             header.elements.push_back(std::move(e));
         } else if (w[0] == "property") {
             if (!parseProperty(w, line, header)) return 0;
-        } else {
-            return fail("unknown header keyword '" + std::string(w[0]) + "' on " + lineText(line));
         }
+        // Other lines are read past: some writers put free text into the header.
     }
 }
 

@@ -7,7 +7,8 @@
 // coordinates (u, v; s, t; texture_u, texture_v; texture_s, texture_t). From the first
 // "face" element it takes the list "vertex_indices" (or "vertex_index", or else the
 // element's first list); a face of n corners becomes n - 2 triangles (a fan). Every
-// other element and property, lists included, is read past. The binary body starts on
+// other element and property, lists included, is read past, and so are header lines
+// other than format, element, property and end_header (comments, free text). The binary body starts on
 // the byte after the line "end_header": nothing there is taken for white space.
 //
 // Untrusted files: before anything is allocated for the body, the counts the header

@@ -46,12 +46,14 @@ GxPlyMesh parseOrFail(const std::string& bytes) {
     return mesh;
 }
 
-// A text file with every attribute, an element to read past before the vertices, a
-// property and a list to read past inside them, a quad and a point among the faces.
+// A text file with every attribute, a free-text header line, an element to read past
+// before the vertices, a property and a list to read past inside them, a quad and a
+// point among the faces.
 const char* kTextPly =
     "ply\r\n"
     "format ascii 1.0\r\n"
     "comment made by hand\r\n"
+    "Created by a writer that puts free text here\r\n"
     "element camera 1\r\n"
     "property float view_x\r\n"
     "property list uchar float extra\r\n"
