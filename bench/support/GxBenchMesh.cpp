@@ -119,6 +119,17 @@ bool parseNumberArray(std::string_view text, std::size_t at, std::vector<T>& val
     return true;
 }
 
+bool isGzip(const std::string& path)
+{
+    unsigned char magic[2] = {0, 0};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    const bool gzip = std::fread(magic, 1, 2, f) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+    std::fclose(f);
+    return gzip;
+}
+
 } // namespace
 
 // ---- GxBenchMesh ---------------------------------------------------------------------
@@ -208,12 +219,22 @@ unsigned GxBenchMesh::load(const std::string& path, std::string* error)
 unsigned GxBenchMesh::loadPly(const std::string& path, std::string* error)
 {
     clear();
+    if (!isGzip(path)) {
+        // The reader maps a plain file instead of copying it.
+        GxPlyMesh mesh;
+        if (!GxPlyReader::read(path, mesh))
+            return fail(error, path + ": " + GxErrorState::last().message);
+        takePly(mesh);
+        return 1;
+    }
     std::string bytes;
     if (!readFile(path, bytes, error))
         return 0;
-    std::string why;
-    if (!parsePly(bytes.data(), bytes.size(), &why))
-        return fail(error, path + ": " + why);
+    GxPlyMesh mesh;
+    if (!GxPlyReader::parse(bytes.data(), bytes.size(), mesh))
+        return fail(error, path + ": " + GxErrorState::last().message);
+    std::string().swap(bytes); // the inflated file goes before the indices are copied
+    takePly(mesh);
     return 1;
 }
 
@@ -235,9 +256,14 @@ unsigned GxBenchMesh::parsePly(const char* data, std::size_t size, std::string* 
     GxPlyMesh mesh;
     if (!GxPlyReader::parse(data, size, mesh))
         return fail(error, GxErrorState::last().message);
+    takePly(mesh);
+    return 1;
+}
+
+void GxBenchMesh::takePly(GxPlyMesh& mesh)
+{
     positions = std::move(mesh.positions);
     indices.assign(mesh.triangles.begin(), mesh.triangles.end());
-    return 1;
 }
 
 unsigned GxBenchMesh::parseJsArrays(const char* text, std::size_t size, std::string* error)

@@ -25,6 +25,7 @@
 // for convenience since every benchmark uses them).
 #include "GxBenchMemory.h"
 #include "GxBenchTimer.h"
+#include "io/GxPlyMesh.h"
 #include "toolkit/GxBox3f.h"
 
 #include <cstddef>
@@ -65,4 +66,8 @@ public:
     static std::string dataPath(const std::string& relative);
     // Reads a whole file, inflating it when it is gzip data. Non-zero on success.
     static unsigned readFile(const std::string& path, std::string& bytes, std::string* error = nullptr);
+
+private:
+    // Takes the positions and triangles of a mesh the PLY reader filled.
+    void takePly(GxPlyMesh& mesh);
 };

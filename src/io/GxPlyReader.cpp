@@ -1,5 +1,10 @@
 #include "io/GxPlyReader.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -8,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -236,8 +242,13 @@ class AsciiCursor {
 public:
     AsciiCursor(const char* begin, const char* end) : m_p(begin), m_end(end) {}
 
-    bool read(Type, double& value) {
+    bool read(Type t, double& value) {
         if (!startToken()) return false;
+        long long whole;
+        if (isInteger(t) && readWhole(whole)) {  // "3.0" takes the general path
+            value = static_cast<double>(whole);
+            return true;
+        }
         const auto result = std::from_chars(m_p, m_end, value);
         if (result.ec == std::errc::result_out_of_range) {
             value = std::strtod(std::string(m_p, result.ptr).c_str(), nullptr);  // over- or underflow: inf or 0
@@ -246,6 +257,16 @@ public:
         }
         if (result.ptr < m_end && !isSpace(*result.ptr)) return false;
         m_p = result.ptr;
+        return true;
+    }
+
+    // A whole number, however the file writes it ("3" or "3.0").
+    bool readInteger(Type t, long long& value) {
+        if (!startToken()) return false;
+        if (readWhole(value)) return true;
+        double d;
+        if (!read(t, d) || d != std::floor(d) || !(std::fabs(d) < 9e18)) return false;
+        value = static_cast<long long>(d);
         return true;
     }
 
@@ -259,6 +280,20 @@ public:
     bool canHold(std::uint64_t n, Type) const { return n <= static_cast<std::uint64_t>(m_end - m_p); }
 
 private:
+    // A whole number of at most 18 digits, the common case of indices and counts.
+    bool readWhole(long long& value) {
+        const char* p = m_p;
+        const bool negative = p < m_end && *p == '-';
+        if (negative) ++p;
+        const char* digits = p;
+        long long n = 0;
+        while (p < m_end && p - digits < 18 && *p >= '0' && *p <= '9') n = 10 * n + (*p++ - '0');
+        if (p == digits || (p < m_end && !isSpace(*p))) return false;
+        value = negative ? -n : n;
+        m_p = p;
+        return true;
+    }
+
     bool startToken() {
         while (m_p < m_end && isSpace(*m_p)) ++m_p;
         if (m_p < m_end && *m_p == '+') ++m_p;
@@ -312,6 +347,26 @@ public:
         return true;
     }
 
+    bool readInteger(Type t, long long& value) {
+        if (static_cast<std::size_t>(m_end - m_p) < sizeOf(t)) return false;
+        switch (t) {
+            case Type::Int8: value = load<std::int8_t, Swap>(m_p); break;
+            case Type::UInt8: value = load<std::uint8_t, Swap>(m_p); break;
+            case Type::Int16: value = load<std::int16_t, Swap>(m_p); break;
+            case Type::UInt16: value = load<std::uint16_t, Swap>(m_p); break;
+            case Type::Int32: value = load<std::int32_t, Swap>(m_p); break;
+            case Type::UInt32: value = load<std::uint32_t, Swap>(m_p); break;
+            default: {
+                double d;
+                if (!read(t, d) || d != std::floor(d) || !(std::fabs(d) < 9e18)) return false;
+                value = static_cast<long long>(d);
+                return true;
+            }
+        }
+        m_p += sizeOf(t);
+        return true;
+    }
+
     bool skip(Type t) {
         const std::size_t n = sizeOf(t);
         if (static_cast<std::size_t>(m_end - m_p) < n) return false;
@@ -329,9 +384,8 @@ private:
 // A list's length: a whole, non-negative number the rest of the body can hold.
 template <class Cursor>
 bool readListLength(Cursor& cursor, const Property& p, std::uint64_t& n) {
-    double value;
-    if (!cursor.read(p.countType, value) || !(value >= 0) || value != std::floor(value) || value > 4294967295.0)
-        return false;
+    long long value;
+    if (!cursor.readInteger(p.countType, value) || value < 0 || value > 4294967295LL) return false;
     n = static_cast<std::uint64_t>(value);
     return cursor.canHold(n, p.type);
 }
@@ -437,12 +491,11 @@ unsigned readFaces(Cursor& cursor, const Element& e, std::size_t bodySize, GxPly
             if (!readListLength(cursor, p, n)) return fail(rowFailure(e, row, "truncated or malformed data"));
             face.clear();
             for (std::uint64_t k = 0; k < n; ++k) {
-                double index;
-                if (!cursor.read(p.type, index) || index != std::floor(index))
-                    return fail(rowFailure(e, row, "truncated or malformed data"));
-                if (!(index >= 0) || index >= double(vertexCount))
-                    return fail(rowFailure(e, row, "refers to vertex ") + std::to_string(static_cast<long long>(index)) +
-                                " of " + std::to_string(vertexCount));
+                long long index;
+                if (!cursor.readInteger(p.type, index)) return fail(rowFailure(e, row, "truncated or malformed data"));
+                if (index < 0 || static_cast<std::uint64_t>(index) >= vertexCount)
+                    return fail(rowFailure(e, row, "refers to vertex ") + std::to_string(index) + " of " +
+                                std::to_string(vertexCount));
                 face.push_back(static_cast<unsigned>(index));
             }
             if (n == 1 || n == 2) ++mesh.pointAndLineFaces;
@@ -511,22 +564,31 @@ unsigned GxPlyReader::parse(const char* data, std::size_t size, GxPlyMesh& mesh)
 
 unsigned GxPlyReader::read(const std::string& path, GxPlyMesh& mesh) {
     mesh.clear();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return fail(std::strerror(errno));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    const std::size_t size = regular ? static_cast<std::size_t>(status.st_size) : 0;
+    // A regular file is mapped, not copied: both copying and filling a buffer first
+    // would cost as much as the parse.
+    void* mapped = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
+    if (mapped != MAP_FAILED) {
+        ::close(fd);
+        const unsigned ok = parse(static_cast<const char*>(mapped), size, mesh);
+        ::munmap(mapped, size);
+        return ok;
+    }
     std::vector<char> bytes;
+    char chunk[1 << 16];
+    ssize_t got;
     try {
-        long size = -1;
-        if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-        std::rewind(f);
-        bytes.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-        const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
-        bytes.resize(got);
+        while ((got = ::read(fd, chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
     } catch (const std::bad_alloc&) {
-        std::fclose(f);
+        ::close(fd);
         return fail("Allocation failed: file contents", 20);
     }
-    const bool readError = std::ferror(f) != 0;
-    std::fclose(f);
-    if (readError) return fail("read error");
+    const int readErrno = errno;
+    ::close(fd);
+    if (got < 0) return fail(std::strerror(readErrno));
     return parse(bytes.data(), bytes.size(), mesh);
 }

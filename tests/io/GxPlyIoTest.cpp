@@ -74,7 +74,7 @@ const char* kTextPly =
     "1 1 0.5 0.5 0 1 0 0 0 255 1 4 1 1\r\n"
     "0 1 -2.5e3 0.5 1 0 0 51 102 153 0 0 1\r\n"
     "0 4 0 1 2 3\r\n"
-    "1 1 2\r\n";
+    "1 1 2.0\r\n";  // a whole number written as a real
 
 TEST(PlyReader, ReadsTextWithEveryAttributeAndReadsPastTheRest) {
     const GxPlyMesh m = parseOrFail(kTextPly);
