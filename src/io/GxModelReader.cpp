@@ -466,9 +466,26 @@ T* newArray(std::size_t n) {
     return new T[n];
 }
 
-// The PLY mesh as a scene of one mesh on the root node, the way the importer would give it.
-std::unique_ptr<aiScene> sceneOf(const GxPlyMesh& ply) {
-    auto scene = std::make_unique<aiScene>();
+// A PLY mesh as a scene of one mesh on the root node, the way the importer would give it.
+// The faces point into one block of corners instead of an allocation each (a large file
+// has millions); they let go of it before the scene is deleted.
+struct PlyScene {
+    std::unique_ptr<aiScene> scene;
+    std::unique_ptr<unsigned[]> corners;
+
+    PlyScene() = default;
+    PlyScene(const PlyScene&) = delete;
+    PlyScene& operator=(const PlyScene&) = delete;
+    ~PlyScene() {
+        if (!scene || !scene->mMeshes) return;
+        aiMesh& mesh = *scene->mMeshes[0];
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) mesh.mFaces[f].mIndices = nullptr;
+    }
+};
+
+void fillScene(const GxPlyMesh& ply, PlyScene& out) {
+    out.scene = std::make_unique<aiScene>();
+    aiScene* scene = out.scene.get();
     scene->mRootNode = new aiNode();
     scene->mMaterials = new aiMaterial*[1]{new aiMaterial};
     scene->mNumMaterials = 1;
@@ -504,14 +521,14 @@ std::unique_ptr<aiScene> sceneOf(const GxPlyMesh& ply) {
         for (std::size_t v = 0; v < n; ++v) mesh.mTextureCoords[0][v] = aiVector3D(ply.texCoords[2 * v], ply.texCoords[2 * v + 1], 0);
     }
     const std::size_t faces = ply.triangleCount();
+    out.corners.reset(newArray<unsigned>(ply.triangles.size()));
+    std::copy(ply.triangles.begin(), ply.triangles.end(), out.corners.get());
     mesh.mFaces = newArray<aiFace>(faces);
     mesh.mNumFaces = static_cast<unsigned>(faces);
     for (std::size_t f = 0; f < faces; ++f) {
-        const unsigned* k = &ply.triangles[3 * f];
-        mesh.mFaces[f].mIndices = new unsigned[3]{k[0], k[1], k[2]};
+        mesh.mFaces[f].mIndices = &out.corners[3 * f];
         mesh.mFaces[f].mNumIndices = 3;
     }
-    return scene;
 }
 
 bool isEmptyFile(const std::string& path) {
@@ -520,7 +537,7 @@ bool isEmptyFile(const std::string& path) {
 }
 
 // Reads a PLY file with our own reader into a scene.
-unsigned importPly(const std::string& path, std::unique_ptr<aiScene>& scene, int& skipped) {
+unsigned importPly(const std::string& path, PlyScene& scene, int& skipped) {
     if (isEmptyFile(path)) {
         fail("read", "empty model: '" + path + "' is an empty file");
         return 0;
@@ -539,7 +556,7 @@ unsigned importPly(const std::string& path, std::unique_ptr<aiScene>& scene, int
         return 0;
     }
     skipped = static_cast<int>(ply.pointAndLineFaces);
-    scene = sceneOf(ply);
+    fillScene(ply, scene);
     return 1;
 }
 
@@ -569,12 +586,12 @@ unsigned GxModelReader::read(const std::string& path, GxGroup*& out) {
     }
     try {
         Assimp::Importer importer;
-        std::unique_ptr<aiScene> plyScene;
+        PlyScene plyScene;
         const aiScene* scene = nullptr;
         int skipped = 0;
         if (gxLowerExtension(path) == ".ply") {
             if (!importPly(path, plyScene, skipped)) return 0;
-            scene = plyScene.get();
+            scene = plyScene.scene.get();
         } else {
             if (m_progressCB) importer.SetProgressHandler(new ImportProgress(m_progressCB, m_progressData));
             ImportMessages messages(m_messageCB, m_messageData);
