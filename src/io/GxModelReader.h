@@ -43,11 +43,13 @@
 //
 // The reader starts no thread; the progress callback, when set, is called on the caller's
 // thread with the fraction done (0 to 1) and a short stage name; returning false cancels
-// the read. The importer's own diagnostics (warnings, and with setMessageCB the
-// information lines too) never reach stdout or stderr: they go to the message callback
-// when one is set, one line per call, and are dropped otherwise. The importer's logger is
-// process-wide: while a read with a message callback runs, reads on other threads may
-// send their lines to it too.
+// the read. The importer's own diagnostics never reach stdout or stderr: with a message
+// callback set (setMessageCB) all of them, down to its debug lines, go to it one line per
+// call; without one they are dropped. Caveats: the importer's logger is process-wide, so
+// while a read with a message callback runs, reads on other threads may send their lines
+// to it too; and since some of the importer's parsers print on std::cout and std::cerr
+// themselves, those two streams are captured for the duration of an importer read (C
+// stdio is not touched).
 //
 // Related: GxModelWriter (the way back), GxTriSet (triangle import and strip export).
 #include <string>
