@@ -11,10 +11,10 @@
 // Quality is the sampled symmetric Hausdorff distance between that mesh and each result
 // (GxSurfaceDistance), relative to the model's bounding-box diagonal; the ratio is ours over
 // meshopt's, both floored at 1e-5 of the diagonal (below the sampling's resolution, so exact
-// results on both sides read 1.0 and not 0/0). Times cover building the library's structure,
-// the decimation and getting the triangles out.
+// results on both sides read 1.0 and not 0/0). Times are CPU seconds of the process and
+// cover building the library's structure, the decimation and getting the triangles out.
 //
-// The summary gives, over all rows and per fraction and per group (the model's folder, or
+// After the rows comes one line per model with the ratio at each fraction. The summary gives, over all rows and per fraction and per group (the model's folder, or
 // "reference"), the median, 90th percentile (nearest rank) and largest ratio, and how many
 // rows are above 3x and 10x.
 //
@@ -39,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,6 +51,15 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr float kDistanceFloor = 1e-5f;
+
+// CPU seconds of this process: both libraries run on one thread, and on a shared machine the
+// CPU time stays put where the elapsed time does not.
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 struct ModelEntry {
     std::string name;  // e.g. "scad/twist_taper_rect" or "bunny"
@@ -156,9 +166,9 @@ Row runModel(const ModelEntry& entry, const GxBenchMesh& model, float fraction, 
     row.inputTriangles = model.triangleCount();
 
     GxBenchDecimator ours;
-    GxBenchTimer oursTimer;
+    const double oursStart = cpuSeconds();
     GxAutoPtr<GxTriSet> result = ours.decimate(model, fraction);
-    row.oursSeconds = oursTimer.seconds();
+    row.oursSeconds = cpuSeconds() - oursStart;
     if (!result)
         return row;
     row.oursTriangles = result->numTriangles();
@@ -173,11 +183,11 @@ Row runModel(const ModelEntry& entry, const GxBenchMesh& model, float fraction, 
 
     const std::vector<unsigned> indices(model.indices.begin(), model.indices.end());
     std::vector<unsigned> destination(indices.size());
-    GxBenchTimer meshoptTimer;
+    const double meshoptStart = cpuSeconds();
     const std::size_t kept = meshopt_simplify(destination.data(), indices.data(), indices.size(), model.positions.data(),
                                               model.vertexCount(), 3 * sizeof(float), std::size_t(row.oursTriangles) * 3,
                                               FLT_MAX, 0, nullptr);
-    row.meshoptSeconds = meshoptTimer.seconds();
+    row.meshoptSeconds = cpuSeconds() - meshoptStart;
     row.meshoptTriangles = long(kept / 3);
     const std::vector<int> meshoptIndices(destination.begin(), destination.begin() + std::ptrdiff_t(kept));
     const bool meshoptMeasured = hausdorff(distance, model, model.positions.data(), int(model.vertexCount()),
@@ -227,6 +237,34 @@ void printSummary(const std::string& label, const std::vector<Row>& rows, bool (
                                             : 0.5 * (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]);
     std::printf("| %s | %zu | %.2fx | %.2fx | %.2fx | %ld | %ld | %.2f | %.2f |\n", label.c_str(), ratios.size(), median,
                 percentile(ratios, 0.9), ratios.back(), above(3.0), above(10.0), oursSeconds, meshoptSeconds);
+}
+
+// One line per model: the ratio at each fraction, with both distances.
+void printModelTable(const std::vector<Row>& rows, const std::vector<float>& fractions)
+{
+    std::printf("\n| model | triangles |");
+    for (float f : fractions)
+        std::printf(" %.0f %%: ratio (H ours / H meshopt) |", f * 100.0f);
+    std::printf("\n|---|---|");
+    for (std::size_t k = 0; k < fractions.size(); ++k)
+        std::printf("---|");
+    std::printf("\n");
+    for (std::size_t first = 0; first < rows.size();) {
+        std::size_t end = first;
+        while (end < rows.size() && rows[end].model == rows[first].model)
+            ++end;
+        std::printf("| %s | %zu |", rows[first].model.c_str(), rows[first].inputTriangles);
+        for (float f : fractions) {
+            const auto at = std::find_if(rows.begin() + std::ptrdiff_t(first), rows.begin() + std::ptrdiff_t(end),
+                                         [f](const Row& r) { return r.fraction == f; });
+            if (at == rows.begin() + std::ptrdiff_t(end) || !at->ok)
+                std::printf(" - |");
+            else
+                std::printf(" %.2fx (%.4f / %.4f) |", at->ratio(), at->oursHausdorff, at->meshoptHausdorff);
+        }
+        std::printf("\n");
+        first = end;
+    }
 }
 
 } // namespace
@@ -291,6 +329,8 @@ int main(int argc, char** argv)
                 ++failures;
         }
     }
+
+    printModelTable(rows, fractions);
 
     std::printf("\n| rows | n | median ratio | p90 | max | > 3x | > 10x | ours s | meshopt s |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
