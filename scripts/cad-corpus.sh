@@ -8,7 +8,8 @@
 #   folder/occt/NAME.stl   from build/bench/bench/bin/occt_models (configure and build the
 #                          bench preset first; skipped with a note when it is missing)
 # Environment: OPENSCAD (default openscad), OCCT_MODELS (path of the occt_models program).
-# Idempotent: a model is rendered again only when its source is newer than its STL.
+# Idempotent: a model is rendered again only when its source is newer than its STL; renders
+# whose source is gone are removed.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,6 +19,11 @@ OCCT_MODELS="${OCCT_MODELS:-$ROOT/build/bench/bench/bin/occt_models}"
 
 command -v "$OPENSCAD" >/dev/null || { echo "cad-corpus: $OPENSCAD is missing (apt-get install openscad)" >&2; exit 1; }
 mkdir -p "$OUT/scad" "$OUT/occt"
+
+# Renders of models that are no longer in the source tree would linger in the corpus.
+for stl in "$OUT"/scad/*.stl; do
+  [[ -e "$stl" && ! -f "$ROOT/bench/cad/scad/$(basename "$stl" .stl).scad" ]] && rm -f "$stl"
+done
 
 failed=0
 for src in "$ROOT"/bench/cad/scad/*.scad; do

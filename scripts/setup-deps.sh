@@ -8,7 +8,7 @@ BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev
 # Peers the benchmarks compare against, Google Benchmark, zlib for the gzip models, and
 # OpenSCAD and OpenCASCADE to build the CAD corpus (scripts/cad-corpus.sh).
 BENCH_PACKAGES=(libbenchmark-dev libmeshoptimizer-dev libopenmesh-dev libqhull-dev libcgal-dev libvtk9-dev zlib1g-dev
-  openscad libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev libocct-data-exchange-dev)
+  openscad fonts-dejavu-core libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev libocct-data-exchange-dev)
 
 packages=("${BUILD_PACKAGES[@]}")
 if [[ "${1:-}" == "--bench" ]]; then
