@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -15,11 +16,13 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "io/GxIoText.h"
+#include "io/GxNodeTransformBaker.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxMaterial.h"
 #include "toolkit/GxShape.h"
@@ -58,6 +61,17 @@ Layout layoutOf(GxModelWriter::Format f) {
     return f == GxModelWriter::Obj ? Layout::PerPlacement : Layout::OneMesh;
 }
 
+// What assimp's glTF exporter does to a node transform before it writes its TRS values:
+// a transform within 0.01 of the identity (per element) is left out, and a translation of
+// (1, 1, 1) is not written.
+GxNodeTransformBaker::Exporter gltfExporterRules() {
+    GxNodeTransformBaker::Exporter rules;
+    rules.identityEpsilon = 10e-3;
+    rules.droppedTranslation = 1.0;
+    rules.droppedTranslationEpsilon = 1e-6;
+    return rules;
+}
+
 aiMatrix4x4 columnVectorMatrix(const GxMatrix4f& m) {
     aiMatrix4x4 a;
     for (int r = 0; r < 4; ++r)
@@ -87,6 +101,10 @@ struct MeshData {
     std::vector<unsigned> corners;  // three per triangle
     bool hasNormals = false, hasColours = false, hasTexCoords = false;
 };
+
+bool isFinite(const GxMatrix4f& m) {
+    return std::all_of(m.data(), m.data() + 16, [](float v) { return std::isfinite(v); });
+}
 
 bool samePosition(const GxVec3f& a, const GxVec3f& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
@@ -236,11 +254,16 @@ public:
     int meshes() const { return m_meshCount; }
 
 private:
-    unsigned walk(const GxNode& node, const GxMaterial* material, const GxMatrix4f& world, const std::string& name,
-                  aiNode* parent);
-    // Index of the mesh for `shape` with `material` (hierarchy: shared), or -1 if the shape
-    // has no triangles.
-    int meshFor(const GxShape& shape, const GxMaterial* material, const GxMatrix4f& world, const std::string& name);
+    // `inherited` (hierarchy only): the part of the ancestors' transforms their file nodes
+    // could not hold, still to be applied to everything below.
+    unsigned walk(const GxNode& node, const GxMaterial* material, const GxMatrix4f& world, const GxMatrix4d& inherited,
+                  const std::string& name, aiNode* parent);
+    // Index of the mesh for `shape` with `material` (hierarchy: shared by the placements
+    // whose residual transform `baked` is the same), or -1 if the shape has no triangles.
+    // `world` places the mesh in the other layouts; in the hierarchy, `baked` is applied to
+    // its vertices.
+    int meshFor(const GxShape& shape, const GxMaterial* material, const GxMatrix4f& world, const GxMatrix4d& baked,
+                const std::string& name);
     unsigned materialIndex(const GxMaterial* material);
 
     // Joins the parts gathered for a one-mesh layout into the only mesh.
@@ -252,7 +275,9 @@ private:
     std::vector<aiMesh*> m_meshes;
     std::vector<aiMaterial*> m_materials;
     std::map<const GxMaterial*, unsigned> m_materialIndex;
-    std::map<std::pair<const GxShape*, const GxMaterial*>, int> m_sharedMeshes;
+    using MeshKey = std::tuple<const GxShape*, const GxMaterial*, std::array<float, 16>>;
+    std::map<MeshKey, int> m_sharedMeshes;
+    GxNodeTransformBaker m_baker{GxNodeTransformBaker::kDefaultTolerance, gltfExporterRules()};
     std::set<const GxNode*> m_onPath;
     aiScene* m_scene = nullptr;
     int m_triangles = 0;
@@ -270,8 +295,10 @@ unsigned SceneBuilder::materialIndex(const GxMaterial* material) {
 }
 
 int SceneBuilder::meshFor(const GxShape& shape, const GxMaterial* material, const GxMatrix4f& world,
-                          const std::string& name) {
-    const auto key = std::make_pair(&shape, material);
+                          const GxMatrix4d& baked, const std::string& name) {
+    const GxMatrix4f bakedf(baked);
+    MeshKey key(&shape, material, {});
+    std::copy(bakedf.data(), bakedf.data() + 16, std::get<2>(key).begin());
     if (m_hierarchy) {
         auto found = m_sharedMeshes.find(key);
         if (found != m_sharedMeshes.end()) return found->second;
@@ -279,7 +306,10 @@ int SceneBuilder::meshFor(const GxShape& shape, const GxMaterial* material, cons
     MeshData data;
     int index = -1;
     if (gatherTriangles(shape, data) && !data.corners.empty()) {
-        if (!m_hierarchy) placeInWorld(data, world);
+        if (!m_hierarchy)
+            placeInWorld(data, world);
+        else if (!bakedf.isIdentity())
+            placeInWorld(data, bakedf);
         m_triangles += static_cast<int>(data.corners.size() / 3);
         if (m_oneMesh) {
             static const GxMaterial plain;
@@ -294,30 +324,46 @@ int SceneBuilder::meshFor(const GxShape& shape, const GxMaterial* material, cons
 }
 
 unsigned SceneBuilder::walk(const GxNode& node, const GxMaterial* inherited, const GxMatrix4f& parentWorld,
-                            const std::string& parentName, aiNode* parent) {
+                            const GxMatrix4d& inheritedTransform, const std::string& parentName, aiNode* parent) {
     if (!m_onPath.insert(&node).second) {
         fail("cannot write a graph with a cycle (at node '" + node.name() + "')");
         return 0;
     }
     const GxMaterial* material = materialBelow(node, inherited);
     const GxMatrix4f local = node.localMatrix();
+    if (!isFinite(local)) {
+        fail("cannot write a graph with a non-finite transform (at node '" + node.name() + "')");
+        return 0;
+    }
     const GxMatrix4f world = local * parentWorld;
     const std::string name = node.name().empty() ? parentName : node.name();
 
     const bool isShape = (node.flags() & GxNode::ShapeFlag) != 0;
     aiNode* here = parent;
+    GxMatrix4d residual = inheritedTransform;
     // A shape placed without a transform of its own joins its parent's node, the way the
     // files themselves hang meshes on nodes (so a read and a write keep the same tree).
     if (m_hierarchy && (!isShape || !parent || !local.isIdentity())) {
+        // File nodes hold translation, rotation and scale only; the rest of a transform
+        // (a shear, a collapsed axis) moves down into the meshes below. The root's
+        // transform moves down whole: the exporter would write it as a bare matrix.
+        const GxMatrix4d localD(local);
+        const GxNodeTransformBaker::Split split =
+            parent ? m_baker.split(localD, inheritedTransform) : GxNodeTransformBaker::keepAll(localD, inheritedTransform);
+        if (!split.finite) {
+            fail("cannot write a graph whose transforms overflow (at node '" + node.name() + "')");
+            return 0;
+        }
+        residual = split.residual;
         here = new aiNode(node.name());
-        here->mTransformation = columnVectorMatrix(local);
+        here->mTransformation = columnVectorMatrix(GxMatrix4f(split.written));
         if (parent)
             attachChild(parent, here);
         else
             m_scene->mRootNode = here;
     }
     if (isShape) {
-        const int mesh = meshFor(static_cast<const GxShape&>(node), material, world, name);
+        const int mesh = meshFor(static_cast<const GxShape&>(node), material, world, residual, name);
         if (mesh >= 0) {
             aiNode* holder = here;
             if (!m_hierarchy) {  // one named node per placed mesh
@@ -329,7 +375,7 @@ unsigned SceneBuilder::walk(const GxNode& node, const GxMaterial* inherited, con
     }
     for (int i = 0; i < visitedChildren(node); ++i)
         if (const GxNode* c = node.child(i))
-            if (!walk(*c, material, world, name, here)) return 0;
+            if (!walk(*c, material, world, residual, name, here)) return 0;
     m_onPath.erase(&node);
     return 1;
 }
@@ -371,7 +417,7 @@ unsigned SceneBuilder::build(const GxNode& root, aiScene& scene) {
     aiNode* top = nullptr;
     if (!m_hierarchy) scene.mRootNode = top = new aiNode(root.name().empty() ? "model" : root.name());
     m_parts.clear();
-    if (!walk(root, nullptr, GxMatrix4f(), root.name(), top)) return 0;
+    if (!walk(root, nullptr, GxMatrix4f(), GxMatrix4d(), root.name(), top)) return 0;
     if (m_oneMesh && !m_parts.empty()) {
         joinParts();
         appendMesh(top, 0);
@@ -487,12 +533,16 @@ unsigned GxModelWriter::write(const GxNode& root, const std::string& path) {
         StagingFolder staging;
         if (!staging.create(dir, path)) return 0;
         Assimp::Exporter exporter;
+        // Node transforms as translation, rotation and scale: the builder made every one
+        // of them decomposable.
+        Assimp::ExportProperties properties;
+        properties.SetPropertyBool("GLTF2_NODE_IN_TRS", true);
         const fs::path staged = staging.path() / target.filename();
         // The binary PLY exporter declares byte colours but writes floats: colours go to
         // the text form, which writes what it declares.
         const bool textPly = format == Ply && scene.mMeshes[0]->HasVertexColors(0);
         const char* id = textPly ? "ply" : exporterId(format);
-        if (exporter.Export(&scene, id, staged.string()) != aiReturn_SUCCESS) {
+        if (exporter.Export(&scene, id, staged.string(), 0, &properties) != aiReturn_SUCCESS) {
             fail("cannot write '" + path + "': " + gxOneLine(exporter.GetErrorString()));
             return 0;
         }
