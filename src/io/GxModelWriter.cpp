@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/GxGltfSanitizer.h"
 #include "io/GxIoText.h"
 #include "io/GxNodeTransformBaker.h"
 #include "toolkit/GxErrorState.h"
@@ -108,8 +109,19 @@ bool isFinite(const GxMatrix4f& m) {
 
 bool samePosition(const GxVec3f& a, const GxVec3f& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
-// Reads the shape's triangles (strip turns left out); vertices are shared by the shape's
-// own vertex index. Returns false when the shape has no triangle iterator.
+bool finitePosition(const GxVec3f& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+
+template <class V>
+V finiteOrZero(const V& v, int n) {
+    for (int k = 0; k < n; ++k)
+        if (!std::isfinite(v[k])) return V();
+    return v;
+}
+
+// Reads the shape's triangles (strip turns and triangles with a non-finite corner left
+// out); vertices are shared by the shape's own vertex index; a non-finite normal, colour or
+// texture coordinate is written as zero. Returns false when the shape has no triangle
+// iterator.
 bool gatherTriangles(const GxShape& shape, MeshData& data) {
     std::unique_ptr<GxTriIter> it(shape.triIter());
     if (!it) return false;
@@ -124,6 +136,7 @@ bool gatherTriangles(const GxShape& shape, MeshData& data) {
     while (it->next(tri)) {
         const GxVec3f* p = tri.vertex;
         if (samePosition(p[0], p[1]) || samePosition(p[1], p[2]) || samePosition(p[0], p[2])) continue;
+        if (!finitePosition(p[0]) || !finitePosition(p[1]) || !finitePosition(p[2])) continue;
         for (int c = 0; c < 3; ++c) {
             const int key = tri.vertexIndex[c];
             auto found = key >= 0 ? outIndex.find(key) : outIndex.end();
@@ -134,9 +147,9 @@ bool gatherTriangles(const GxShape& shape, MeshData& data) {
             const auto index = static_cast<unsigned>(data.positions.size());
             if (key >= 0) outIndex.emplace(key, index);
             data.positions.emplace_back(p[c][0], p[c][1], p[c][2]);
-            const GxVec3f& n = tri.normal[c];
-            const GxVec3f& col = tri.color[c];
-            const GxVec2f& uv = tri.texCoord[c];
+            const GxVec3f n = finiteOrZero(tri.normal[c], 3);
+            const GxVec3f col = finiteOrZero(tri.color[c], 3);
+            const GxVec2f uv = finiteOrZero(tri.texCoord[c], 2);
             if (data.hasNormals) data.normals.emplace_back(n[0], n[1], n[2]);
             if (data.hasColours) data.colours.emplace_back(col[0], col[1], col[2], 1.0f);
             if (data.hasTexCoords) data.texCoords.emplace_back(uv[0], uv[1], 0.0f);
@@ -217,9 +230,25 @@ aiMesh* makeMesh(const MeshData& data, const std::string& name, unsigned materia
     return mesh.release();
 }
 
-// `separateOpacity`: the diffuse alpha also goes into the opacity property, which the OBJ
-// exporter writes as "d"; the glTF exporter would multiply it into the alpha once more.
-aiMaterial* makeMaterial(const GxMaterial& m, unsigned index, bool separateOpacity) {
+// glTF holds unit normals and colours within 0..1 (see GxGltfSanitizer).
+void conformToGltf(MeshData& data) {
+    if (data.hasNormals && !GxGltfSanitizer::repairNormals(data.positions, data.corners, data.normals)) {
+        data.hasNormals = false;
+        data.normals.clear();
+    }
+    if (data.hasColours) GxGltfSanitizer::clampColours(data.colours);
+}
+
+GxVec4f unitRange(const GxVec4f& c) {
+    return GxVec4f(GxGltfSanitizer::unitRange(c[0]), GxGltfSanitizer::unitRange(c[1]), GxGltfSanitizer::unitRange(c[2]),
+                   GxGltfSanitizer::unitRange(c[3]));
+}
+
+// `forGltf`: colours and shininess clamped to what the glTF exporter can write validly;
+// otherwise the diffuse alpha also goes into the opacity property, which the OBJ exporter
+// writes as "d" (the glTF exporter would multiply it into the alpha once more).
+aiMaterial* makeMaterial(const GxMaterial& m, unsigned index, bool forGltf) {
+    const bool separateOpacity = !forGltf;
     auto out = std::make_unique<aiMaterial>();
     const aiString name("material_" + std::to_string(index));
     out->AddProperty(&name, AI_MATKEY_NAME);
@@ -227,11 +256,13 @@ aiMaterial* makeMaterial(const GxMaterial& m, unsigned index, bool separateOpaci
         const aiColor4D a(c[0], c[1], c[2], c[3]);
         out->AddProperty(&a, 1, key, type, idx);
     };
-    colour(m.diffuse(), AI_MATKEY_COLOR_DIFFUSE);
-    colour(m.ambient(), AI_MATKEY_COLOR_AMBIENT);
-    colour(m.specular(), AI_MATKEY_COLOR_SPECULAR);
-    colour(m.emissive(), AI_MATKEY_COLOR_EMISSIVE);
-    const float shininess = m.shininess(), opacity = m.diffuse()[3];
+    auto ranged = [forGltf](const GxVec4f& c) { return forGltf ? unitRange(c) : c; };
+    colour(ranged(m.diffuse()), AI_MATKEY_COLOR_DIFFUSE);
+    colour(ranged(m.ambient()), AI_MATKEY_COLOR_AMBIENT);
+    colour(ranged(m.specular()), AI_MATKEY_COLOR_SPECULAR);
+    colour(ranged(m.emissive()), AI_MATKEY_COLOR_EMISSIVE);
+    const float shininess = forGltf ? GxGltfSanitizer::shininess(m.shininess()) : m.shininess();
+    const float opacity = m.diffuse()[3];
     out->AddProperty(&shininess, 1, AI_MATKEY_SHININESS);
     if (separateOpacity) out->AddProperty(&opacity, 1, AI_MATKEY_OPACITY);
     const int shading = aiShadingMode_Phong;
@@ -289,7 +320,7 @@ unsigned SceneBuilder::materialIndex(const GxMaterial* material) {
     if (found != m_materialIndex.end()) return found->second;
     const auto index = static_cast<unsigned>(m_materials.size());
     static const GxMaterial plain;
-    m_materials.push_back(makeMaterial(material ? *material : plain, index, !m_hierarchy));
+    m_materials.push_back(makeMaterial(material ? *material : plain, index, m_hierarchy));
     m_materialIndex.emplace(material, index);
     return index;
 }
@@ -310,6 +341,7 @@ int SceneBuilder::meshFor(const GxShape& shape, const GxMaterial* material, cons
             placeInWorld(data, world);
         else if (!bakedf.isIdentity())
             placeInWorld(data, bakedf);
+        if (m_hierarchy) conformToGltf(data);
         m_triangles += static_cast<int>(data.corners.size() / 3);
         if (m_oneMesh) {
             static const GxMaterial plain;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "io/GxGltfSanitizer.h"
 #include "io/GxModelReader.h"
 #include "io/GxModelWriter.h"
 #include "support/GxTestFiles.h"
@@ -172,6 +173,40 @@ TEST(GltfTransforms, RootTransformAndTinyOffsetsArriveWhole) {
     EXPECT_TRUE(gxtest::sameTriangles(worldTriangles(*root), worldTriangles(*back), Compare(), 1e-5f));
 }
 
+// A strip of two triangles whose values glTF does not allow as they are: a zero and a
+// long normal, colours outside 0..1 (and a NaN), and a material beyond the factor ranges.
+GxAutoPtr<GxTriStripSet> makeOutOfRangeStrip() {
+    GxAutoPtr<GxTriStripSet> s(
+        new GxTriStripSet(GxVertexShape::PerVertex, GxVertexShape::PerVertex, GxVertexShape::PerVertex));
+    std::vector<float> v = {0, 1, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0};
+    std::vector<float> n = {0, 0, 0, 0, 0, 2, 0, 0, 1, 0, 0, 1};
+    std::vector<float> c = {-1, 0.5f, 2, 1, NAN, 0, 0.2f, 0.2f, 0.2f, 3, 3, 3};
+    std::vector<float> t = {0, 1, 0, 0, 1, 1, 1, 0};
+    s->addPrimitive(GxStrideIter(v.data(), 4), GxStrideIter(n.data(), 4), GxStrideIter(c.data(), 4),
+                    GxStrideIter(t.data(), 4, 2));
+    GxAutoPtr<GxMaterial> m(new GxMaterial(GxVec4f(1.5f, -0.5f, 0.5f, 2.0f)));
+    m->setSpecular(GxVec4f(2, 2, 2, 1));
+    m->setEmissive(GxVec4f(3.14f, 3.14f, 0, 1));
+    m->setShininess(1024.0f);
+    s->appendAttribute(m.get());
+    return s;
+}
+
+TEST(GltfSanitizer, RepairsNormalsFromTheFacesAroundOrDropsThem) {
+    const std::vector<aiVector3D> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    const std::vector<unsigned> corners = {0, 1, 2, 2, 1, 3};
+    std::vector<aiVector3D> normals = {{0, 0, 0}, {0, 0, 3}, {NAN, 0, 0}, {0, 0.6f, 0.8f}};
+    ASSERT_TRUE(GxGltfSanitizer::repairNormals(positions, corners, normals));
+    const aiVector3D expected[] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0.6f, 0.8f}};
+    for (int v = 0; v < 4; ++v) {
+        EXPECT_NEAR(normals[v].x, expected[v].x, 1e-6f) << v;
+        EXPECT_NEAR(normals[v].y, expected[v].y, 1e-6f) << v;
+        EXPECT_NEAR(normals[v].z, expected[v].z, 1e-6f) << v;
+    }
+    std::vector<aiVector3D> none(4, aiVector3D(0, 0, 0));
+    EXPECT_FALSE(GxGltfSanitizer::repairNormals(positions, corners, none));
+}
+
 // Small models that reach the writer's different paths.
 std::vector<std::pair<std::string, GxAutoPtr<GxNode>>> proceduralModels() {
     std::vector<std::pair<std::string, GxAutoPtr<GxNode>>> models;
@@ -181,6 +216,13 @@ std::vector<std::pair<std::string, GxAutoPtr<GxNode>>> proceduralModels() {
     lod->addChild(gxtest::makeBoxShape(GxBox3f(0, 0, 0, 1, 1, 1)).get());
     lod->addChild(gxtest::makeQuad(0, 0, 1, 1).get());
     models.emplace_back("lod", GxAutoPtr<GxNode>(lod.get()));
+    models.emplace_back("outOfRange", GxAutoPtr<GxNode>(makeOutOfRangeStrip().get()));
+    GxAutoPtr<GxGroup> noNormals = group("zeroNormals", GxMatrix4f());
+    GxAutoPtr<GxTriStripSet> flat(new GxTriStripSet(GxVertexShape::PerVertex, GxVertexShape::NoBind, GxVertexShape::NoBind));
+    const float v[] = {0, 1, 0, 0, 0, 0, 1, 1, 0}, zero[9] = {};
+    flat->addPrimitive(GxStrideIter(v, 3), GxStrideIter(zero, 3), GxStrideIter(), GxStrideIter());
+    noNormals->addChild(flat.get());
+    models.emplace_back("zeroNormals", GxAutoPtr<GxNode>(noNormals.get()));
     return models;
 }
 
