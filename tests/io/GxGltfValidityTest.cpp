@@ -207,6 +207,22 @@ TEST(GltfSanitizer, RepairsNormalsFromTheFacesAroundOrDropsThem) {
     EXPECT_FALSE(GxGltfSanitizer::repairNormals(positions, corners, none));
 }
 
+TEST(GltfTransforms, NonFiniteTransformIsRefusedAndNothingWritten) {
+    GxAutoPtr<GxGroup> root = group("root", GxMatrix4f());
+    GxMatrix4f broken = GxMatrix4f::translation(1, 2, 3);
+    broken(3, 1) = NAN;
+    auto bad = group("bad", broken);
+    bad->addChild(gxtest::makeQuad(0, 0, 1, 1).get());
+    root->addChild(bad.get());
+    for (const char* file : {"nan.glb", "nan.obj"}) {
+        ScratchFolder folder;
+        EXPECT_EQ(GxModelWriter().write(*root, folder.file(file)), 0u);
+        EXPECT_NE(GxErrorState::last().message.find("non-finite transform (at node 'bad')"), std::string::npos)
+            << GxErrorState::last().message;
+        EXPECT_TRUE(folder.entries().empty());
+    }
+}
+
 // Small models that reach the writer's different paths.
 std::vector<std::pair<std::string, GxAutoPtr<GxNode>>> proceduralModels() {
     std::vector<std::pair<std::string, GxAutoPtr<GxNode>>> models;
