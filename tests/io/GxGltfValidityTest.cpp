@@ -96,24 +96,37 @@ GxAutoPtr<GxGroup> makeRig() {
     return root;
 }
 
-// The largest distance from a corner of a triangle in `expected` to the same corner of
-// the nearest triangle in `actual` (any cyclic order of corners), or infinity when the
-// counts differ. Unlike a comparison of sorted lists, rounding cannot reorder it.
-float farthestTriangle(const std::vector<gxtest::WorldTriangle>& expected, const std::vector<gxtest::WorldTriangle>& actual) {
-    if (expected.size() != actual.size()) return INFINITY;
-    float worst = 0;
+// Whether every triangle of `expected` has one in `actual` whose corners (in some cyclic
+// order) lie within `tol`, the counts being equal. Unlike a comparison of sorted lists,
+// rounding cannot reorder it; candidates are found by the x of their centroids.
+::testing::AssertionResult sameTrianglesWithin(const std::vector<gxtest::WorldTriangle>& expected,
+                                               const std::vector<gxtest::WorldTriangle>& actual, float tol) {
+    if (expected.size() != actual.size())
+        return ::testing::AssertionFailure() << expected.size() << " triangles expected, " << actual.size() << " found";
+    auto centroidX = [](const gxtest::WorldTriangle& t) {
+        return (t.corner[0].position[0] + t.corner[1].position[0] + t.corner[2].position[0]) / 3.0f;
+    };
+    std::vector<std::pair<float, std::size_t>> byX;
+    for (std::size_t i = 0; i < actual.size(); ++i) byX.emplace_back(centroidX(actual[i]), i);
+    std::sort(byX.begin(), byX.end());
     for (const auto& e : expected) {
-        float best = INFINITY;
-        for (const auto& a : actual)
-            for (int shift = 0; shift < 3; ++shift) {
+        const float x = centroidX(e);
+        bool found = false;
+        for (auto it = std::lower_bound(byX.begin(), byX.end(), std::make_pair(x - tol, std::size_t(0)));
+             !found && it != byX.end() && it->first <= x + tol; ++it)
+            for (int shift = 0; shift < 3 && !found; ++shift) {
                 float d = 0;
                 for (int c = 0; c < 3; ++c)
-                    d = std::max(d, (e.corner[c].position - a.corner[(c + shift) % 3].position).length());
-                best = std::min(best, d);
+                    d = std::max(d, (e.corner[c].position - actual[it->second].corner[(c + shift) % 3].position).length());
+                found = d <= tol;
             }
-        worst = std::max(worst, best);
+        if (!found) {
+            const GxVec3f& p = e.corner[0].position;
+            return ::testing::AssertionFailure()
+                   << "no triangle within " << tol << " of the one at (" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+        }
     }
-    return worst;
+    return ::testing::AssertionSuccess();
 }
 
 GxAutoPtr<GxGroup> readBack(const std::string& path) {
@@ -254,9 +267,11 @@ TEST(GltfValidity, ProceduralModelsPassTheValidator) {
 }
 
 // Models from the assimp test set (Debian's assimp-testmodels) that once gave invalid
-// files: sheared node matrices, ...
+// files: sheared node matrices, colours and material values out of range, zero normals.
 TEST(GltfValidity, CorpusModelsRoundTripValidly) {
-    const std::vector<std::string> models = {"ASE/MotionCaptureROM.ase"};
+    const std::vector<std::string> models = {"ASE/MotionCaptureROM.ase", "Q3D/WusonOrange.q3s",
+                                             "BLEND/BlenderDefault_250.blend", "FBX/maxPbrMaterial_specGloss.fbx",
+                                             "glTF2/BoxBadNormals-glTF-Binary/BoxBadNormals.glb"};
     ScratchFolder folder;
     std::vector<std::string> files;
     for (const std::string& model : models) {
@@ -271,7 +286,7 @@ TEST(GltfValidity, CorpusModelsRoundTripValidly) {
             ASSERT_TRUE(GxModelWriter().write(*in, files.back())) << GxErrorState::last().toString();
             GxAutoPtr<GxGroup> back = readBack(files.back());
             ASSERT_TRUE(back);
-            EXPECT_LT(farthestTriangle(worldTriangles(*in), worldTriangles(*back)), 1e-3f);
+            EXPECT_TRUE(sameTrianglesWithin(worldTriangles(*in), worldTriangles(*back), 1e-3f));
         }
     }
     if (files.empty()) GTEST_SKIP() << "assimp test models not installed under " << kCorpus;
