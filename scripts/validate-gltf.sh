@@ -8,7 +8,8 @@
 # Exit status: 0 when every file is valid, 1 when any file has errors or cannot be read,
 # 2 when the validator cannot be run (no Node.js or npm, or its installation failed).
 #
-# Needs Node.js and npm. On first use the validator (npm package gltf-validator, pinned)
+# Needs Node.js and npm (Debian: nodejs and npm; scripts/setup-deps.sh --bench installs
+# npm where it is missing). On first use the validator (npm package gltf-validator, pinned)
 # is installed into ${GXSIMP_GLTF_VALIDATOR_DIR:-${XDG_CACHE_HOME:-~/.cache}/gxsimp/gltf-validator};
 # later runs use that copy without the network.
 set -euo pipefail
