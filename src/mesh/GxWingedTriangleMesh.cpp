@@ -85,6 +85,8 @@ unsigned GxWingedTriangleMesh::copyFrom(const GxWingedTriangleMesh& o) {
     m_maxStraightAngleCos = o.m_maxStraightAngleCos;
     m_minTriangleAngle = o.m_minTriangleAngle;
     m_minTriangleAngleCos = o.m_minTriangleAngleCos;
+    m_minTriangleAngleSin2 = o.m_minTriangleAngleSin2;
+    m_minTriangleAngleCos2 = o.m_minTriangleAngleCos2;
     return 1;
 }
 
@@ -157,7 +159,11 @@ unsigned GxWingedTriangleMesh::setMaxStraightAngle(float angle) {
 }
 
 unsigned GxWingedTriangleMesh::setMinTriangleAngle(float angle) {
-    return setAngle(angle, m_minTriangleAngle, m_minTriangleAngleCos, "SetMinTriangleAngle");
+    if (!setAngle(angle, m_minTriangleAngle, m_minTriangleAngleCos, "SetMinTriangleAngle")) return 0;
+    const double s = std::sin(angle * kDegToRad), c = std::cos(angle * kDegToRad);
+    m_minTriangleAngleSin2 = s * s;
+    m_minTriangleAngleCos2 = c * c;
+    return 1;
 }
 
 unsigned GxWingedTriangleMesh::setSelfIntersectCheck(unsigned on) {
@@ -1221,13 +1227,41 @@ unsigned GxWingedTriangleMesh::triangleShapeCheck(int t, int& ok) {
     return 1;
 }
 
+namespace {
+
+// The corner's angle t (between its sides a and b) against the minimum m: t <= m exactly
+// when sin(m - t) >= 0, that is sin m (a . b) >= cos m |a x b|. Compared squared, with the
+// signs sorted out first, so that neither a square root nor a division is needed. Unlike
+// comparing cos t with cos m this resolves angles near 0: the cross product keeps its
+// relative precision however thin the corner is. Coordinates are floats, so their
+// differences and products are exact or nearly so in double.
+bool cornerAtOrBelow(const double a[3], const double b[3], double sin2Min, double cos2Min, bool minAtLeastRight) {
+    const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    if (dot > 0.0 && minAtLeastRight) return true;  // t < 90 <= m
+    if (dot <= 0.0 && !minAtLeastRight) return false;  // t >= 90 > m
+    const double cx = a[1] * b[2] - a[2] * b[1], cy = a[2] * b[0] - a[0] * b[2], cz = a[0] * b[1] - a[1] * b[0];
+    const double cross2 = cx * cx + cy * cy + cz * cz;
+    // Both corners acute: t <= m when tan^2 t <= tan^2 m; both obtuse: the reverse.
+    return dot > 0.0 ? sin2Min * dot * dot >= cos2Min * cross2 : cos2Min * cross2 >= sin2Min * dot * dot;
+}
+
+}  // namespace
+
 bool GxWingedTriangleMesh::cornersKeepShape(const GxVec3f p[3]) const {
+    double q[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) q[i][k] = p[i][k];
+    const double eps2 = double(m_epsilon) * double(m_epsilon);
+    const bool minAtLeastRight = m_minTriangleAngle >= 90.0f;
     for (int i = 0; i < 3; ++i) {
-        const GxVec3f a = p[(i + 1) % 3] - p[i];
-        const GxVec3f b = p[(i + 2) % 3] - p[i];
-        const float la = a.length(), lb = b.length();
-        if (la < m_epsilon || lb < m_epsilon) continue;
-        if (a.dot(b) / (la * lb) >= m_minTriangleAngleCos) return false;
+        const double* o = q[i];
+        const double* u = q[(i + 1) % 3];
+        const double* w = q[(i + 2) % 3];
+        const double a[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]};
+        const double b[3] = {w[0] - o[0], w[1] - o[1], w[2] - o[2]};
+        // Corners with a side shorter than the mesh epsilon are not judged.
+        if (a[0] * a[0] + a[1] * a[1] + a[2] * a[2] < eps2 || b[0] * b[0] + b[1] * b[1] + b[2] * b[2] < eps2) continue;
+        if (cornerAtOrBelow(a, b, m_minTriangleAngleSin2, m_minTriangleAngleCos2, minAtLeastRight)) return false;
     }
     return true;
 }
