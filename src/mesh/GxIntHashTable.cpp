@@ -15,13 +15,12 @@ GxIntHashTable::GxIntHashTable(int bucketCount, int initialBucketCapacity)
     m_modMagic = UINT64_C(0xFFFFFFFFFFFFFFFF) / static_cast<std::uint64_t>(bucketCount) + 1;
     m_lowestUsed = bucketCount - 1;
     m_highestUsed = 0;
-    _ensureBuckets("Constructor");
+    _allocateBuckets("Constructor");
 }
 
 GxIntHashTable::~GxIntHashTable() { delete[] m_buckets; }
 
-unsigned GxIntHashTable::_ensureBuckets(const char* method) {
-    if (m_buckets) return 1;
+unsigned GxIntHashTable::_allocateBuckets(const char* method) {
     if (m_bucketCount < 1) {
         // Constructed with no buckets: nothing can ever be stored.
         GxErrorState::throwStdError("GxIntHashTable", method, "avTable != NULL", 5);
@@ -41,7 +40,7 @@ unsigned GxIntHashTable::add(int value) {
         GxErrorState::throwStdError("GxIntHashTable", "add", "value >= 0", 5);
         return 0;
     }
-    if (!_ensureBuckets("add")) return 0;
+    if (!m_buckets && !_allocateBuckets("add")) return 0;
     const int b = bucketOf(value);
     GxVec<int>& bucket = m_buckets[b];
     if (bucket.capacity() == 0 && !bucket.preallocate(m_initialBucketCapacity)) {

@@ -65,8 +65,8 @@ private:
         const std::uint64_t low = m_modMagic * static_cast<std::uint32_t>(value);
         return static_cast<int>((static_cast<unsigned __int128>(low) * static_cast<std::uint32_t>(m_bucketCount)) >> 64);
     }
-    // Allocates the bucket array unless it exists; reports the failure under `method`.
-    unsigned _ensureBuckets(const char* method);
+    // Allocates the bucket array (which must not exist yet); reports a failure under `method`.
+    unsigned _allocateBuckets(const char* method);
 
     GxVec<int>* m_buckets = nullptr;
     int m_bucketCount = 0;
