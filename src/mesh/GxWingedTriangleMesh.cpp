@@ -1241,7 +1241,7 @@ bool cornerAtOrBelow(const double a[3], const double b[3], double sin2Min, doubl
     if (dot <= 0.0 && !minAtLeastRight) return false;  // t >= 90 > m
     const double cx = a[1] * b[2] - a[2] * b[1], cy = a[2] * b[0] - a[0] * b[2], cz = a[0] * b[1] - a[1] * b[0];
     const double cross2 = cx * cx + cy * cy + cz * cz;
-    // Both corners acute: t <= m when tan^2 t <= tan^2 m; both obtuse: the reverse.
+    // t and m both acute: t <= m when tan^2 t <= tan^2 m; both obtuse: the reverse.
     return dot > 0.0 ? sin2Min * dot * dot >= cos2Min * cross2 : cos2Min * cross2 >= sin2Min * dot * dot;
 }
 
@@ -1251,7 +1251,7 @@ bool GxWingedTriangleMesh::cornersKeepShape(const GxVec3f p[3]) const {
     double q[3][3];
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 3; ++k) q[i][k] = p[i][k];
-    const double eps2 = double(m_epsilon) * double(m_epsilon);
+    const double eps2 = m_epsilon > 0.0f ? double(m_epsilon) * double(m_epsilon) : 0.0;  // -1 before an import
     const bool minAtLeastRight = m_minTriangleAngle >= 90.0f;
     for (int i = 0; i < 3; ++i) {
         const double* o = q[i];

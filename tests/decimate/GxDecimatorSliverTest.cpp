@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int kCubeCells = 6;  // 6 x 6 quads per face: 432 triangles
+constexpr double kDegPerRad = 57.295779513082320876;
 
 // The cube [-1, 1]^3 with 6 x 6 quads per face. Its grid coordinates (thirds) are not exact
 // in float, so points along a grid line are only nearly collinear: pinches along a face can
@@ -39,7 +40,7 @@ double smallestAngleDeg(const GxVec3f p[3]) {
         }
         const double cx = a[1] * b[2] - a[2] * b[1], cy = a[2] * b[0] - a[0] * b[2], cz = a[0] * b[1] - a[1] * b[0];
         const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-        smallest = std::min(smallest, std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot) * 180.0 / M_PI);
+        smallest = std::min(smallest, std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot) * kDegPerRad);
     }
     return smallest;
 }
@@ -59,6 +60,7 @@ TEST(DecimatorSliverTest, NoTriangleBelowTheMinimumAngleSurvivesAPinch) {
             float achieved = 0.0f;
             ASSERT_TRUE(dec.decimate(target, achieved)) << GxErrorState::last().toString();
             dec.expectConsistent();
+            EXPECT_LE(dec.numTriangles(), int(target * 432) + 1) << "the shape check must not stall the run";
             const std::vector<GxDecTri> tris = gxDecTriangles(dec.exportAll());
             ASSERT_FALSE(tris.empty());
             double smallest = 180.0;
