@@ -1229,39 +1229,42 @@ unsigned GxWingedTriangleMesh::triangleShapeCheck(int t, int& ok) {
 
 namespace {
 
-// The corner's angle t (between its sides a and b) against the minimum m: t <= m exactly
-// when sin(m - t) >= 0, that is sin m (a . b) >= cos m |a x b|. Compared squared, with the
-// signs sorted out first, so that neither a square root nor a division is needed. Unlike
-// comparing cos t with cos m this resolves angles near 0: the cross product keeps its
-// relative precision however thin the corner is. Coordinates are floats, so their
-// differences and products are exact or nearly so in double.
-bool cornerAtOrBelow(const double a[3], const double b[3], double sin2Min, double cos2Min, bool minAtLeastRight) {
-    const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-    if (dot > 0.0 && minAtLeastRight) return true;  // t < 90 <= m
-    if (dot <= 0.0 && !minAtLeastRight) return false;  // t >= 90 > m
-    const double cx = a[1] * b[2] - a[2] * b[1], cy = a[2] * b[0] - a[0] * b[2], cz = a[0] * b[1] - a[1] * b[0];
-    const double cross2 = cx * cx + cy * cy + cz * cz;
-    // t and m both acute: t <= m when tan^2 t <= tan^2 m; both obtuse: the reverse.
-    return dot > 0.0 ? sin2Min * dot * dot >= cos2Min * cross2 : cos2Min * cross2 >= sin2Min * dot * dot;
+double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// A corner's angle t against the minimum m, from the dot product and the squared cross
+// product of its two sides: t <= m exactly when sin(m - t) >= 0, that is when
+// sin m (a . b) >= cos m |a x b|. Compared squared, with the signs sorted out first, so that
+// neither a square root nor a division is needed. Unlike comparing cos t with cos m this
+// resolves angles near 0: the cross product keeps its relative precision however thin the
+// corner is.
+bool cornerAtOrBelow(double dot, double cross2, double sin2Min, double cos2Min, bool minAtLeastRight) {
+    if (dot > 0.0) return minAtLeastRight || sin2Min * dot * dot >= cos2Min * cross2;  // acute t: tan^2 t <= tan^2 m
+    return minAtLeastRight && cos2Min * cross2 >= sin2Min * dot * dot;                   // t >= 90: the reverse
 }
 
 }  // namespace
 
 bool GxWingedTriangleMesh::cornersKeepShape(const GxVec3f p[3]) const {
-    double q[3][3];
-    for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 3; ++k) q[i][k] = p[i][k];
+    // Side i runs from corner i to corner i + 1, so corner i lies between side i and the
+    // reversed side i + 2. Float coordinates subtract exactly (or nearly so) in double.
+    double side[3][3], length2[3];
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k) side[i][k] = double(p[(i + 1) % 3][k]) - double(p[i][k]);
+        length2[i] = dot3(side[i], side[i]);
+    }
+    // |a x b| is twice the triangle's area at every corner.
+    const double cx = side[0][1] * side[2][2] - side[0][2] * side[2][1];
+    const double cy = side[0][2] * side[2][0] - side[0][0] * side[2][2];
+    const double cz = side[0][0] * side[2][1] - side[0][1] * side[2][0];
+    const double cross2 = cx * cx + cy * cy + cz * cz;
     const double eps2 = m_epsilon > 0.0f ? double(m_epsilon) * double(m_epsilon) : 0.0;  // -1 before an import
     const bool minAtLeastRight = m_minTriangleAngle >= 90.0f;
     for (int i = 0; i < 3; ++i) {
-        const double* o = q[i];
-        const double* u = q[(i + 1) % 3];
-        const double* w = q[(i + 2) % 3];
-        const double a[3] = {u[0] - o[0], u[1] - o[1], u[2] - o[2]};
-        const double b[3] = {w[0] - o[0], w[1] - o[1], w[2] - o[2]};
+        const int before = (i + 2) % 3;
         // Corners with a side shorter than the mesh epsilon are not judged.
-        if (a[0] * a[0] + a[1] * a[1] + a[2] * a[2] < eps2 || b[0] * b[0] + b[1] * b[1] + b[2] * b[2] < eps2) continue;
-        if (cornerAtOrBelow(a, b, m_minTriangleAngleSin2, m_minTriangleAngleCos2, minAtLeastRight)) return false;
+        if (length2[i] < eps2 || length2[before] < eps2) continue;
+        const double dot = -dot3(side[i], side[before]);
+        if (cornerAtOrBelow(dot, cross2, m_minTriangleAngleSin2, m_minTriangleAngleCos2, minAtLeastRight)) return false;
     }
     return true;
 }
