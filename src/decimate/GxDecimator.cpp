@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char *kModule = "GxDec";
+constexpr const char* kModule = "GxDec";
 constexpr float kFloatMax = 3.4028235e38f;
 // Cosine of 5 degrees: normals closer than this keep the kept vertex's value.
 const float kNormalMergeCos = static_cast<float>(std::cos(0.08726646));
@@ -15,997 +15,812 @@ constexpr float kAttrMergeTolerance = 0.001f;
 constexpr float kMeanNormalMin2 = 1e-5f;
 constexpr float kTopologyStep = 0.25f;
 
-unsigned fail(const char *method, const char *message, unsigned code) {
-  return GxErrorState::fail(kModule, method, message, code);
+unsigned fail(const char* method, const char* message, unsigned code) {
+    return GxErrorState::fail(kModule, method, message, code);
 }
 
-float distance(const GxVec3f &a, const GxVec3f &b) { return (a - b).length(); }
+float distance(const GxVec3f& a, const GxVec3f& b) { return (a - b).length(); }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Construction, copies, settings
 
 GxDecimator::GxDecimator() {
-  normalMergeCos = kNormalMergeCos;
-  attrMergeTolerance = kAttrMergeTolerance;
-  updateWeightNormalizer();
+    normalMergeCos = kNormalMergeCos;
+    attrMergeTolerance = kAttrMergeTolerance;
+    updateWeightNormalizer();
 }
 
-GxDecimator::GxDecimator(const GxDecimator &o) : GxWingedTriangleMesh(o) {
-  normalMergeCos = kNormalMergeCos;
-  copyDecimatorState(o);
+GxDecimator::GxDecimator(const GxDecimator& o) : GxWingedTriangleMesh(o) {
+    normalMergeCos = kNormalMergeCos;
+    copyDecimatorState(o);
 }
 
-GxDecimator &GxDecimator::operator=(const GxDecimator &o) {
-  if (this == &o)
+GxDecimator& GxDecimator::operator=(const GxDecimator& o) {
+    if (this == &o) return *this;
+    GxWingedTriangleMesh::operator=(o);
+    copyDecimatorState(o);
     return *this;
-  GxWingedTriangleMesh::operator=(o);
-  copyDecimatorState(o);
-  return *this;
 }
 
 GxDecimator::~GxDecimator() = default;
 
-unsigned GxDecimator::copyDecimatorState(const GxDecimator &o) {
-  nImportedTriangle = o.nImportedTriangle;
-  lengthNormalizer = o.lengthNormalizer;
-  m_edgeLengthWeight = o.m_edgeLengthWeight;
-  m_featureEdgeWeight = o.m_featureEdgeWeight;
-  m_planarityWeight = o.m_planarityWeight;
-  weightNormalizer = o.weightNormalizer;
-  normalMergeCos = o.normalMergeCos;
-  attrMergeTolerance = o.attrMergeTolerance;
-  m_borderPinch = o.m_borderPinch;
-  m_edgeValueLimit = o.m_edgeValueLimit;
-  m_edgeLengthLimit = o.m_edgeLengthLimit;
-  m_borderLock = o.m_borderLock;
-  m_quadricWeight = o.m_quadricWeight;
-  m_maxError = o.m_maxError;
-  m_achievedError = o.m_achievedError;
-  m_stoppedOnErrorBound = o.m_stoppedOnErrorBound;
-  if (!vTriangleNormal.copyFrom(o.vTriangleNormal) ||
-      !pinchHeap.copyFrom(o.pinchHeap) ||
-      !m_vertexStamp.setLength(o.m_vertexStamp.length()) ||
-      !m_raised.copyFrom(o.m_raised) || !m_keyValue.copyFrom(o.m_keyValue)) {
-    GxErrorState::rethrowError("GxDecimator");
-    clear();
-    return 0;
-  }
-  std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);
-  m_stamp = 0;
-  return 1;
+unsigned GxDecimator::copyDecimatorState(const GxDecimator& o) {
+    nImportedTriangle = o.nImportedTriangle;
+    lengthNormalizer = o.lengthNormalizer;
+    m_edgeLengthWeight = o.m_edgeLengthWeight;
+    m_featureEdgeWeight = o.m_featureEdgeWeight;
+    m_planarityWeight = o.m_planarityWeight;
+    weightNormalizer = o.weightNormalizer;
+    normalMergeCos = o.normalMergeCos;
+    attrMergeTolerance = o.attrMergeTolerance;
+    m_borderPinch = o.m_borderPinch;
+    m_edgeValueLimit = o.m_edgeValueLimit;
+    m_edgeLengthLimit = o.m_edgeLengthLimit;
+    m_borderLock = o.m_borderLock;
+    m_quadricWeight = o.m_quadricWeight;
+    m_maxError = o.m_maxError;
+    m_achievedError = o.m_achievedError;
+    m_stoppedOnErrorBound = o.m_stoppedOnErrorBound;
+    if (!vTriangleNormal.copyFrom(o.vTriangleNormal) || !pinchHeap.copyFrom(o.pinchHeap) ||
+        !m_vertexStamp.setLength(o.m_vertexStamp.length()) ||
+        !m_raised.copyFrom(o.m_raised) || !m_keyValue.copyFrom(o.m_keyValue)) {
+        GxErrorState::rethrowError("GxDecimator");
+        clear();
+        return 0;
+    }
+    std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);
+    m_stamp = 0;
+    return 1;
 }
 
 void GxDecimator::clear() {
-  nImportedTriangle = -1;
-  m_achievedError = 0.0f;
-  m_stoppedOnErrorBound = 0;
-  vTriangleNormal.clear();
-  pinchHeap.clear();
-  m_vertexStamp.clear();
-  m_raised.clear();
-  m_keyValue.clear();
-  m_stamp = 0;
-  GxWingedTriangleMesh::clear();
+    nImportedTriangle = -1;
+    m_achievedError = 0.0f;
+    m_stoppedOnErrorBound = 0;
+    vTriangleNormal.clear();
+    pinchHeap.clear();
+    m_vertexStamp.clear();
+    m_raised.clear();
+    m_keyValue.clear();
+    m_stamp = 0;
+    GxWingedTriangleMesh::clear();
 }
 
 void GxDecimator::updateWeightNormalizer() {
-  const double sum = double(m_edgeLengthWeight) + double(m_featureEdgeWeight) +
-                     double(m_planarityWeight) + double(m_quadricWeight);
-  weightNormalizer = static_cast<float>(1.0 / sum);
+    const double sum =
+        double(m_edgeLengthWeight) + double(m_featureEdgeWeight) + double(m_planarityWeight) + double(m_quadricWeight);
+    weightNormalizer = static_cast<float>(1.0 / sum);
 }
 
 unsigned GxDecimator::setEdgeLengthWeight(float w) {
-  m_edgeLengthWeight = w;
-  updateWeightNormalizer();
-  return 1;
+    m_edgeLengthWeight = w;
+    updateWeightNormalizer();
+    return 1;
 }
 
 unsigned GxDecimator::setFeatureEdgeWeight(float w) {
-  m_featureEdgeWeight = w;
-  updateWeightNormalizer();
-  return 1;
+    m_featureEdgeWeight = w;
+    updateWeightNormalizer();
+    return 1;
 }
 
 unsigned GxDecimator::setPlanarityWeight(float w) {
-  m_planarityWeight = w;
-  updateWeightNormalizer();
-  return 1;
+    m_planarityWeight = w;
+    updateWeightNormalizer();
+    return 1;
 }
 
 unsigned GxDecimator::setEdgeValueLimit(float limit) {
-  if (!((limit >= 0.0f) && (limit <= 1.0f)))
-    return fail("setEdgeValueLimit", "(limit >= 0.0f) && (limit <= 1.0f)", 1);
-  m_edgeValueLimit = limit;
-  return 1;
+    if (!((limit >= 0.0f) && (limit <= 1.0f)))
+        return fail("setEdgeValueLimit", "(limit >= 0.0f) && (limit <= 1.0f)", 1);
+    m_edgeValueLimit = limit;
+    return 1;
 }
 
 unsigned GxDecimator::setEdgeLengthLimit(float limit) {
-  m_edgeLengthLimit = limit;
-  return 1;
+    m_edgeLengthLimit = limit;
+    return 1;
 }
 
 unsigned GxDecimator::setBorderPinch(unsigned on) {
-  m_borderPinch = on ? 1u : 0u;
-  return 1;
+    m_borderPinch = on ? 1u : 0u;
+    return 1;
 }
 
 unsigned GxDecimator::setBorderLock(unsigned on) {
-  m_borderLock = on ? 1u : 0u;
-  return 1;
+    m_borderLock = on ? 1u : 0u;
+    return 1;
 }
 
 unsigned GxDecimator::setQuadricWeight(float w) {
-  if (!(w >= 0.0f && std::isfinite(w)))
-    return fail("setQuadricWeight", "(w >= 0.0f) && finite", 1);
-  m_quadricWeight = w;
-  updateWeightNormalizer();
-  return 1;
+    if (!(w >= 0.0f && std::isfinite(w))) return fail("setQuadricWeight", "(w >= 0.0f) && finite", 1);
+    m_quadricWeight = w;
+    updateWeightNormalizer();
+    return 1;
 }
 
 unsigned GxDecimator::setMaxError(float e) {
-  if (std::isnan(e))
-    return fail("setMaxError", "!isnan(e)", 1);
-  m_maxError = e < 0.0f ? -1.0f : e;
-  return 1;
+    if (std::isnan(e)) return fail("setMaxError", "!isnan(e)", 1);
+    m_maxError = e < 0.0f ? -1.0f : e;
+    return 1;
 }
 
-unsigned GxDecimator::importHook(GxTriSet **ppTS, int nTriSets) {
-  if (ppTS == nullptr)
-    return fail("importHook", "ppTS != NULL", 1);
-  if (nTriSets < 1)
-    return fail("importHook", "nTriSets > 0", 1);
-  nImportedTriangle = nExistingTriangle;
-  return 1;
+unsigned GxDecimator::importHook(GxTriSet** ppTS, int nTriSets) {
+    if (ppTS == nullptr) return fail("importHook", "ppTS != NULL", 1);
+    if (nTriSets < 1) return fail("importHook", "nTriSets > 0", 1);
+    nImportedTriangle = nExistingTriangle;
+    return 1;
 }
 
 // ---------------------------------------------------------------------------------------
 // Cost
 
-unsigned GxDecimator::edgePinchValueLength2(int e, int, float &value) {
-  value = 0.0f;
-  float length2 = 0.0f;
-  if (!edgeLength2(e, length2))
-    return GxErrorState::passOn();
-  value = lengthTerm(length2);
-  return 1;
+unsigned GxDecimator::edgePinchValueLength2(int e, int, float& value) {
+    value = 0.0f;
+    float length2 = 0.0f;
+    if (!edgeLength2(e, length2)) return GxErrorState::passOn();
+    value = lengthTerm(length2);
+    return 1;
 }
 
 float GxDecimator::lengthTerm(float length2) const {
-  // A zero-length edge costs nothing even when the normaliser is infinite; a
-  // NaN length ranks as the longest.
-  return length2 == 0.0f ? 0.0f : std::min(1.0f, length2 * lengthNormalizer);
+    // A zero-length edge costs nothing even when the normaliser is infinite; a NaN length
+    // ranks as the longest.
+    return length2 == 0.0f ? 0.0f : std::min(1.0f, length2 * lengthNormalizer);
 }
 
 unsigned GxDecimator::collectFanCorners(int removed) {
-  m_fanLeave.clear();
-  m_fanEnter.clear();
-  for (int d : vVertex[removed].edgeList) {
-    const GxWTMEdge &edge = vEdge[d];
-    for (int s = 0; s < 2; ++s) {
-      const int t = edge.aLeftTriangleIndex[s];
-      if (t == -1)
-        continue;
-      // Side s is walked from aVertexIndex[s] to aVertexIndex[1 - s]: the
-      // triangle leaves the removed vertex towards its next corner, or enters
-      // it from its previous corner.
-      const bool leaves = edge.aVertexIndex[s] == removed;
-      GxVec<FanCorner> &list = leaves ? m_fanLeave : m_fanEnter;
-      FanCorner corner;
-      corner.t = t;
-      corner.next = edge.aVertexIndex[leaves ? 1 - s : s];
-      if (!list.append(corner))
-        return GxErrorState::passOn();
+    m_fanLeave.clear();
+    m_fanEnter.clear();
+    for (int d : vVertex[removed].edgeList) {
+        const GxWTMEdge& edge = vEdge[d];
+        for (int s = 0; s < 2; ++s) {
+            const int t = edge.aLeftTriangleIndex[s];
+            if (t == -1) continue;
+            // Side s is walked from aVertexIndex[s] to aVertexIndex[1 - s]: the triangle
+            // leaves the removed vertex towards its next corner, or enters it from its
+            // previous corner.
+            const bool leaves = edge.aVertexIndex[s] == removed;
+            GxVec<FanCorner>& list = leaves ? m_fanLeave : m_fanEnter;
+            FanCorner corner;
+            corner.t = t;
+            corner.next = edge.aVertexIndex[leaves ? 1 - s : s];
+            if (!list.append(corner)) return GxErrorState::passOn();
+        }
     }
-  }
-  // Pair each leaving side with the entering side of the same triangle.
-  for (FanCorner &out : m_fanLeave) {
-    for (const FanCorner &in : m_fanEnter) {
-      if (in.t == out.t) {
-        out.previous = in.next;
-        break;
-      }
+    // Pair each leaving side with the entering side of the same triangle.
+    for (FanCorner& out : m_fanLeave) {
+        for (const FanCorner& in : m_fanEnter) {
+            if (in.t == out.t) {
+                out.previous = in.next;
+                break;
+            }
+        }
     }
-  }
-  return 1;
+    return 1;
 }
 
 unsigned GxDecimator::gatherFan(int removed) {
-  if (!collectFanCorners(removed))
-    return GxErrorState::passOn();
-  m_fanFeatureCount = 0;
-  for (int d : vVertex[removed].edgeList) {
-    int feature = 0;
-    if (!edgeFeature(d, feature))
-      return GxErrorState::passOn();
-    m_fanFeatureCount += feature;
-  }
-  // Keep what the normal-change term reads, so that the loops over the fan stay
-  // in this small list; a corner without a reference normal takes no part.
-  for (FanCorner &out : m_fanLeave) {
-    if (out.previous == -1 || out.t >= vTriangleNormal.length()) {
-      out.previous = -1;
-      continue;
+    if (!collectFanCorners(removed)) return GxErrorState::passOn();
+    m_fanFeatureCount = 0;
+    for (int d : vVertex[removed].edgeList) {
+        int feature = 0;
+        if (!edgeFeature(d, feature)) return GxErrorState::passOn();
+        m_fanFeatureCount += feature;
     }
-    out.nextPosition = positionOf(out.next);
-    out.previousPosition = positionOf(out.previous);
-    out.normal = vTriangleNormal[out.t];
-  }
-  return 1;
+    // Keep what the normal-change term reads, so that the loops over the fan stay in this
+    // small list; a corner without a reference normal takes no part.
+    for (FanCorner& out : m_fanLeave) {
+        if (out.previous == -1 || out.t >= vTriangleNormal.length()) {
+            out.previous = -1;
+            continue;
+        }
+        out.nextPosition = positionOf(out.next);
+        out.previousPosition = positionOf(out.previous);
+        out.normal = vTriangleNormal[out.t];
+    }
+    return 1;
 }
 
-unsigned GxDecimator::topologyFromFan(int e, float &value) {
-  int feature = 0;
-  if (!edgeFeature(e, feature))
-    return GxErrorState::passOn();
-  // 0.25 for every feature edge beyond the first, besides e itself, at most 1.
-  const int others = m_fanFeatureCount - feature;
-  value =
-      std::clamp(kTopologyStep * static_cast<float>(others - 1), 0.0f, 1.0f);
-  return 1;
+unsigned GxDecimator::topologyFromFan(int e, float& value) {
+    int feature = 0;
+    if (!edgeFeature(e, feature)) return GxErrorState::passOn();
+    // 0.25 for every feature edge beyond the first, besides e itself, at most 1.
+    const int others = m_fanFeatureCount - feature;
+    value = std::clamp(kTopologyStep * static_cast<float>(others - 1), 0.0f, 1.0f);
+    return 1;
 }
 
 float GxDecimator::normalChangeFromFan(int e, int kept) const {
-  const GxWTMEdge &edge = vEdge[e];
-  const int t0 = edge.aLeftTriangleIndex[0], t1 = edge.aLeftTriangleIndex[1];
-  if (t0 == -1 && t1 == -1)
-    return 0.0f;
-  const GxVec3f &p = positionOf(kept);
-  float smallest = 2.0f;
-  for (const FanCorner &out : m_fanLeave) {
-    if (out.t == t0 || out.t == t1 || out.previous == -1)
-      continue;
-    // The triangle with the removed corner at p, in its own corner order.
-    const GxVec3f toNext = out.nextPosition - p,
-                  toPrevious = out.previousPosition - p;
-    const GxVec3f n = toNext.cross(toPrevious);
-    const float len = n.length();
-    // Its normal is usable when its smallest height (twice its area over its
-    // longest side) exceeds epsilon. The cross product's length is an area:
-    // held against epsilon itself, every triangle of a model in small units
-    // would fail.
-    const float longest2 = std::max({toNext.length2(), toPrevious.length2(),
-                                     (toPrevious - toNext).length2()});
-    if (!(len * len > m_epsilon * m_epsilon * longest2))
-      continue;
-    smallest = std::min(smallest, n.dot(out.normal) / len);
-  }
-  if (smallest > 1.5f)
-    return 0.0f; // no usable normal
-  return std::clamp((1.0f - smallest) * 0.5f, 0.0f, 1.0f);
+    const GxWTMEdge& edge = vEdge[e];
+    const int t0 = edge.aLeftTriangleIndex[0], t1 = edge.aLeftTriangleIndex[1];
+    if (t0 == -1 && t1 == -1) return 0.0f;
+    const GxVec3f& p = positionOf(kept);
+    float smallest = 2.0f;
+    for (const FanCorner& out : m_fanLeave) {
+        if (out.t == t0 || out.t == t1 || out.previous == -1) continue;
+        // The triangle with the removed corner at p, in its own corner order.
+        const GxVec3f toNext = out.nextPosition - p, toPrevious = out.previousPosition - p;
+        const GxVec3f n = toNext.cross(toPrevious);
+        const float len = n.length();
+        // Its normal is usable when its smallest height (twice its area over its longest
+        // side) exceeds epsilon. The cross product's length is an area: held against
+        // epsilon itself, every triangle of a model in small units would fail.
+        const float longest2 = std::max({toNext.length2(), toPrevious.length2(), (toPrevious - toNext).length2()});
+        if (!(len * len > m_epsilon * m_epsilon * longest2)) continue;
+        smallest = std::min(smallest, n.dot(out.normal) / len);
+    }
+    if (smallest > 1.5f) return 0.0f;  // no usable normal
+    return std::clamp((1.0f - smallest) * 0.5f, 0.0f, 1.0f);
 }
 
-unsigned GxDecimator::pinchValueFromFan(int e, int forward, float &value) {
-  value = 0.0f;
-  float topology = 0.0f;
-  if (!topologyFromFan(e, topology))
-    return GxErrorState::passOn();
-  const GxWTMEdge &edge = vEdge[e];
-  // edgeLength2's arithmetic on the packed positions.
-  const float length = lengthTerm(
-      (positionOf(edge.aVertexIndex[1]) - positionOf(edge.aVertexIndex[0]))
-          .length2());
-  const float normal =
-      normalChangeFromFan(e, vEdge[e].aVertexIndex[forward ? 1 : 0]);
-  const float weighted = topology * m_featureEdgeWeight +
-                         length * m_edgeLengthWeight +
-                         normal * m_planarityWeight;
-  // All weights 0 make the normaliser infinite: every pinch then costs the
-  // same, 0.
-  value = weighted == 0.0f ? 0.0f : weighted * weightNormalizer;
-  if (std::isnan(value))
-    value = 1.0f;
-  return 1;
+unsigned GxDecimator::pinchValueFromFan(int e, int forward, float& value) {
+    value = 0.0f;
+    float topology = 0.0f;
+    if (!topologyFromFan(e, topology)) return GxErrorState::passOn();
+    const GxWTMEdge& edge = vEdge[e];
+    // edgeLength2's arithmetic on the packed positions.
+    const float length = lengthTerm((positionOf(edge.aVertexIndex[1]) - positionOf(edge.aVertexIndex[0])).length2());
+    const float normal = normalChangeFromFan(e, vEdge[e].aVertexIndex[forward ? 1 : 0]);
+    const float weighted =
+        topology * m_featureEdgeWeight + length * m_edgeLengthWeight + normal * m_planarityWeight;
+    // All weights 0 make the normaliser infinite: every pinch then costs the same, 0.
+    value = weighted == 0.0f ? 0.0f : weighted * weightNormalizer;
+    if (std::isnan(value)) value = 1.0f;
+    return 1;
 }
 
 unsigned GxDecimator::gatherFanOf(int e, int forward) {
-  if (e < 0 || e >= vEdge.length() || !vEdge[e].isLive())
-    return fail("edgePinchValue", "vEdge[e].aVertexIndex[0] != -1", 1);
-  return gatherFan(vEdge[e].aVertexIndex[forward ? 0 : 1])
-             ? 1
-             : GxErrorState::passOn();
+    if (e < 0 || e >= vEdge.length() || !vEdge[e].isLive())
+        return fail("edgePinchValue", "vEdge[e].aVertexIndex[0] != -1", 1);
+    return gatherFan(vEdge[e].aVertexIndex[forward ? 0 : 1]) ? 1 : GxErrorState::passOn();
 }
 
-unsigned GxDecimator::edgePinchValueTopology(int e, int forward, float &value) {
-  value = 0.0f;
-  return gatherFanOf(e, forward) && topologyFromFan(e, value)
-             ? 1
-             : GxErrorState::passOn();
+unsigned GxDecimator::edgePinchValueTopology(int e, int forward, float& value) {
+    value = 0.0f;
+    return gatherFanOf(e, forward) && topologyFromFan(e, value) ? 1 : GxErrorState::passOn();
 }
 
-unsigned GxDecimator::edgePinchValueNormalChange(int e, int forward,
-                                                 float &value) {
-  value = 0.0f;
-  if (!gatherFanOf(e, forward))
-    return GxErrorState::passOn();
-  value = normalChangeFromFan(e, vEdge[e].aVertexIndex[forward ? 1 : 0]);
-  return 1;
+unsigned GxDecimator::edgePinchValueNormalChange(int e, int forward, float& value) {
+    value = 0.0f;
+    if (!gatherFanOf(e, forward)) return GxErrorState::passOn();
+    value = normalChangeFromFan(e, vEdge[e].aVertexIndex[forward ? 1 : 0]);
+    return 1;
 }
 
-unsigned GxDecimator::edgePinchValue(int e, int forward, float &value) {
-  value = 0.0f;
-  return gatherFanOf(e, forward) && pinchValueFromFan(e, forward, value)
-             ? 1
-             : GxErrorState::passOn();
+unsigned GxDecimator::edgePinchValue(int e, int forward, float& value) {
+    value = 0.0f;
+    return gatherFanOf(e, forward) && pinchValueFromFan(e, forward, value) ? 1 : GxErrorState::passOn();
 }
 
 // ---------------------------------------------------------------------------------------
 // Heap
 
 unsigned GxDecimator::copyPositions() {
-  if (!m_position.setLength(vPoint.length()))
-    return GxErrorState::passOn();
-  for (int p = 0; p < vPoint.length(); ++p)
-    m_position[p] = vPoint[p].position;
-  return 1;
+    if (!m_position.setLength(vPoint.length())) return GxErrorState::passOn();
+    for (int p = 0; p < vPoint.length(); ++p) m_position[p] = vPoint[p].position;
+    return 1;
 }
 
 unsigned GxDecimator::initTriangleDecInfo() {
-  if (!vTriangleNormal.setLength(vTriangle.length()))
-    return GxErrorState::passOn();
-  for (int t = 0; t < vTriangle.length(); ++t) {
-    vTriangleNormal[t] = GxVec3f();
-    if (!vTriangle[t].isLive())
-      continue;
-    int v[3];
-    if (!triangleAllVerticesCC(t, v))
-      return GxErrorState::passOn();
-    const GxVec3f &a = vPoint[v[0]].position;
-    vTriangleNormal[t] = (vPoint[v[1]].position - a)
-                             .cross(vPoint[v[2]].position - a)
-                             .normalized();
-  }
-  return 1;
+    if (!vTriangleNormal.setLength(vTriangle.length())) return GxErrorState::passOn();
+    for (int t = 0; t < vTriangle.length(); ++t) {
+        vTriangleNormal[t] = GxVec3f();
+        if (!vTriangle[t].isLive()) continue;
+        int v[3];
+        if (!triangleAllVerticesCC(t, v)) return GxErrorState::passOn();
+        const GxVec3f& a = vPoint[v[0]].position;
+        vTriangleNormal[t] = (vPoint[v[1]].position - a).cross(vPoint[v[2]].position - a).normalized();
+    }
+    return 1;
 }
 
 unsigned GxDecimator::heapInit() {
-  const int len = vEdge.length();
-  if (len == 0)
-    return fail("heapInit", "len != 0", 5);
-  float longest2 = -kFloatMax;
-  for (int e = 0; e < len; ++e) {
-    const GxWTMEdge &edge = vEdge[e];
-    if ((edge.aVertexIndex[0] == -1) != (edge.aVertexIndex[1] == -1))
-      return fail("heapInit",
-                  "(aEdge[e].aVertexIndex[0] == -1) == "
-                  "(aEdge[e].aVertexIndex[1] == -1)",
-                  5);
-    if (!edge.isLive())
-      continue;
-    float length2 = 0.0f;
-    if (!edgeLength2(e, length2))
-      return GxErrorState::passOn();
-    if (length2 > longest2)
-      longest2 = length2;
-  }
-  lengthNormalizer = 1.0f / longest2;
-
-  // Every key gets its record in key order (edge by edge, backward before
-  // forward), the costs written in place and worked out per removed vertex (its
-  // fan gathered once); the heap is then ordered as inserting them one by one
-  // would. Deleted edges rank last.
-  auto unpinchable = [](int key) {
-    PinchRecord record;
-    record.id = pinchId(key / 2, key % 2);
-    record.value = kFloatMax;
-    return record;
-  };
-  if (!pinchHeap.init(2 * len) ||
-      !pinchHeap.fillKeyOrder(2 * len, unpinchable) ||
-      !m_vertexStamp.setLength(vVertex.length()) ||
-      !m_raised.setLength((2 * len + 63) / 64) ||
-      !m_keyValue.setLength(2 * len)) {
-    pinchHeap.clear();
-    return GxErrorState::passOn();
-  }
-  std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);
-  std::fill(m_raised.begin(), m_raised.end(), std::uint64_t{0});
-  m_stamp = 0;
-  for (int v = 0; v < vVertex.length(); ++v) {
-    if (vVertex[v].edgeList.isEmpty())
-      continue;
-    if (!gatherFan(v)) {
-      pinchHeap.clear();
-      return GxErrorState::passOn();
+    const int len = vEdge.length();
+    if (len == 0) return fail("heapInit", "len != 0", 5);
+    float longest2 = -kFloatMax;
+    for (int e = 0; e < len; ++e) {
+        const GxWTMEdge& edge = vEdge[e];
+        if ((edge.aVertexIndex[0] == -1) != (edge.aVertexIndex[1] == -1))
+            return fail("heapInit", "(aEdge[e].aVertexIndex[0] == -1) == (aEdge[e].aVertexIndex[1] == -1)", 5);
+        if (!edge.isLive()) continue;
+        float length2 = 0.0f;
+        if (!edgeLength2(e, length2)) return GxErrorState::passOn();
+        if (length2 > longest2) longest2 = length2;
     }
-    for (int d : vVertex[v].edgeList) {
-      const int forward = vEdge[d].aVertexIndex[0] == v ? 1 : 0;
-      if (!pinchValueFromFan(
-              d, forward,
-              pinchHeap.unorderedRecord(pinchKey(d, forward)).value)) {
+    lengthNormalizer = 1.0f / longest2;
+
+    // Every key gets its record in key order (edge by edge, backward before forward), the
+    // costs written in place and worked out per removed vertex (its fan gathered once); the
+    // heap is then ordered as inserting them one by one would. Deleted edges rank last.
+    auto unpinchable = [](int key) {
+        PinchRecord record;
+        record.id = pinchId(key / 2, key % 2);
+        record.value = kFloatMax;
+        return record;
+    };
+    if (!pinchHeap.init(2 * len) || !pinchHeap.fillKeyOrder(2 * len, unpinchable) ||
+        !m_vertexStamp.setLength(vVertex.length()) || !m_raised.setLength((2 * len + 63) / 64) || !m_keyValue.setLength(2 * len)) {
         pinchHeap.clear();
         return GxErrorState::passOn();
-      }
     }
-  }
-  for (int key = 0; key < 2 * len; ++key)
-    m_keyValue[key] = pinchHeap.unorderedRecord(key).value;
-  pinchHeap.settle();
-  return 1;
+    std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);
+    std::fill(m_raised.begin(), m_raised.end(), std::uint64_t{0});
+    m_stamp = 0;
+    for (int v = 0; v < vVertex.length(); ++v) {
+        if (vVertex[v].edgeList.isEmpty()) continue;
+        if (!gatherFan(v)) {
+            pinchHeap.clear();
+            return GxErrorState::passOn();
+        }
+        for (int d : vVertex[v].edgeList) {
+            const int forward = vEdge[d].aVertexIndex[0] == v ? 1 : 0;
+            if (!pinchValueFromFan(d, forward, pinchHeap.unorderedRecord(pinchKey(d, forward)).value)) {
+                pinchHeap.clear();
+                return GxErrorState::passOn();
+            }
+        }
+    }
+    for (int key = 0; key < 2 * len; ++key) m_keyValue[key] = pinchHeap.unorderedRecord(key).value;
+    pinchHeap.settle();
+    return 1;
 }
 
-unsigned GxDecimator::pinchable(int e, bool &ok) {
-  ok = false;
-  if (e < 0 || e >= vEdge.length())
+unsigned GxDecimator::pinchable(int e, bool& ok) {
+    ok = false;
+    if (e < 0 || e >= vEdge.length()) return 1;
+    const GxWTMEdge& edge = vEdge[e];
+    if ((edge.aVertexIndex[0] == -1) != (edge.aVertexIndex[1] == -1))
+        return fail("heapNextPinchEdgeIndex",
+                    "(vEdge[searchEdgeIndex].aVertexIndex[0] == -1) == (vEdge[searchEdgeIndex].aVertexIndex[1] == -1)", 5);
+    // A dead edge, or one that no triangle uses any more, has nothing to collapse.
+    if (!edge.isLive() || (edge.aLeftTriangleIndex[0] == -1 && edge.aLeftTriangleIndex[1] == -1)) return 1;
+    int multiplicity = 0;
+    if (!edgeMultiplicity(e, multiplicity)) return GxErrorState::passOn();
+    if (multiplicity != 1) return 1;
+    int border = 0;
+    if (!edgeBorder(e, border)) return GxErrorState::passOn();
+    if (!border) {
+        ok = true;
+        return 1;
+    }
+    if (!m_borderPinch) return 1;
+    int straight = 0;
+    if (!edgeStraightBorder(e, straight)) return GxErrorState::passOn();
+    ok = straight != 0;
     return 1;
-  const GxWTMEdge &edge = vEdge[e];
-  if ((edge.aVertexIndex[0] == -1) != (edge.aVertexIndex[1] == -1))
-    return fail("heapNextPinchEdgeIndex",
-                "(vEdge[searchEdgeIndex].aVertexIndex[0] == -1) == "
-                "(vEdge[searchEdgeIndex].aVertexIndex[1] == -1)",
-                5);
-  // A dead edge, or one that no triangle uses any more, has nothing to
-  // collapse.
-  if (!edge.isLive() ||
-      (edge.aLeftTriangleIndex[0] == -1 && edge.aLeftTriangleIndex[1] == -1))
-    return 1;
-  int multiplicity = 0;
-  if (!edgeMultiplicity(e, multiplicity))
-    return GxErrorState::passOn();
-  if (multiplicity != 1)
-    return 1;
-  int border = 0;
-  if (!edgeBorder(e, border))
-    return GxErrorState::passOn();
-  if (!border) {
-    ok = true;
-    return 1;
-  }
-  if (!m_borderPinch)
-    return 1;
-  int straight = 0;
-  if (!edgeStraightBorder(e, straight))
-    return GxErrorState::passOn();
-  ok = straight != 0;
-  return 1;
 }
 
 bool GxDecimator::vertexOnBorder(int v) const {
-  for (int d : vVertex[v].edgeList) {
-    const GxWTMEdge &edge = vEdge[d];
-    if ((edge.aLeftTriangleIndex[0] == -1) !=
-        (edge.aLeftTriangleIndex[1] == -1))
-      return true;
-  }
-  return false;
+    for (int d : vVertex[v].edgeList) {
+        const GxWTMEdge& edge = vEdge[d];
+        if ((edge.aLeftTriangleIndex[0] == -1) != (edge.aLeftTriangleIndex[1] == -1)) return true;
+    }
+    return false;
 }
 
-unsigned GxDecimator::heapNextPinchEdgeIndex(int &e, int &forward,
-                                             float &value) {
-  e = -1;
-  forward = 0;
-  value = 0.0f;
-  while (!pinchHeap.isEmpty()) {
-    const PinchRecord &top = pinchHeap.top();
-    const int id = top.id;
-    const int candidate = id >= 1 ? id - 1 : -id - 1;
-    bool ok = false;
-    if (!pinchable(candidate, ok))
-      return GxErrorState::passOn();
-    if (ok && m_borderLock)
-      ok = !vertexOnBorder(vEdge[candidate].aVertexIndex[id >= 1 ? 0 : 1]);
-    if (!ok) {
-      pinchHeap.pop();
-      continue;
+unsigned GxDecimator::heapNextPinchEdgeIndex(int& e, int& forward, float& value) {
+    e = -1;
+    forward = 0;
+    value = 0.0f;
+    while (!pinchHeap.isEmpty()) {
+        const PinchRecord& top = pinchHeap.top();
+        const int id = top.id;
+        const int candidate = id >= 1 ? id - 1 : -id - 1;
+        bool ok = false;
+        if (!pinchable(candidate, ok)) return GxErrorState::passOn();
+        if (ok && m_borderLock) ok = !vertexOnBorder(vEdge[candidate].aVertexIndex[id >= 1 ? 0 : 1]);
+        if (!ok) {
+            pinchHeap.pop();
+            continue;
+        }
+        e = candidate;
+        forward = id >= 1 ? 1 : 0;
+        value = top.value;
+        return 1;
     }
-    e = candidate;
-    forward = id >= 1 ? 1 : 0;
-    value = top.value;
     return 1;
-  }
-  return 1;
 }
 
-unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int> &triangles) {
-  if (++m_stamp == 0) {
-    std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);
-    m_stamp = 1;
-  }
-  // The kept vertex and the corners of the triangles that changed.
-  m_updateVertices.clear();
-  auto addVertex = [&](int v) {
-    if (m_vertexStamp[v] == m_stamp)
-      return 1u;
-    m_vertexStamp[v] = m_stamp;
-    return m_updateVertices.append(v);
-  };
-  if (!addVertex(keptVertex))
-    return GxErrorState::passOn();
-  // Every live triangle of the list now has the kept vertex as a corner; its
-  // two other corners are the far ends of its two edges there.
-  for (int d : vVertex[keptVertex].edgeList) {
-    const GxWTMEdge &edge = vEdge[d];
-    for (int t : edge.aLeftTriangleIndex) {
-      if (t == -1 || triangles.find(t) < 0)
-        continue;
-      if (!addVertex(edge.otherVertex(keptVertex)))
-        return GxErrorState::passOn();
-      break;
+unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
+    if (++m_stamp == 0) {
+            std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);
+        m_stamp = 1;
     }
-  }
-  // The edges about to be refreshed and their per-key state sit in large arrays
-  // that a pinch elsewhere left cold: ask for them all now, so that the misses
-  // overlap instead of queueing one by one as the fans are gathered.
-  for (int v : m_updateVertices) {
-    for (int d : vVertex[v].edgeList) {
-      __builtin_prefetch(&vEdge[d]);
-      __builtin_prefetch(&m_keyValue[pinchKey(d, 0)]);
-      pinchHeap.prefetchKey(pinchKey(d, 0));
+    // The kept vertex and the corners of the triangles that changed.
+    m_updateVertices.clear();
+    auto addVertex = [&](int v) {
+        if (m_vertexStamp[v] == m_stamp) return 1u;
+        m_vertexStamp[v] = m_stamp;
+        return m_updateVertices.append(v);
+    };
+    if (!addVertex(keptVertex)) return GxErrorState::passOn();
+    // Every live triangle of the list now has the kept vertex as a corner; its two other
+    // corners are the far ends of its two edges there.
+    for (int d : vVertex[keptVertex].edgeList) {
+        const GxWTMEdge& edge = vEdge[d];
+        for (int t : edge.aLeftTriangleIndex) {
+            if (t == -1 || triangles.find(t) < 0) continue;
+            if (!addVertex(edge.otherVertex(keptVertex))) return GxErrorState::passOn();
+            break;
+        }
     }
-  }
-  // Every pinch along an edge of these vertices is refreshed. The costs are
-  // worked out per vertex of the set, for the pinches that remove it, from its
-  // fan gathered once.
-  for (int v : m_updateVertices) {
-    if (!gatherFan(v))
-      return GxErrorState::passOn();
-    for (int d : vVertex[v].edgeList) {
-      const int forward = vEdge[d].aVertexIndex[0] == v ? 1 : 0;
-      if (!refreshPinch(d, forward))
-        return GxErrorState::passOn();
+    // The edges about to be refreshed and their per-key state sit in large arrays that a
+    // pinch elsewhere left cold: ask for them all now, so that the misses overlap instead of
+    // queueing one by one as the fans are gathered.
+    for (int v : m_updateVertices) {
+        for (int d : vVertex[v].edgeList) {
+            __builtin_prefetch(&vEdge[d]);
+            __builtin_prefetch(&m_keyValue[pinchKey(d, 0)]);
+            pinchHeap.prefetchKey(pinchKey(d, 0));
+        }
     }
-  }
-  // A pinch that removes a vertex outside the set comes out at the cost it had:
-  // its fan, its edges and its kept end did not change, and no vertex moved.
-  // Only where that cost was raised by a refusal does the refresh change the
-  // record.
-  for (int v : m_updateVertices) {
-    for (int d : vVertex[v].edgeList) {
-      const int far = vEdge[d].otherVertex(v);
-      const int forward = vEdge[d].aVertexIndex[0] == far ? 1 : 0;
-      if (m_vertexStamp[far] == m_stamp || !isRaised(pinchKey(d, forward)))
-        continue;
-      if (!gatherFan(far) || !refreshPinch(d, forward))
-        return GxErrorState::passOn();
+    // Every pinch along an edge of these vertices is refreshed. The costs are worked out per
+    // vertex of the set, for the pinches that remove it, from its fan gathered once.
+    for (int v : m_updateVertices) {
+        if (!gatherFan(v)) return GxErrorState::passOn();
+        for (int d : vVertex[v].edgeList) {
+            const int forward = vEdge[d].aVertexIndex[0] == v ? 1 : 0;
+            if (!refreshPinch(d, forward)) return GxErrorState::passOn();
+        }
     }
-  }
-  return 1;
+    // A pinch that removes a vertex outside the set comes out at the cost it had: its fan, its
+    // edges and its kept end did not change, and no vertex moved. Only where that cost was
+    // raised by a refusal does the refresh change the record.
+    for (int v : m_updateVertices) {
+        for (int d : vVertex[v].edgeList) {
+            const int far = vEdge[d].otherVertex(v);
+            const int forward = vEdge[d].aVertexIndex[0] == far ? 1 : 0;
+            if (m_vertexStamp[far] == m_stamp || !isRaised(pinchKey(d, forward))) continue;
+            if (!gatherFan(far) || !refreshPinch(d, forward)) return GxErrorState::passOn();
+        }
+    }
+    return 1;
 }
 
-void GxDecimator::setPinch(int key, const PinchRecord &record) {
-  m_keyValue[key] = record.value;
-  pinchHeap.set(key, record);
+void GxDecimator::setPinch(int key, const PinchRecord& record) {
+    m_keyValue[key] = record.value;
+    pinchHeap.set(key, record);
 }
 
 unsigned GxDecimator::refreshPinch(int e, int forward) {
-  const int key = pinchKey(e, forward);
-  PinchRecord record;
-  record.id = pinchId(e, forward);
-  if (!pinchValueFromFan(e, forward, record.value))
-    return GxErrorState::passOn();
-  // Most costs come out as they were: the copy of the held value beside the key
-  // tells so without a visit to the heap (a key the heap no longer holds has
-  // nothing to refresh).
-  if (m_keyValue[key] == record.value && !isRaised(key))
+    const int key = pinchKey(e, forward);
+    PinchRecord record;
+    record.id = pinchId(e, forward);
+    if (!pinchValueFromFan(e, forward, record.value)) return GxErrorState::passOn();
+    // Most costs come out as they were: the copy of the held value beside the key tells so
+    // without a visit to the heap (a key the heap no longer holds has nothing to refresh).
+    if (m_keyValue[key] == record.value && !isRaised(key)) return 1;
+    if (!pinchHeap.contains(key)) return 1;
+    setRaised(key, false);
+    if (m_keyValue[key] != record.value) setPinch(key, record);
     return 1;
-  if (!pinchHeap.contains(key))
-    return 1;
-  setRaised(key, false);
-  if (m_keyValue[key] != record.value)
-    setPinch(key, record);
-  return 1;
 }
 
 // ---------------------------------------------------------------------------------------
 // Pinch
 
-unsigned GxDecimator::remapCorner(int removed, int kept, int edgeIndex,
-                                  int side, const int pinchAttr[3][2],
+unsigned GxDecimator::remapCorner(int removed, int kept, int edgeIndex, int side, const int pinchAttr[3][2],
                                   const GxVec3f pinchValue[3][2]) {
-  GxWTMEdge &edge = vEdge[edgeIndex];
-  const int j = edge.attrEnd(side, removed);
-  for (int a = 0; a < kAttrTypes; ++a) {
-    if (!isBound(a))
-      continue;
-    GxWTMAttrIndex &index = edge.aLeftAttrIndex[a][side][j];
-    if (index == -1)
-      continue;
-    const GxVec3f old = vPoint[removed].avAttr[a][index];
-    int choice;
-    if (pinchAttr[a][0] == -1)
-      choice = 1;
-    else if (pinchAttr[a][1] == -1)
-      choice = 0;
-    else if (a == GxWTMPoint::ATTR_NORMAL)
-      choice = old.dot(pinchValue[a][0]) > old.dot(pinchValue[a][1]) ? 0 : 1;
-    else
-      choice = distance(old, pinchValue[a][0]) < distance(old, pinchValue[a][1])
-                   ? 0
-                   : 1;
-    const GxVec3f &chosen = pinchValue[a][choice];
-    const bool close = a == GxWTMPoint::ATTR_NORMAL
-                           ? old.dot(chosen) >= normalMergeCos
-                           : distance(old, chosen) <= attrMergeTolerance;
-    if (close) {
-      index = static_cast<GxWTMAttrIndex>(pinchAttr[a][choice]);
-      continue;
+    GxWTMEdge& edge = vEdge[edgeIndex];
+    const int j = edge.attrEnd(side, removed);
+    for (int a = 0; a < kAttrTypes; ++a) {
+        if (!isBound(a)) continue;
+        GxWTMAttrIndex& index = edge.aLeftAttrIndex[a][side][j];
+        if (index == -1) continue;
+        const GxVec3f old = vPoint[removed].avAttr[a][index];
+        int choice;
+        if (pinchAttr[a][0] == -1)
+            choice = 1;
+        else if (pinchAttr[a][1] == -1)
+            choice = 0;
+        else if (a == GxWTMPoint::ATTR_NORMAL)
+            choice = old.dot(pinchValue[a][0]) > old.dot(pinchValue[a][1]) ? 0 : 1;
+        else
+            choice = distance(old, pinchValue[a][0]) < distance(old, pinchValue[a][1]) ? 0 : 1;
+        const GxVec3f& chosen = pinchValue[a][choice];
+        const bool close = a == GxWTMPoint::ATTR_NORMAL ? old.dot(chosen) >= normalMergeCos
+                                                        : distance(old, chosen) <= attrMergeTolerance;
+        if (close) {
+            index = static_cast<GxWTMAttrIndex>(pinchAttr[a][choice]);
+            continue;
+        }
+        GxVec3f mean = (old + chosen) * 0.5f;
+        if (a == GxWTMPoint::ATTR_NORMAL) {
+            if (mean.length2() > kMeanNormalMin2)
+                mean.normalize();
+            else
+                mean = old.normalized();
+        }
+        int added = -1;
+        if (!pointAddAttr(kept, a, &mean, added)) return GxErrorState::passOn();
+        index = static_cast<GxWTMAttrIndex>(added);
     }
-    GxVec3f mean = (old + chosen) * 0.5f;
-    if (a == GxWTMPoint::ATTR_NORMAL) {
-      if (mean.length2() > kMeanNormalMin2)
-        mean.normalize();
-      else
-        mean = old.normalized();
-    }
-    int added = -1;
-    if (!pointAddAttr(kept, a, &mean, added))
-      return GxErrorState::passOn();
-    index = static_cast<GxWTMAttrIndex>(added);
-  }
-  return 1;
-}
-
-unsigned GxDecimator::mergeEdges(int moved, int movedSide, int fixed,
-                                 int fixedSide, GxIVec<int> &deletedEdges) {
-  if (moved == -1 || fixed == -1 || !vEdge[moved].isLive() ||
-      !vEdge[fixed].isLive())
     return 1;
-  GxWTMEdge &from = vEdge[moved];
-  GxWTMEdge &to = vEdge[fixed];
-  // The triangle beyond the moved edge walks it in the direction the deleted
-  // triangle walked the fixed one, so it takes that side with its attribute
-  // indices as they are.
-  const int farSide = 1 - movedSide;
-  const int far = from.aLeftTriangleIndex[farSide];
-  to.aLeftTriangleIndex[fixedSide] = far;
-  for (int a = 0; a < kAttrTypes; ++a)
-    for (int j = 0; j < 2; ++j)
-      to.aLeftAttrIndex[a][fixedSide][j] =
-          far != -1 ? from.aLeftAttrIndex[a][farSide][j] : -1;
-  if (from.featureMark)
-    to.featureMark = 1;
-  if (far != -1 && vTriangle[far].anEdgeIndex == moved) {
-    if (!triangleSave(far))
-      return GxErrorState::passOn();
-    vTriangle[far].anEdgeIndex = fixed;
-  }
-  if (!edgeDelete(moved) || !deletedEdges.append(moved))
-    return GxErrorState::passOn();
-  if (to.aLeftTriangleIndex[0] == -1 && to.aLeftTriangleIndex[1] == -1) {
-    if (!edgeDelete(fixed) || !deletedEdges.append(fixed))
-      return GxErrorState::passOn();
-  }
-  return 1;
 }
 
-unsigned GxDecimator::edgePinch(int e, int forward, GxIVec<int> &movedEdges,
-                                GxIVec<int> &deletedEdges) {
-  static const char *const kMethod = "edgePinch";
-  movedEdges.clear();
-  deletedEdges.clear();
-  if (e < 0 || e >= vEdge.length() || !vEdge[e].isLive())
-    return fail(kMethod, "vEdge[e].aVertexIndex[0] != -1", 1);
-  const int removed = vEdge[e].aVertexIndex[forward ? 0 : 1];
-  const int kept = vEdge[e].aVertexIndex[forward ? 1 : 0];
+unsigned GxDecimator::mergeEdges(int moved, int movedSide, int fixed, int fixedSide, GxIVec<int>& deletedEdges) {
+    if (moved == -1 || fixed == -1 || !vEdge[moved].isLive() || !vEdge[fixed].isLive()) return 1;
+    GxWTMEdge& from = vEdge[moved];
+    GxWTMEdge& to = vEdge[fixed];
+    // The triangle beyond the moved edge walks it in the direction the deleted triangle
+    // walked the fixed one, so it takes that side with its attribute indices as they are.
+    const int farSide = 1 - movedSide;
+    const int far = from.aLeftTriangleIndex[farSide];
+    to.aLeftTriangleIndex[fixedSide] = far;
+    for (int a = 0; a < kAttrTypes; ++a)
+        for (int j = 0; j < 2; ++j) to.aLeftAttrIndex[a][fixedSide][j] = far != -1 ? from.aLeftAttrIndex[a][farSide][j] : -1;
+    if (from.featureMark) to.featureMark = 1;
+    if (far != -1 && vTriangle[far].anEdgeIndex == moved) {
+        if (!triangleSave(far)) return GxErrorState::passOn();
+        vTriangle[far].anEdgeIndex = fixed;
+    }
+    if (!edgeDelete(moved) || !deletedEdges.append(moved)) return GxErrorState::passOn();
+    if (to.aLeftTriangleIndex[0] == -1 && to.aLeftTriangleIndex[1] == -1) {
+        if (!edgeDelete(fixed) || !deletedEdges.append(fixed)) return GxErrorState::passOn();
+    }
+    return 1;
+}
 
-  // The values the edge's triangles use at the kept vertex, per type and side.
-  int pinchAttr[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
-  GxVec3f pinchValue[3][2];
-  for (int a = 0; a < kAttrTypes; ++a) {
-    if (!isBound(a))
-      continue;
+unsigned GxDecimator::edgePinch(int e, int forward, GxIVec<int>& movedEdges, GxIVec<int>& deletedEdges) {
+    static const char* const kMethod = "edgePinch";
+    movedEdges.clear();
+    deletedEdges.clear();
+    if (e < 0 || e >= vEdge.length() || !vEdge[e].isLive()) return fail(kMethod, "vEdge[e].aVertexIndex[0] != -1", 1);
+    const int removed = vEdge[e].aVertexIndex[forward ? 0 : 1];
+    const int kept = vEdge[e].aVertexIndex[forward ? 1 : 0];
+
+    // The values the edge's triangles use at the kept vertex, per type and side.
+    int pinchAttr[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    GxVec3f pinchValue[3][2];
+    for (int a = 0; a < kAttrTypes; ++a) {
+        if (!isBound(a)) continue;
+        for (int s = 0; s < 2; ++s) {
+            const GxWTMEdge& edge = vEdge[e];
+            const int index = edge.aLeftAttrIndex[a][s][edge.attrEnd(s, kept)];
+            if (index < 0 || index >= vPoint[kept].avAttr[a].length()) continue;
+            pinchAttr[a][s] = index;
+            pinchValue[a][s] = vPoint[kept].avAttr[a][index];
+        }
+        if (pinchAttr[a][0] == -1 && pinchAttr[a][1] == -1)
+            return fail(kMethod, "(aaPinchAttrIndex[a][0] != -1) || (aaPinchAttrIndex[a][1] != -1)", 5);
+    }
+
+    // Per side of e: its triangle, the triangle's edge at the removed vertex (moved) and at
+    // the kept vertex (fixed), and the side of each that the triangle occupies.
+    int tri[2], movedEdge[2] = {-1, -1}, fixedEdge[2] = {-1, -1}, movedSide[2] = {0, 0}, fixedSide[2] = {0, 0};
+    // The triangle's two other edges are found in the edge lists of the two ends, which the
+    // pinch reads anyway.
     for (int s = 0; s < 2; ++s) {
-      const GxWTMEdge &edge = vEdge[e];
-      const int index = edge.aLeftAttrIndex[a][s][edge.attrEnd(s, kept)];
-      if (index < 0 || index >= vPoint[kept].avAttr[a].length())
-        continue;
-      pinchAttr[a][s] = index;
-      pinchValue[a][s] = vPoint[kept].avAttr[a][index];
+        tri[s] = vEdge[e].aLeftTriangleIndex[s];
+        if (tri[s] == -1) continue;
+        for (int end = 0; end < 2; ++end) {
+            int& slot = end == 0 ? movedEdge[s] : fixedEdge[s];
+            for (int x : vVertex[end == 0 ? removed : kept].edgeList) {
+                const GxWTMEdge& edge = vEdge[x];
+                if (x == e || !edge.hasTriangle(tri[s])) continue;
+                if (slot != -1) return fail(kMethod, "found", 5);
+                slot = x;
+                (end == 0 ? movedSide[s] : fixedSide[s]) = edge.aLeftTriangleIndex[0] == tri[s] ? 0 : 1;
+            }
+            if (slot == -1) return fail(kMethod, "found", 5);
+        }
     }
-    if (pinchAttr[a][0] == -1 && pinchAttr[a][1] == -1)
-      return fail(
-          kMethod,
-          "(aaPinchAttrIndex[a][0] != -1) || (aaPinchAttrIndex[a][1] != -1)",
-          5);
-  }
+    if (movedEdge[0] == -1 && movedEdge[1] == -1)
+        return fail(kMethod, "(aMovedEdgeIndex[0] != -1) || (aMovedEdgeIndex[1] != -1)", 5);
+    if (fixedEdge[0] == -1 && fixedEdge[1] == -1)
+        return fail(kMethod, "(aFixedEdgeIndex[0] != -1) || (aFixedEdgeIndex[1] != -1)", 5);
 
-  // Per side of e: its triangle, the triangle's edge at the removed vertex
-  // (moved) and at the kept vertex (fixed), and the side of each that the
-  // triangle occupies.
-  int tri[2], movedEdge[2] = {-1, -1}, fixedEdge[2] = {-1, -1},
-              movedSide[2] = {0, 0}, fixedSide[2] = {0, 0};
-  // The triangle's two other edges are found in the edge lists of the two ends,
-  // which the pinch reads anyway.
-  for (int s = 0; s < 2; ++s) {
-    tri[s] = vEdge[e].aLeftTriangleIndex[s];
-    if (tri[s] == -1)
-      continue;
-    for (int end = 0; end < 2; ++end) {
-      int &slot = end == 0 ? movedEdge[s] : fixedEdge[s];
-      for (int x : vVertex[end == 0 ? removed : kept].edgeList) {
-        const GxWTMEdge &edge = vEdge[x];
-        if (x == e || !edge.hasTriangle(tri[s]))
-          continue;
-        if (slot != -1)
-          return fail(kMethod, "found", 5);
-        slot = x;
-        (end == 0 ? movedSide[s] : fixedSide[s]) =
-            edge.aLeftTriangleIndex[0] == tri[s] ? 0 : 1;
-      }
-      if (slot == -1)
-        return fail(kMethod, "found", 5);
+    // Save what the pinch touches.
+    if (!edgeSave(e) || !vertexSave(kept) || !vertexSave(removed) || !pointSave(kept)) return GxErrorState::passOn();
+    for (int s = 0; s < 2; ++s) {
+        if (movedEdge[s] != -1 && (!edgeSave(movedEdge[s]) || !vertexSave(vEdge[movedEdge[s]].otherVertex(removed))))
+            return GxErrorState::passOn();
+        if (fixedEdge[s] != -1 && !edgeSave(fixedEdge[s])) return GxErrorState::passOn();
     }
-  }
-  if (movedEdge[0] == -1 && movedEdge[1] == -1)
-    return fail(kMethod,
-                "(aMovedEdgeIndex[0] != -1) || (aMovedEdgeIndex[1] != -1)", 5);
-  if (fixedEdge[0] == -1 && fixedEdge[1] == -1)
-    return fail(kMethod,
-                "(aFixedEdgeIndex[0] != -1) || (aFixedEdgeIndex[1] != -1)", 5);
 
-  // Save what the pinch touches.
-  if (!edgeSave(e) || !vertexSave(kept) || !vertexSave(removed) ||
-      !pointSave(kept))
-    return GxErrorState::passOn();
-  for (int s = 0; s < 2; ++s) {
-    if (movedEdge[s] != -1 &&
-        (!edgeSave(movedEdge[s]) ||
-         !vertexSave(vEdge[movedEdge[s]].otherVertex(removed))))
-      return GxErrorState::passOn();
-    if (fixedEdge[s] != -1 && !edgeSave(fixedEdge[s]))
-      return GxErrorState::passOn();
-  }
+    // The edge's triangles go first, so that no corner of theirs is re-mapped.
+    for (int s = 0; s < 2; ++s) {
+        if (tri[s] == -1 || (s == 1 && tri[1] == tri[0])) continue;
+        if (!triangleSave(tri[s]) || !triangleDelete(tri[s])) return GxErrorState::passOn();
+    }
 
-  // The edge's triangles go first, so that no corner of theirs is re-mapped.
-  for (int s = 0; s < 2; ++s) {
-    if (tri[s] == -1 || (s == 1 && tri[1] == tri[0]))
-      continue;
-    if (!triangleSave(tri[s]) || !triangleDelete(tri[s]))
-      return GxErrorState::passOn();
-  }
+    // Every other edge of the removed vertex now ends at the kept one.
+    GxLinkedList<int>& keptList = vVertex[kept].edgeList;
+    const GxLinkedList<int>& removedList = vVertex[removed].edgeList;
+    if (!keptList.preallocate(keptList.length() + removedList.length())) return GxErrorState::passOn();
+    for (int d : removedList) {
+        if (d == e) continue;
+        if (!edgeSave(d)) return GxErrorState::passOn();
+        GxWTMEdge& edge = vEdge[d];
+        for (int s = 0; s < 2; ++s)
+            if (edge.aLeftTriangleIndex[s] != -1 && !remapCorner(removed, kept, d, s, pinchAttr, pinchValue))
+                return GxErrorState::passOn();
+        edge.aVertexIndex[edge.aVertexIndex[0] == removed ? 0 : 1] = kept;
+        if (edge.aVertexIndex[0] == edge.aVertexIndex[1])
+            return fail(kMethod, "pEdge->aVertexIndex[0] != pEdge->aVertexIndex[1]", 5);
+        keptList.append(d);
+        if (!movedEdges.append(d)) return GxErrorState::passOn();
+    }
 
-  // Every other edge of the removed vertex now ends at the kept one.
-  GxLinkedList<int> &keptList = vVertex[kept].edgeList;
-  const GxLinkedList<int> &removedList = vVertex[removed].edgeList;
-  if (!keptList.preallocate(keptList.length() + removedList.length()))
-    return GxErrorState::passOn();
-  for (int d : removedList) {
-    if (d == e)
-      continue;
-    if (!edgeSave(d))
-      return GxErrorState::passOn();
-    GxWTMEdge &edge = vEdge[d];
     for (int s = 0; s < 2; ++s)
-      if (edge.aLeftTriangleIndex[s] != -1 &&
-          !remapCorner(removed, kept, d, s, pinchAttr, pinchValue))
-        return GxErrorState::passOn();
-    edge.aVertexIndex[edge.aVertexIndex[0] == removed ? 0 : 1] = kept;
-    if (edge.aVertexIndex[0] == edge.aVertexIndex[1])
-      return fail(kMethod, "pEdge->aVertexIndex[0] != pEdge->aVertexIndex[1]",
-                  5);
-    keptList.append(d);
-    if (!movedEdges.append(d))
-      return GxErrorState::passOn();
-  }
+        if (tri[s] != -1 && !mergeEdges(movedEdge[s], movedSide[s], fixedEdge[s], fixedSide[s], deletedEdges))
+            return GxErrorState::passOn();
 
-  for (int s = 0; s < 2; ++s)
-    if (tri[s] != -1 && !mergeEdges(movedEdge[s], movedSide[s], fixedEdge[s],
-                                    fixedSide[s], deletedEdges))
-      return GxErrorState::passOn();
-
-  if (!edgeDelete(e) || !deletedEdges.append(e))
-    return GxErrorState::passOn();
-  vVertex[removed].edgeList.clear();
-  return 1;
+    if (!edgeDelete(e) || !deletedEdges.append(e)) return GxErrorState::passOn();
+    vVertex[removed].edgeList.clear();
+    return 1;
 }
 
 bool GxDecimator::keepsEdgesSingle(int e) {
-  const GxWTMEdge &edge = vEdge[e];
-  const int a = edge.aVertexIndex[0], b = edge.aVertexIndex[1];
-  // The far corners of e's triangles are shared neighbours by right; their
-  // edges merge.
-  int far[2] = {-1, -1};
-  for (int s = 0; s < 2; ++s) {
-    const int t = edge.aLeftTriangleIndex[s];
-    if (t == -1)
-      continue;
-    for (int d : vVertex[a].edgeList) {
-      const GxWTMEdge &other = vEdge[d];
-      if (d != e && other.hasTriangle(t)) {
-        far[s] = other.otherVertex(a);
-        break;
-      }
+    const GxWTMEdge& edge = vEdge[e];
+    const int a = edge.aVertexIndex[0], b = edge.aVertexIndex[1];
+    // The far corners of e's triangles are shared neighbours by right; their edges merge.
+    int far[2] = {-1, -1};
+    for (int s = 0; s < 2; ++s) {
+        const int t = edge.aLeftTriangleIndex[s];
+        if (t == -1) continue;
+        for (int d : vVertex[a].edgeList) {
+            const GxWTMEdge& other = vEdge[d];
+            if (d != e && other.hasTriangle(t)) {
+                far[s] = other.otherVertex(a);
+                break;
+            }
+        }
     }
-  }
-  if (++m_stamp == 0) {
-    std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);
-    m_stamp = 1;
-  }
-  for (int d : vVertex[a].edgeList)
-    m_vertexStamp[vEdge[d].otherVertex(a)] = m_stamp;
-  for (int d : vVertex[b].edgeList) {
-    const int w = vEdge[d].otherVertex(b);
-    if (w != a && w != far[0] && w != far[1] && m_vertexStamp[w] == m_stamp)
-      return false;
-  }
-  return true;
+    if (++m_stamp == 0) {
+        std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);
+        m_stamp = 1;
+    }
+    for (int d : vVertex[a].edgeList) m_vertexStamp[vEdge[d].otherVertex(a)] = m_stamp;
+    for (int d : vVertex[b].edgeList) {
+        const int w = vEdge[d].otherVertex(b);
+        if (w != a && w != far[0] && w != far[1] && m_vertexStamp[w] == m_stamp) return false;
+    }
+    return true;
 }
 
-unsigned GxDecimator::pinchAcceptable(int kept, const GxIVec<int> &fan,
-                                      bool &ok) {
-  ok = true;
-  // The corners of the fan were collected before the pinch; the pinch only put
-  // the kept vertex where the removed one was, so the shapes are checked from
-  // them and the packed positions. Should the collection not cover the fan, the
-  // mesh's own check decides.
-  bool cornersKnown = m_fanLeave.length() == fan.length();
-  for (const FanCorner &corner : m_fanLeave)
-    cornersKnown = cornersKnown && corner.previous != -1;
-  for (int i = 0; i < fan.length(); ++i) {
-    const int t = cornersKnown ? m_fanLeave[i].t : fan[i];
-    if (!vTriangle[t].isLive())
-      continue;
-    int shapeOk = 1;
-    if (cornersKnown) {
-      const GxVec3f p[3] = {positionOf(kept), positionOf(m_fanLeave[i].next),
-                            positionOf(m_fanLeave[i].previous)};
-      shapeOk = cornersKeepShape(p) ? 1 : 0;
-    } else if (!triangleShapeCheck(t, shapeOk)) {
-      return GxErrorState::passOn();
+unsigned GxDecimator::pinchAcceptable(int kept, const GxIVec<int>& fan, bool& ok) {
+    ok = true;
+    // The corners of the fan were collected before the pinch; the pinch only put the kept
+    // vertex where the removed one was, so the shapes are checked from them and the packed
+    // positions. Should the collection not cover the fan, the mesh's own check decides.
+    bool cornersKnown = m_fanLeave.length() == fan.length();
+    for (const FanCorner& corner : m_fanLeave) cornersKnown = cornersKnown && corner.previous != -1;
+    for (int i = 0; i < fan.length(); ++i) {
+        const int t = cornersKnown ? m_fanLeave[i].t : fan[i];
+        if (!vTriangle[t].isLive()) continue;
+        int shapeOk = 1;
+        if (cornersKnown) {
+            const GxVec3f p[3] = {positionOf(kept), positionOf(m_fanLeave[i].next), positionOf(m_fanLeave[i].previous)};
+            shapeOk = cornersKeepShape(p) ? 1 : 0;
+        } else if (!triangleShapeCheck(t, shapeOk)) {
+            return GxErrorState::passOn();
+        }
+        if (!shapeOk) {
+            ok = false;
+            return 1;
+        }
     }
-    if (!shapeOk) {
-      ok = false;
-      return 1;
+    if (!m_selfIntersectCheck || !m_geoInfoActive) return 1;
+    for (int t : fan)
+        if (vTriangle[t].isLive() && !triangleUpdateBBox(t)) return GxErrorState::passOn();
+    for (int t : fan) {
+        if (!vTriangle[t].isLive()) continue;
+        int intersects = 0;
+        if (!triangleIntersectionCheck(t, intersects)) return GxErrorState::passOn();
+        if (intersects) {
+            ok = false;
+            return 1;
+        }
     }
-  }
-  if (!m_selfIntersectCheck || !m_geoInfoActive)
     return 1;
-  for (int t : fan)
-    if (vTriangle[t].isLive() && !triangleUpdateBBox(t))
-      return GxErrorState::passOn();
-  for (int t : fan) {
-    if (!vTriangle[t].isLive())
-      continue;
-    int intersects = 0;
-    if (!triangleIntersectionCheck(t, intersects))
-      return GxErrorState::passOn();
-    if (intersects) {
-      ok = false;
-      return 1;
-    }
-  }
-  return 1;
 }
 
 // ---------------------------------------------------------------------------------------
 // Drivers
 
 void GxDecimator::emptyAll() {
-  for (GxWTMTriangle &t : vTriangle)
-    t.anEdgeIndex = -1;
-  for (GxWTMEdge &e : vEdge)
-    e.aVertexIndex[0] = e.aVertexIndex[1] = -1;
-  for (GxWTMVertex &v : vVertex)
-    v.edgeList.clear();
-  nExistingTriangle = 0;
-  pinchHeap.clear();
-  if (m_geoInfoActive) {
-    bboxSorter.reset();
-    for (GxWTMTriangleGeoInfo &info : vTriangleGeoInfo) {
-      info.bboxId = -1;
-      info.vIntersectTriangle.clear();
+    for (GxWTMTriangle& t : vTriangle) t.anEdgeIndex = -1;
+    for (GxWTMEdge& e : vEdge) e.aVertexIndex[0] = e.aVertexIndex[1] = -1;
+    for (GxWTMVertex& v : vVertex) v.edgeList.clear();
+    nExistingTriangle = 0;
+    pinchHeap.clear();
+    if (m_geoInfoActive) {
+        bboxSorter.reset();
+        for (GxWTMTriangleGeoInfo& info : vTriangleGeoInfo) {
+            info.bboxId = -1;
+            info.vIntersectTriangle.clear();
+        }
     }
-  }
 }
 
-unsigned GxDecimator::decimate(float targetTrianglePercentage,
-                               float &achieved) {
-  static const char *const kMethod = "decimate";
-  if (!((targetTrianglePercentage >= 0.0) && (targetTrianglePercentage <= 1.0)))
-    return fail(kMethod,
-                "(targetTrianglePercentage >= 0.0) && "
-                "(targetTrianglePercentage <= 1.0)",
-                5);
-  if (currExportedPartIndex != -1)
-    return fail(kMethod, "currExportedPartIndex == -1", 5);
-  if (nExistingTriangle == 0)
+unsigned GxDecimator::decimate(float targetTrianglePercentage, float& achieved) {
+    static const char* const kMethod = "decimate";
+    if (!((targetTrianglePercentage >= 0.0) && (targetTrianglePercentage <= 1.0)))
+        return fail(kMethod, "(targetTrianglePercentage >= 0.0) && (targetTrianglePercentage <= 1.0)", 5);
+    if (currExportedPartIndex != -1) return fail(kMethod, "currExportedPartIndex == -1", 5);
+    if (nExistingTriangle == 0) return 1;
+    const int live = nExistingTriangle;
+    const int target = static_cast<int>(static_cast<float>(nImportedTriangle) * targetTrianglePercentage);
+    if (target >= live) {
+        achieved = static_cast<float>(live) / static_cast<float>(nImportedTriangle);
+        return 1;
+    }
+    if (target > 0) {
+        int result = 0;
+        if (!decimateAbsolute(target, result, live == nImportedTriangle ? 1u : 0u)) return GxErrorState::passOn(kMethod);
+        achieved = static_cast<float>(result) / static_cast<float>(nImportedTriangle);
+        return 1;
+    }
+    emptyAll();
+    achieved = 0.0f;
     return 1;
-  const int live = nExistingTriangle;
-  const int target = static_cast<int>(static_cast<float>(nImportedTriangle) *
-                                      targetTrianglePercentage);
-  if (target >= live) {
-    achieved = static_cast<float>(live) / static_cast<float>(nImportedTriangle);
-    return 1;
-  }
-  if (target > 0) {
-    int result = 0;
-    if (!decimateAbsolute(target, result, live == nImportedTriangle ? 1u : 0u))
-      return GxErrorState::passOn(kMethod);
-    achieved =
-        static_cast<float>(result) / static_cast<float>(nImportedTriangle);
-    return 1;
-  }
-  emptyAll();
-  achieved = 0.0f;
-  return 1;
 }
 
-unsigned GxDecimator::decimateAbsolute(int nTargetTriangle,
-                                       int &nResultTriangle,
-                                       unsigned firstRun) {
-  static const char *const kMethod = "decimateAbsolute";
-  nResultTriangle = nExistingTriangle;
-  if (!((nTargetTriangle > 0) && (nTargetTriangle < nExistingTriangle)))
-    return fail(
-        kMethod,
-        "(nTargetTriangle > 0 ) && (nTargetTriangle < nExistingTriangle)", 5);
-  if (firstRun && vPartTrianglesStartIndex.length() > 2 && !mergeBorderEdges())
-    return GxErrorState::passOn(kMethod);
-  // Pinches never move a point: the costs read positions from a packed copy
-  // made per run.
-  if (!copyPositions())
-    return GxErrorState::passOn(kMethod);
-  m_inRun = true;
-  const unsigned done = pinchToTarget(nTargetTriangle, firstRun);
-  m_inRun = false;
-  m_position.freeAll();
-  nResultTriangle = nExistingTriangle;
-  return done ? 1 : GxErrorState::passOn(kMethod);
+unsigned GxDecimator::decimateAbsolute(int nTargetTriangle, int& nResultTriangle, unsigned firstRun) {
+    static const char* const kMethod = "decimateAbsolute";
+    nResultTriangle = nExistingTriangle;
+    if (!((nTargetTriangle > 0) && (nTargetTriangle < nExistingTriangle)))
+        return fail(kMethod, "(nTargetTriangle > 0 ) && (nTargetTriangle < nExistingTriangle)", 5);
+    if (firstRun && vPartTrianglesStartIndex.length() > 2 && !mergeBorderEdges()) return GxErrorState::passOn(kMethod);
+    // Pinches never move a point: the costs read positions from a packed copy made per run.
+    if (!copyPositions()) return GxErrorState::passOn(kMethod);
+    m_inRun = true;
+    const unsigned done = pinchToTarget(nTargetTriangle, firstRun);
+    m_inRun = false;
+    m_position.freeAll();
+    nResultTriangle = nExistingTriangle;
+    return done ? 1 : GxErrorState::passOn(kMethod);
 }
 
 unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
-  static const char *const kMethod = "decimateAbsolute";
-  if (firstRun &&
-      (!initTriangleDecInfo() || !heapInit() || !triangleGeoInfoInit()))
-    return GxErrorState::passOn();
-  int refusals = 0;
-  while (nExistingTriangle > nTargetTriangle) {
-    int e = -1, forward = 0;
-    float value = 0.0f;
-    if (!heapNextPinchEdgeIndex(e, forward, value))
-      return GxErrorState::passOn();
-    if (e == -1)
-      break;
-    if (!(value < m_edgeValueLimit))
-      break;
-    if (m_edgeLengthLimit >= 0.0f) {
-      float length2 = 0.0f;
-      if (!edgeLength2(e, length2))
-        return GxErrorState::passOn();
-      if (length2 > m_edgeLengthLimit * m_edgeLengthLimit)
-        break;
-    }
+    static const char* const kMethod = "decimateAbsolute";
+    if (firstRun && (!initTriangleDecInfo() || !heapInit() || !triangleGeoInfoInit())) return GxErrorState::passOn();
+    int refusals = 0;
+    while (nExistingTriangle > nTargetTriangle) {
+        int e = -1, forward = 0;
+        float value = 0.0f;
+        if (!heapNextPinchEdgeIndex(e, forward, value)) return GxErrorState::passOn();
+        if (e == -1) break;
+        if (!(value < m_edgeValueLimit)) break;
+        if (m_edgeLengthLimit >= 0.0f) {
+            float length2 = 0.0f;
+            if (!edgeLength2(e, length2)) return GxErrorState::passOn();
+            if (length2 > m_edgeLengthLimit * m_edgeLengthLimit) break;
+        }
 
-    const int removed = vEdge[e].aVertexIndex[forward ? 0 : 1];
-    const int kept = vEdge[e].aVertexIndex[forward ? 1 : 0];
-    bool ok = keepsEdgesSingle(e);
-    if (ok) {
-      saveInit();
-      if (!vertexAllTriangles(removed, m_fan) || !collectFanCorners(removed))
-        return GxErrorState::passOn();
-      if (!edgePinch(e, forward, m_movedEdges, m_deletedEdges))
-        return GxErrorState::passOn();
-      if (!pinchAcceptable(kept, m_fan, ok))
-        return GxErrorState::passOn();
-      if (ok) {
-        if (!heapUpdate(kept, m_fan))
-          return GxErrorState::passOn();
-        for (int d : m_deletedEdges)
-          for (int f = 0; f < 2; ++f)
-            if (pinchHeap.contains(pinchKey(d, f)))
-              pinchHeap.remove(pinchKey(d, f));
-        refusals = 0;
-        continue;
-      }
-      if (!saveRestoration())
-        return GxErrorState::passOn();
-    }
+        const int removed = vEdge[e].aVertexIndex[forward ? 0 : 1];
+        const int kept = vEdge[e].aVertexIndex[forward ? 1 : 0];
+        bool ok = keepsEdgesSingle(e);
+        if (ok) {
+            saveInit();
+            if (!vertexAllTriangles(removed, m_fan) || !collectFanCorners(removed)) return GxErrorState::passOn();
+            if (!edgePinch(e, forward, m_movedEdges, m_deletedEdges)) return GxErrorState::passOn();
+            if (!pinchAcceptable(kept, m_fan, ok)) return GxErrorState::passOn();
+            if (ok) {
+                if (!heapUpdate(kept, m_fan)) return GxErrorState::passOn();
+                for (int d : m_deletedEdges)
+                    for (int f = 0; f < 2; ++f)
+                        if (pinchHeap.contains(pinchKey(d, f))) pinchHeap.remove(pinchKey(d, f));
+                refusals = 0;
+                continue;
+            }
+            if (!saveRestoration()) return GxErrorState::passOn();
+        }
 
-    if (!(e >= 0))
-      return fail(kMethod, "(edgeIndex >= 0 )", 1);
-    if (!(forward == 1 || forward == 0))
-      return fail(kMethod,
-                  "((forwardPinch == GxTrue ) || (forwardPinch == GxFalse) )",
-                  1);
-    PinchRecord record;
-    record.id = pinchId(e, forward);
-    const double raised = static_cast<double>(value) * kRefusedCostFactor;
-    record.value = raised < kFloatMax ? static_cast<float>(raised) : kFloatMax;
-    setPinch(pinchKey(e, forward), record);
-    setRaised(pinchKey(e, forward), true);
-    if (++refusals > 3 * pinchHeap.count())
-      break;
-  }
-  return 1;
+        if (!(e >= 0)) return fail(kMethod, "(edgeIndex >= 0 )", 1);
+        if (!(forward == 1 || forward == 0))
+            return fail(kMethod, "((forwardPinch == GxTrue ) || (forwardPinch == GxFalse) )", 1);
+        PinchRecord record;
+        record.id = pinchId(e, forward);
+        const double raised = static_cast<double>(value) * kRefusedCostFactor;
+        record.value = raised < kFloatMax ? static_cast<float>(raised) : kFloatMax;
+        setPinch(pinchKey(e, forward), record);
+        setRaised(pinchKey(e, forward), true);
+        if (++refusals > 3 * pinchHeap.count()) break;
+    }
+    return 1;
 }

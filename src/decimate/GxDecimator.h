@@ -1,58 +1,51 @@
 #pragma once
 // GxDecimator: edge-collapse decimation of a GxWingedTriangleMesh.
 //
-// Algorithm. A pinch (half-edge collapse) removes one end vertex r of an edge
-// and re-points every triangle that used it to the other end k; the one or two
-// triangles on the edge disappear and each of their edges at r is merged into
-// their edge at k. Every edge carries two candidate pinches (forward removes
-// aVertexIndex[0], backward aVertexIndex[1]), each with a cost in [0, 1]:
-//   cost = (T * featureEdgeWeight + L * edgeLengthWeight + N * planarityWeight)
-//   / sum of weights
-// where L is the squared edge length relative to the longest edge when the heap
-// was built, T = clamp(0.25 * (k - 1), 0, 1) for k feature edges (borders
-// included) at r besides the edge, and N = (1 - smallest cosine between a
-// surviving fan triangle's moved normal and its normal before decimation) / 2,
-// over the moved triangles whose smallest height exceeds the mesh epsilon (so
-// that N means the same in every unit of length). Candidates sit in a keyed
-// min-heap (key 2e + forward). The driver loop takes the cheapest acceptable
-// candidate (a live edge without parallel twins; a border edge only with
-// borderPinch and when the border runs straight through it), pinches it on
-// trial, and keeps it unless a triangle of the fan became thinner than the
-// mesh's minimum angle or, with the self-intersection check on, intersects
-// another triangle. A pinch whose ends share a neighbour other than the far
-// corners of the edge's triangles is refused without trying it: it would pinch
-// a neck and join two edges into parallel twins. A refused pinch is undone from
-// the mesh's save area and its cost raised fifty-fold; after an accepted one
-// the costs of the pinches along the edges around the kept vertex are refreshed
-// (worked out per removed vertex from its fan, gathered once). Candidates that
-// cannot be pinched leave the heap for good. The loop stops at the target, when
-// no candidate is left, at the cost limit (edgeValueLimit), at the length limit
-// (edgeLengthLimit), or after more than three refusals per heap record without
-// an accepted pinch.
+// Algorithm. A pinch (half-edge collapse) removes one end vertex r of an edge and re-points
+// every triangle that used it to the other end k; the one or two triangles on the edge
+// disappear and each of their edges at r is merged into their edge at k. Every edge carries
+// two candidate pinches (forward removes aVertexIndex[0], backward aVertexIndex[1]), each
+// with a cost in [0, 1]:
+//   cost = (T * featureEdgeWeight + L * edgeLengthWeight + N * planarityWeight) / sum of weights
+// where L is the squared edge length relative to the longest edge when the heap was built,
+// T = clamp(0.25 * (k - 1), 0, 1) for k feature edges (borders included) at r besides the
+// edge, and N = (1 - smallest cosine between a surviving fan triangle's moved normal and its
+// normal before decimation) / 2, over the moved triangles whose smallest height exceeds the
+// mesh epsilon (so that N means the same in every unit of length). Candidates sit in a keyed min-heap (key 2e + forward). The
+// driver loop takes the cheapest acceptable candidate (a live edge without parallel twins;
+// a border edge only with borderPinch and when the border runs straight through it), pinches
+// it on trial, and keeps it unless a triangle of the fan became thinner than the mesh's
+// minimum angle or, with the self-intersection check on, intersects another triangle. A pinch
+// whose ends share a neighbour other than the far corners of the edge's triangles is refused
+// without trying it: it would pinch a neck and join two edges into parallel twins. A refused
+// pinch is undone from the mesh's save area and its cost raised fifty-fold; after an accepted
+// one the costs of the pinches along the edges around the kept vertex are refreshed (worked
+// out per removed vertex from its fan, gathered once). Candidates that cannot be pinched
+// leave the heap for good. The loop stops at the target, when no candidate is left, at the
+// cost limit (edgeValueLimit), at the length limit (edgeLengthLimit), or after more than three
+// refusals per heap record without an accepted pinch.
 //
-// Attributes. The corners that move from r to k keep their value when it is
-// close to the value the edge's triangles used at k (normals within 5 degrees,
-// other types within 0.001); otherwise they get the mean of both. Merged edges
-// keep featureMark, so seams and creases survive.
+// Attributes. The corners that move from r to k keep their value when it is close to the
+// value the edge's triangles used at k (normals within 5 degrees, other types within 0.001);
+// otherwise they get the mean of both. Merged edges keep featureMark, so seams and creases
+// survive.
 //
-// Targets are fractions of the triangle count right after import, so successive
-// decimate() calls with falling fractions continue one decimation on the same
-// heap. A target of 0 empties the mesh (afterwards it counts 0 live triangles).
+// Targets are fractions of the triangle count right after import, so successive decimate()
+// calls with falling fractions continue one decimation on the same heap. A target of 0 empties
+// the mesh (afterwards it counts 0 live triangles).
 //
-// Memory traffic: a pinch lands somewhere cold in a large mesh, so the refresh
-// first asks for the edges and per-key state of the whole neighbourhood and
-// only then works through it; costs read positions from a packed copy made per
-// run (pinches never move a point).
+// Memory traffic: a pinch lands somewhere cold in a large mesh, so the refresh first asks
+// for the edges and per-key state of the whole neighbourhood and only then works through
+// it; costs read positions from a packed copy made per run (pinches never move a point).
 //
-// Caveats: parallel edges of the input (non-manifold or inconsistently oriented
-// joins) are never pinched, so such meshes can stop above the target; so can
-// meshes whose remaining candidates were all refused until their costs reached
-// the value limit. A pinch that fails half-way leaves the mesh fit only for
-// clear(). Scratch lists are members: one thread per decimator; the mesh's save
-// area copies a vertex's edge list (a heap block above 8 edges).
+// Caveats: parallel edges of the input (non-manifold or inconsistently oriented joins) are
+// never pinched, so such meshes can stop above the target; so can meshes whose remaining
+// candidates were all refused until their costs reached the value limit. A pinch that fails
+// half-way leaves the mesh fit only for clear(). Scratch lists are members: one thread per
+// decimator; the mesh's save area copies a vertex's edge list (a heap block above 8 edges).
 //
-// Related: GxWingedTriangleMesh (topology, save area, shape and intersection
-// checks), GxAssocHeapVec (the candidate heap).
+// Related: GxWingedTriangleMesh (topology, save area, shape and intersection checks),
+// GxAssocHeapVec (the candidate heap).
 #include <cstdint>
 
 #include "decimate/GxAssocHeapVec.h"
@@ -62,220 +55,196 @@
 
 class GxDecimator : public GxWingedTriangleMesh {
 public:
-  // A heap record: id = e + 1 for a forward pinch of e, -(e + 1) for a backward
-  // one.
-  struct PinchRecord {
-    int id = 0;
-    float value = 0.0f;
-  };
-  // A record's heap key, 2e + forward, follows from its id.
-  struct PinchKeyOf {
-    int operator()(const PinchRecord &r) const {
-      return r.id >= 1 ? 2 * (r.id - 1) + 1 : 2 * (-r.id - 1);
-    }
-  };
-  using PinchHeap = GxAssocHeapVec<PinchRecord, GxHeapValueLess, PinchKeyOf>;
+    // A heap record: id = e + 1 for a forward pinch of e, -(e + 1) for a backward one.
+    struct PinchRecord {
+        int id = 0;
+        float value = 0.0f;
+    };
+    // A record's heap key, 2e + forward, follows from its id.
+    struct PinchKeyOf {
+        int operator()(const PinchRecord& r) const { return r.id >= 1 ? 2 * (r.id - 1) + 1 : 2 * (-r.id - 1); }
+    };
+    using PinchHeap = GxAssocHeapVec<PinchRecord, GxHeapValueLess, PinchKeyOf>;
 
-  static constexpr float kDefaultEdgeLengthWeight = 0.4f;
-  static constexpr float kDefaultFeatureEdgeWeight = 0.2f;
-  static constexpr float kDefaultPlanarityWeight = 0.4f;
-  static constexpr float kRefusedCostFactor = 50.0f;
+    static constexpr float kDefaultEdgeLengthWeight = 0.4f;
+    static constexpr float kDefaultFeatureEdgeWeight = 0.2f;
+    static constexpr float kDefaultPlanarityWeight = 0.4f;
+    static constexpr float kRefusedCostFactor = 50.0f;
 
-  GxDecimator();
-  // A copy that cannot be allocated reports the error and is left empty.
-  GxDecimator(const GxDecimator &o);
-  GxDecimator &operator=(const GxDecimator &o);
-  ~GxDecimator() override;
+    GxDecimator();
+    // A copy that cannot be allocated reports the error and is left empty.
+    GxDecimator(const GxDecimator& o);
+    GxDecimator& operator=(const GxDecimator& o);
+    ~GxDecimator() override;
 
-  // Empties the mesh, the heap and the reference normals.
-  void clear();
+    // Empties the mesh, the heap and the reference normals.
+    void clear();
 
-  // Weights of the three cost terms; any values (no range check).
-  unsigned setEdgeLengthWeight(float w);
-  unsigned setFeatureEdgeWeight(float w);
-  unsigned setPlanarityWeight(float w);
-  float edgeLengthWeight() const { return m_edgeLengthWeight; }
-  float featureEdgeWeight() const { return m_featureEdgeWeight; }
-  float planarityWeight() const { return m_planarityWeight; }
+    // Weights of the three cost terms; any values (no range check).
+    unsigned setEdgeLengthWeight(float w);
+    unsigned setFeatureEdgeWeight(float w);
+    unsigned setPlanarityWeight(float w);
+    float edgeLengthWeight() const { return m_edgeLengthWeight; }
+    float featureEdgeWeight() const { return m_featureEdgeWeight; }
+    float planarityWeight() const { return m_planarityWeight; }
 
-  // Decimation stops at the first candidate whose cost reaches the limit,
-  // within [0, 1].
-  unsigned setEdgeValueLimit(float limit);
-  float edgeValueLimit() const { return m_edgeValueLimit; }
-  // Decimation stops at the first candidate edge longer than the limit;
-  // negative: no limit.
-  unsigned setEdgeLengthLimit(float limit);
-  float edgeLengthLimit() const { return m_edgeLengthLimit; }
-  // Non-zero lets straight border edges be pinched (along the border).
-  unsigned setBorderPinch(unsigned on);
-  unsigned borderPinch() const { return m_borderPinch; }
-  // Non-zero refuses every pinch that removes a border vertex, so that the
-  // borders stay exactly the input's (parts or tiles that are stitched together
-  // keep matching).
-  unsigned setBorderLock(unsigned on);
-  unsigned borderLock() const { return m_borderLock; }
+    // Decimation stops at the first candidate whose cost reaches the limit, within [0, 1].
+    unsigned setEdgeValueLimit(float limit);
+    float edgeValueLimit() const { return m_edgeValueLimit; }
+    // Decimation stops at the first candidate edge longer than the limit; negative: no limit.
+    unsigned setEdgeLengthLimit(float limit);
+    float edgeLengthLimit() const { return m_edgeLengthLimit; }
+    // Non-zero lets straight border edges be pinched (along the border).
+    unsigned setBorderPinch(unsigned on);
+    unsigned borderPinch() const { return m_borderPinch; }
+    // Non-zero refuses every pinch that removes a border vertex, so that the borders stay
+    // exactly the input's (parts or tiles that are stitched together keep matching).
+    unsigned setBorderLock(unsigned on);
+    unsigned borderLock() const { return m_borderLock; }
 
-  // Weight of the geometric error term Q (see above); 0, the default, leaves it
-  // out. Negative or non-finite weights are refused.
-  unsigned setQuadricWeight(float w);
-  float quadricWeight() const { return m_quadricWeight; }
-  // Decimation stops before the first pinch whose geometric error (relative to
-  // the bounding-box diagonal) would exceed e; negative (default -1): no bound.
-  unsigned setMaxError(float e);
-  float maxError() const { return m_maxError; }
-  // The largest geometric error (relative to the diagonal) among the pinches
-  // kept since import; 0 while the error is not tracked (quadric weight 0 and
-  // no bound).
-  float achievedError() const { return m_achievedError; }
-  // Non-zero when the last decimate() stopped because of the error bound.
-  unsigned stoppedOnErrorBound() const { return m_stoppedOnErrorBound; }
+    // Weight of the geometric error term Q (see above); 0, the default, leaves it out.
+    // Negative or non-finite weights are refused.
+    unsigned setQuadricWeight(float w);
+    float quadricWeight() const { return m_quadricWeight; }
+    // Decimation stops before the first pinch whose geometric error (relative to the
+    // bounding-box diagonal) would exceed e; negative (default -1): no bound.
+    unsigned setMaxError(float e);
+    float maxError() const { return m_maxError; }
+    // The largest geometric error (relative to the diagonal) among the pinches kept since
+    // import; 0 while the error is not tracked (quadric weight 0 and no bound).
+    float achievedError() const { return m_achievedError; }
+    // Non-zero when the last decimate() stopped because of the error bound.
+    unsigned stoppedOnErrorBound() const { return m_stoppedOnErrorBound; }
 
-  // Pinches until at most fraction x (triangles at import) live triangles
-  // remain or a stopping rule fires; achieved = live / imported (left alone on
-  // an empty mesh).
-  unsigned decimate(float targetTrianglePercentage, float &achieved);
+    // Pinches until at most fraction x (triangles at import) live triangles remain or a
+    // stopping rule fires; achieved = live / imported (left alone on an empty mesh).
+    unsigned decimate(float targetTrianglePercentage, float& achieved);
 
-  unsigned importHook(GxTriSet **ppTS, int nTriSets) override;
+    unsigned importHook(GxTriSet** ppTS, int nTriSets) override;
 
-  int numImportedTriangles() const { return nImportedTriangle; }
+    int numImportedTriangles() const { return nImportedTriangle; }
 
 protected:
-  // Cost terms (each in [0, 1]) and their weighted mix.
-  unsigned edgePinchValue(int e, int forward, float &value);
-  unsigned edgePinchValueLength2(int e, int forward, float &value);
-  unsigned edgePinchValueTopology(int e, int forward, float &value);
-  unsigned edgePinchValueNormalChange(int e, int forward, float &value);
+    // Cost terms (each in [0, 1]) and their weighted mix.
+    unsigned edgePinchValue(int e, int forward, float& value);
+    unsigned edgePinchValueLength2(int e, int forward, float& value);
+    unsigned edgePinchValueTopology(int e, int forward, float& value);
+    unsigned edgePinchValueNormalChange(int e, int forward, float& value);
 
-  unsigned initTriangleDecInfo();
-  unsigned heapInit();
-  // Refreshes the costs of every edge at k and at the corners of the live
-  // triangles of `triangles` (the fan of the removed vertex, whose live
-  // triangles now have k as a corner); keys no longer in the heap stay out.
-  unsigned heapUpdate(int keptVertex, const GxIVec<int> &triangles);
-  // The cheapest acceptable candidate (e = -1 when none is left); refused
-  // candidates are dropped from the heap.
-  unsigned heapNextPinchEdgeIndex(int &e, int &forward, float &value);
-  // Collapses e (forward: removes aVertexIndex[0]); movedEdges get the kept
-  // vertex as their new end, deletedEdges are the edges that died. Touched
-  // records are saved first.
-  unsigned edgePinch(int e, int forward, GxIVec<int> &movedEdges,
-                     GxIVec<int> &deletedEdges);
-  unsigned decimateAbsolute(int nTargetTriangle, int &nResultTriangle,
-                            unsigned firstRun);
-  // The set-up of a first run and the pinch loop of decimateAbsolute.
-  unsigned pinchToTarget(int nTargetTriangle, unsigned firstRun);
-  // False when the ends of e have a common neighbour that is not a corner of
-  // e's triangles: the pinch would join two edges into parallel twins (a
-  // pinched neck).
-  bool keepsEdgesSingle(int e);
+    unsigned initTriangleDecInfo();
+    unsigned heapInit();
+    // Refreshes the costs of every edge at k and at the corners of the live triangles of
+    // `triangles` (the fan of the removed vertex, whose live triangles now have k as a
+    // corner); keys no longer in the heap stay out.
+    unsigned heapUpdate(int keptVertex, const GxIVec<int>& triangles);
+    // The cheapest acceptable candidate (e = -1 when none is left); refused candidates are
+    // dropped from the heap.
+    unsigned heapNextPinchEdgeIndex(int& e, int& forward, float& value);
+    // Collapses e (forward: removes aVertexIndex[0]); movedEdges get the kept vertex as their
+    // new end, deletedEdges are the edges that died. Touched records are saved first.
+    unsigned edgePinch(int e, int forward, GxIVec<int>& movedEdges, GxIVec<int>& deletedEdges);
+    unsigned decimateAbsolute(int nTargetTriangle, int& nResultTriangle, unsigned firstRun);
+    // The set-up of a first run and the pinch loop of decimateAbsolute.
+    unsigned pinchToTarget(int nTargetTriangle, unsigned firstRun);
+    // False when the ends of e have a common neighbour that is not a corner of e's
+    // triangles: the pinch would join two edges into parallel twins (a pinched neck).
+    bool keepsEdgesSingle(int e);
 
-  static int pinchKey(int e, int forward) { return 2 * e + forward; }
-  static int pinchId(int e, int forward) { return forward ? e + 1 : -(e + 1); }
+    static int pinchKey(int e, int forward) { return 2 * e + forward; }
+    static int pinchId(int e, int forward) { return forward ? e + 1 : -(e + 1); }
 
-  int nImportedTriangle = -1;
-  GxVec<GxVec3f> vTriangleNormal;
-  PinchHeap pinchHeap;
-  GxIVec<int> m_fan;
-  GxIVec<int> m_movedEdges;
-  GxIVec<int> m_deletedEdges;
-  float lengthNormalizer = 0.0f;
-  float m_edgeLengthWeight = kDefaultEdgeLengthWeight;
-  float m_featureEdgeWeight = kDefaultFeatureEdgeWeight;
-  float m_planarityWeight = kDefaultPlanarityWeight;
-  float weightNormalizer = 1.0f;
-  float normalMergeCos = 0.0f;
-  float attrMergeTolerance = 0.001f;
-  unsigned m_borderPinch = 1;
-  float m_edgeValueLimit = 1.0f;
-  float m_edgeLengthLimit = -1.0f;
-  unsigned m_borderLock = 0;
-  float m_quadricWeight = 0.0f;
-  float m_maxError = -1.0f;
-  float m_achievedError = 0.0f;
-  unsigned m_stoppedOnErrorBound = 0;
+    int nImportedTriangle = -1;
+    GxVec<GxVec3f> vTriangleNormal;
+    PinchHeap pinchHeap;
+    GxIVec<int> m_fan;
+    GxIVec<int> m_movedEdges;
+    GxIVec<int> m_deletedEdges;
+    float lengthNormalizer = 0.0f;
+    float m_edgeLengthWeight = kDefaultEdgeLengthWeight;
+    float m_featureEdgeWeight = kDefaultFeatureEdgeWeight;
+    float m_planarityWeight = kDefaultPlanarityWeight;
+    float weightNormalizer = 1.0f;
+    float normalMergeCos = 0.0f;
+    float attrMergeTolerance = 0.001f;
+    unsigned m_borderPinch = 1;
+    float m_edgeValueLimit = 1.0f;
+    float m_edgeLengthLimit = -1.0f;
+    unsigned m_borderLock = 0;
+    float m_quadricWeight = 0.0f;
+    float m_maxError = -1.0f;
+    float m_achievedError = 0.0f;
+    unsigned m_stoppedOnErrorBound = 0;
 
 private:
-  void updateWeightNormalizer();
-  // Gathers what the costs of pinches that remove `removed` need: its fan
-  // triangles with their corners after and before it, and the number of feature
-  // edges at it.
-  unsigned gatherFan(int removed);
-  // The fan triangles of `removed` with the corner after it and before it
-  // (m_fanLeave).
-  unsigned collectFanCorners(int removed);
-  unsigned gatherFanOf(int e, int forward);
-  // L from a squared edge length.
-  float lengthTerm(float length2) const;
-  // Cost terms from the gathered fan of the removed vertex of (e, forward).
-  unsigned topologyFromFan(int e, float &value);
-  float normalChangeFromFan(int e, int kept) const;
-  unsigned pinchValueFromFan(int e, int forward, float &value);
-  // Sets the record of (e, forward), when the heap holds it, to its cost from
-  // the gathered fan.
-  unsigned refreshPinch(int e, int forward);
-  // Re-ranks a held key's record and notes its value beside the key.
-  void setPinch(int key, const PinchRecord &record);
-  // Whether a live edge at v has a triangle on one side only.
-  bool vertexOnBorder(int v) const;
-  // Whether heapNextPinchEdgeIndex may hand out edge e.
-  unsigned pinchable(int e, bool &ok);
-  // Gives the corner of `edge` side `side` at the removed vertex its value at
-  // the kept one.
-  unsigned remapCorner(int removed, int kept, int edgeIndex, int side,
-                       const int pinchAttr[3][2],
-                       const GxVec3f pinchValue[3][2]);
-  // Merges the moved edge of a deleted triangle into its fixed edge.
-  unsigned mergeEdges(int moved, int movedSide, int fixed, int fixedSide,
-                      GxIVec<int> &deletedEdges);
-  // Trial verdict of a pinch on the fan of its removed vertex (its corners
-  // collected by collectFanCorners before the pinch).
-  unsigned pinchAcceptable(int kept, const GxIVec<int> &fan, bool &ok);
-  void emptyAll();
-  // Fills m_position from the points.
-  unsigned copyPositions();
-  unsigned copyDecimatorState(const GxDecimator &o);
+    void updateWeightNormalizer();
+    // Gathers what the costs of pinches that remove `removed` need: its fan triangles with
+    // their corners after and before it, and the number of feature edges at it.
+    unsigned gatherFan(int removed);
+    // The fan triangles of `removed` with the corner after it and before it (m_fanLeave).
+    unsigned collectFanCorners(int removed);
+    unsigned gatherFanOf(int e, int forward);
+    // L from a squared edge length.
+    float lengthTerm(float length2) const;
+    // Cost terms from the gathered fan of the removed vertex of (e, forward).
+    unsigned topologyFromFan(int e, float& value);
+    float normalChangeFromFan(int e, int kept) const;
+    unsigned pinchValueFromFan(int e, int forward, float& value);
+    // Sets the record of (e, forward), when the heap holds it, to its cost from the gathered fan.
+    unsigned refreshPinch(int e, int forward);
+    // Re-ranks a held key's record and notes its value beside the key.
+    void setPinch(int key, const PinchRecord& record);
+    // Whether a live edge at v has a triangle on one side only.
+    bool vertexOnBorder(int v) const;
+    // Whether heapNextPinchEdgeIndex may hand out edge e.
+    unsigned pinchable(int e, bool& ok);
+    // Gives the corner of `edge` side `side` at the removed vertex its value at the kept one.
+    unsigned remapCorner(int removed, int kept, int edgeIndex, int side, const int pinchAttr[3][2],
+                         const GxVec3f pinchValue[3][2]);
+    // Merges the moved edge of a deleted triangle into its fixed edge.
+    unsigned mergeEdges(int moved, int movedSide, int fixed, int fixedSide, GxIVec<int>& deletedEdges);
+    // Trial verdict of a pinch on the fan of its removed vertex (its corners collected by
+    // collectFanCorners before the pinch).
+    unsigned pinchAcceptable(int kept, const GxIVec<int>& fan, bool& ok);
+    void emptyAll();
+    // Fills m_position from the points.
+    unsigned copyPositions();
+    unsigned copyDecimatorState(const GxDecimator& o);
 
-  // Scratch of the costs around a removed vertex: per fan triangle, the corner
-  // after it (next) and before it (previous, -1 when not found or without a
-  // reference normal), their positions and the triangle's reference normal.
-  struct FanCorner {
-    int t = -1;
-    int next = -1;
-    int previous = -1;
-    GxVec3f nextPosition;
-    GxVec3f previousPosition;
-    GxVec3f normal;
-  };
-  GxVec<FanCorner> m_fanLeave;
-  GxVec<FanCorner> m_fanEnter;
+    // Scratch of the costs around a removed vertex: per fan triangle, the corner after it
+    // (next) and before it (previous, -1 when not found or without a reference normal), their
+    // positions and the triangle's reference normal.
+    struct FanCorner {
+        int t = -1;
+        int next = -1;
+        int previous = -1;
+        GxVec3f nextPosition;
+        GxVec3f previousPosition;
+        GxVec3f normal;
+    };
+    GxVec<FanCorner> m_fanLeave;
+    GxVec<FanCorner> m_fanEnter;
 
-  int m_fanFeatureCount = 0;
+    int m_fanFeatureCount = 0;
 
-  // The points' positions, packed, for the cost terms (pinches never move a
-  // point); kept during a decimation run only.
-  GxVec<GxVec3f> m_position;
-  bool m_inRun = false;
-  const GxVec3f &positionOf(int p) const {
-    return m_inRun ? m_position[p] : vPoint[p].position;
-  }
+    // The points' positions, packed, for the cost terms (pinches never move a point); kept
+    // during a decimation run only.
+    GxVec<GxVec3f> m_position;
+    bool m_inRun = false;
+    const GxVec3f& positionOf(int p) const { return m_inRun ? m_position[p] : vPoint[p].position; }
 
-  // Scratch of the refresh around a pinch: the vertices whose pinches are
-  // refreshed, with stamps for de-duplication.
-  GxIVec<int> m_updateVertices;
-  GxVec<unsigned> m_vertexStamp;
-  unsigned m_stamp = 0;
-  // Per heap key: the value its record holds (meaningful while the heap holds
-  // the key).
-  GxVec<float> m_keyValue;
-  // Per heap key, one bit: set while the record holds a cost raised by a
-  // refusal (a bit array stays in cache where a byte per key would not).
-  GxVec<std::uint64_t> m_raised;
-  bool isRaised(int key) const {
-    return (m_raised[key >> 6] >> (key & 63)) & 1u;
-  }
-  void setRaised(int key, bool on) {
-    const std::uint64_t bit = std::uint64_t{1} << (key & 63);
-    m_raised[key >> 6] =
-        on ? (m_raised[key >> 6] | bit) : (m_raised[key >> 6] & ~bit);
-  }
+    // Scratch of the refresh around a pinch: the vertices whose pinches are refreshed, with
+    // stamps for de-duplication.
+    GxIVec<int> m_updateVertices;
+    GxVec<unsigned> m_vertexStamp;
+    unsigned m_stamp = 0;
+    // Per heap key: the value its record holds (meaningful while the heap holds the key).
+    GxVec<float> m_keyValue;
+    // Per heap key, one bit: set while the record holds a cost raised by a refusal (a bit
+    // array stays in cache where a byte per key would not).
+    GxVec<std::uint64_t> m_raised;
+    bool isRaised(int key) const { return (m_raised[key >> 6] >> (key & 63)) & 1u; }
+    void setRaised(int key, bool on) {
+        const std::uint64_t bit = std::uint64_t{1} << (key & 63);
+        m_raised[key >> 6] = on ? (m_raised[key >> 6] | bit) : (m_raised[key >> 6] & ~bit);
+    }
 };
