@@ -192,6 +192,11 @@ protected:
     // pinch (e, forward) would gather there, relative to the bounding-box diagonal.
     double pinchError(int e, int forward) const;
     unsigned buildQuadrics();
+    // Q of the pinch (e, forward), in [0, 1].
+    float quadricTerm(int e, int forward) const;
+    // Moves the held cost of (e, forward) by the change of its quadric term since the kept
+    // vertex's quadric was m_keptQuadricBefore.
+    void shiftQuadricTerm(int e, int forward);
 
 private:
     void updateWeightNormalizer();
@@ -243,6 +248,7 @@ private:
     GxVec<Quadric> m_quadric;
     double m_quadricOrigin[3] = {0, 0, 0};
     double m_diagonal = 0.0;
+    Quadric m_keptQuadricBefore;
     GxVec<FanCorner> m_fanEnter;
 
     int m_fanFeatureCount = 0;
