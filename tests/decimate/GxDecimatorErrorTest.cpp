@@ -72,7 +72,7 @@ TEST(GxDecimatorError, QuadricTermKeepsTheFlatCapThatTheOtherTermsSlide) {
         bool capKept;
     };
     // Flat normals, as read from a facet file: the twisted sides are creases everywhere.
-    for (const Case& c : {Case{0.0f, false}, Case{1.0f, true}}) {
+    for (const Case& c : {Case{0.0f, false}, Case{10.0f, true}}) {
         GxDecTestMesh dec;
         ASSERT_TRUE(dec.setQuadricWeight(c.quadricWeight));
         importMesh(dec, m, {true, false, false});
