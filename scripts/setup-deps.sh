@@ -5,8 +5,10 @@ set -euo pipefail
 
 # The one list of build dependencies.
 BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev libassimp-dev)
-# Peers the benchmarks compare against, Google Benchmark, and zlib for the gzip models.
-BENCH_PACKAGES=(libbenchmark-dev libmeshoptimizer-dev libopenmesh-dev libqhull-dev libcgal-dev libvtk9-dev zlib1g-dev)
+# Peers the benchmarks compare against, Google Benchmark, zlib for the gzip models, and
+# OpenSCAD and OpenCASCADE to build the CAD corpus (scripts/cad-corpus.sh).
+BENCH_PACKAGES=(libbenchmark-dev libmeshoptimizer-dev libopenmesh-dev libqhull-dev libcgal-dev libvtk9-dev zlib1g-dev
+  openscad fonts-dejavu-core libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev libocct-data-exchange-dev)
 
 packages=("${BUILD_PACKAGES[@]}")
 if [[ "${1:-}" == "--bench" ]]; then

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -15,11 +16,14 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "io/GxGltfSanitizer.h"
 #include "io/GxIoText.h"
+#include "io/GxNodeTransformBaker.h"
 #include "io/GxPlyWriter.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxMaterial.h"
@@ -58,6 +62,17 @@ Layout layoutOf(GxModelWriter::Format f) {
     return f == GxModelWriter::Obj ? Layout::PerPlacement : Layout::OneMesh;
 }
 
+// What assimp's glTF exporter does to a node transform before it writes its TRS values:
+// a transform within 0.01 of the identity (per element) is left out, and a translation of
+// (1, 1, 1) is not written.
+GxNodeTransformBaker::Exporter gltfExporterRules() {
+    GxNodeTransformBaker::Exporter rules;
+    rules.identityEpsilon = 10e-3;
+    rules.droppedTranslation = 1.0;
+    rules.droppedTranslationEpsilon = 1e-6;
+    return rules;
+}
+
 aiMatrix4x4 columnVectorMatrix(const GxMatrix4f& m) {
     aiMatrix4x4 a;
     for (int r = 0; r < 4; ++r)
@@ -88,10 +103,25 @@ struct MeshData {
     bool hasNormals = false, hasColours = false, hasTexCoords = false;
 };
 
+bool isFinite(const GxMatrix4f& m) {
+    return std::all_of(m.data(), m.data() + 16, [](float v) { return std::isfinite(v); });
+}
+
 bool samePosition(const GxVec3f& a, const GxVec3f& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
-// Reads the shape's triangles (strip turns left out); vertices are shared by the shape's
-// own vertex index. Returns false when the shape has no triangle iterator.
+bool finitePosition(const GxVec3f& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+
+template <class V>
+V finiteOrZero(const V& v, int n) {
+    for (int k = 0; k < n; ++k)
+        if (!std::isfinite(v[k])) return V();
+    return v;
+}
+
+// Reads the shape's triangles (strip turns and triangles with a non-finite corner left
+// out); vertices are shared by the shape's own vertex index; a non-finite normal, colour or
+// texture coordinate is written as zero. Returns false when the shape has no triangle
+// iterator.
 bool gatherTriangles(const GxShape& shape, MeshData& data) {
     std::unique_ptr<GxTriIter> it(shape.triIter());
     if (!it) return false;
@@ -106,6 +136,7 @@ bool gatherTriangles(const GxShape& shape, MeshData& data) {
     while (it->next(tri)) {
         const GxVec3f* p = tri.vertex;
         if (samePosition(p[0], p[1]) || samePosition(p[1], p[2]) || samePosition(p[0], p[2])) continue;
+        if (!finitePosition(p[0]) || !finitePosition(p[1]) || !finitePosition(p[2])) continue;
         for (int c = 0; c < 3; ++c) {
             const int key = tri.vertexIndex[c];
             auto found = key >= 0 ? outIndex.find(key) : outIndex.end();
@@ -116,9 +147,9 @@ bool gatherTriangles(const GxShape& shape, MeshData& data) {
             const auto index = static_cast<unsigned>(data.positions.size());
             if (key >= 0) outIndex.emplace(key, index);
             data.positions.emplace_back(p[c][0], p[c][1], p[c][2]);
-            const GxVec3f& n = tri.normal[c];
-            const GxVec3f& col = tri.color[c];
-            const GxVec2f& uv = tri.texCoord[c];
+            const GxVec3f n = finiteOrZero(tri.normal[c], 3);
+            const GxVec3f col = finiteOrZero(tri.color[c], 3);
+            const GxVec2f uv = finiteOrZero(tri.texCoord[c], 2);
             if (data.hasNormals) data.normals.emplace_back(n[0], n[1], n[2]);
             if (data.hasColours) data.colours.emplace_back(col[0], col[1], col[2], 1.0f);
             if (data.hasTexCoords) data.texCoords.emplace_back(uv[0], uv[1], 0.0f);
@@ -199,9 +230,25 @@ aiMesh* makeMesh(const MeshData& data, const std::string& name, unsigned materia
     return mesh.release();
 }
 
-// `separateOpacity`: the diffuse alpha also goes into the opacity property, which the OBJ
-// exporter writes as "d"; the glTF exporter would multiply it into the alpha once more.
-aiMaterial* makeMaterial(const GxMaterial& m, unsigned index, bool separateOpacity) {
+// glTF holds unit normals and colours within 0..1 (see GxGltfSanitizer).
+void conformToGltf(MeshData& data) {
+    if (data.hasNormals && !GxGltfSanitizer::repairNormals(data.positions, data.corners, data.normals)) {
+        data.hasNormals = false;
+        data.normals.clear();
+    }
+    if (data.hasColours) GxGltfSanitizer::clampColours(data.colours);
+}
+
+GxVec4f unitRange(const GxVec4f& c) {
+    return GxVec4f(GxGltfSanitizer::unitRange(c[0]), GxGltfSanitizer::unitRange(c[1]), GxGltfSanitizer::unitRange(c[2]),
+                   GxGltfSanitizer::unitRange(c[3]));
+}
+
+// `forGltf`: colours and shininess clamped to what the glTF exporter can write validly;
+// otherwise the diffuse alpha also goes into the opacity property, which the OBJ exporter
+// writes as "d" (the glTF exporter would multiply it into the alpha once more).
+aiMaterial* makeMaterial(const GxMaterial& m, unsigned index, bool forGltf) {
+    const bool separateOpacity = !forGltf;
     auto out = std::make_unique<aiMaterial>();
     const aiString name("material_" + std::to_string(index));
     out->AddProperty(&name, AI_MATKEY_NAME);
@@ -209,11 +256,13 @@ aiMaterial* makeMaterial(const GxMaterial& m, unsigned index, bool separateOpaci
         const aiColor4D a(c[0], c[1], c[2], c[3]);
         out->AddProperty(&a, 1, key, type, idx);
     };
-    colour(m.diffuse(), AI_MATKEY_COLOR_DIFFUSE);
-    colour(m.ambient(), AI_MATKEY_COLOR_AMBIENT);
-    colour(m.specular(), AI_MATKEY_COLOR_SPECULAR);
-    colour(m.emissive(), AI_MATKEY_COLOR_EMISSIVE);
-    const float shininess = m.shininess(), opacity = m.diffuse()[3];
+    auto ranged = [forGltf](const GxVec4f& c) { return forGltf ? unitRange(c) : c; };
+    colour(ranged(m.diffuse()), AI_MATKEY_COLOR_DIFFUSE);
+    colour(ranged(m.ambient()), AI_MATKEY_COLOR_AMBIENT);
+    colour(ranged(m.specular()), AI_MATKEY_COLOR_SPECULAR);
+    colour(ranged(m.emissive()), AI_MATKEY_COLOR_EMISSIVE);
+    const float shininess = forGltf ? GxGltfSanitizer::shininess(m.shininess()) : m.shininess();
+    const float opacity = m.diffuse()[3];
     out->AddProperty(&shininess, 1, AI_MATKEY_SHININESS);
     if (separateOpacity) out->AddProperty(&opacity, 1, AI_MATKEY_OPACITY);
     const int shading = aiShadingMode_Phong;
@@ -236,11 +285,16 @@ public:
     int meshes() const { return m_meshCount; }
 
 private:
-    unsigned walk(const GxNode& node, const GxMaterial* material, const GxMatrix4f& world, const std::string& name,
-                  aiNode* parent);
-    // Index of the mesh for `shape` with `material` (hierarchy: shared), or -1 if the shape
-    // has no triangles.
-    int meshFor(const GxShape& shape, const GxMaterial* material, const GxMatrix4f& world, const std::string& name);
+    // `inherited` (hierarchy only): the part of the ancestors' transforms their file nodes
+    // could not hold, still to be applied to everything below.
+    unsigned walk(const GxNode& node, const GxMaterial* material, const GxMatrix4f& world, const GxMatrix4d& inherited,
+                  const std::string& name, aiNode* parent);
+    // Index of the mesh for `shape` with `material` (hierarchy: shared by the placements
+    // whose residual transform `baked` is the same), or -1 if the shape has no triangles.
+    // `world` places the mesh in the other layouts; in the hierarchy, `baked` is applied to
+    // its vertices.
+    int meshFor(const GxShape& shape, const GxMaterial* material, const GxMatrix4f& world, const GxMatrix4d& baked,
+                const std::string& name);
     unsigned materialIndex(const GxMaterial* material);
 
     // Joins the parts gathered for a one-mesh layout into the only mesh.
@@ -252,7 +306,9 @@ private:
     std::vector<aiMesh*> m_meshes;
     std::vector<aiMaterial*> m_materials;
     std::map<const GxMaterial*, unsigned> m_materialIndex;
-    std::map<std::pair<const GxShape*, const GxMaterial*>, int> m_sharedMeshes;
+    using MeshKey = std::tuple<const GxShape*, const GxMaterial*, std::array<float, 16>>;
+    std::map<MeshKey, int> m_sharedMeshes;
+    GxNodeTransformBaker m_baker{GxNodeTransformBaker::kDefaultTolerance, gltfExporterRules()};
     std::set<const GxNode*> m_onPath;
     aiScene* m_scene = nullptr;
     int m_triangles = 0;
@@ -264,14 +320,16 @@ unsigned SceneBuilder::materialIndex(const GxMaterial* material) {
     if (found != m_materialIndex.end()) return found->second;
     const auto index = static_cast<unsigned>(m_materials.size());
     static const GxMaterial plain;
-    m_materials.push_back(makeMaterial(material ? *material : plain, index, !m_hierarchy));
+    m_materials.push_back(makeMaterial(material ? *material : plain, index, m_hierarchy));
     m_materialIndex.emplace(material, index);
     return index;
 }
 
 int SceneBuilder::meshFor(const GxShape& shape, const GxMaterial* material, const GxMatrix4f& world,
-                          const std::string& name) {
-    const auto key = std::make_pair(&shape, material);
+                          const GxMatrix4d& baked, const std::string& name) {
+    const GxMatrix4f bakedf(baked);
+    MeshKey key(&shape, material, {});
+    std::copy(bakedf.data(), bakedf.data() + 16, std::get<2>(key).begin());
     if (m_hierarchy) {
         auto found = m_sharedMeshes.find(key);
         if (found != m_sharedMeshes.end()) return found->second;
@@ -279,7 +337,11 @@ int SceneBuilder::meshFor(const GxShape& shape, const GxMaterial* material, cons
     MeshData data;
     int index = -1;
     if (gatherTriangles(shape, data) && !data.corners.empty()) {
-        if (!m_hierarchy) placeInWorld(data, world);
+        if (!m_hierarchy)
+            placeInWorld(data, world);
+        else if (!bakedf.isIdentity())
+            placeInWorld(data, bakedf);
+        if (m_hierarchy) conformToGltf(data);
         m_triangles += static_cast<int>(data.corners.size() / 3);
         if (m_oneMesh) {
             static const GxMaterial plain;
@@ -294,30 +356,46 @@ int SceneBuilder::meshFor(const GxShape& shape, const GxMaterial* material, cons
 }
 
 unsigned SceneBuilder::walk(const GxNode& node, const GxMaterial* inherited, const GxMatrix4f& parentWorld,
-                            const std::string& parentName, aiNode* parent) {
+                            const GxMatrix4d& inheritedTransform, const std::string& parentName, aiNode* parent) {
     if (!m_onPath.insert(&node).second) {
         fail("cannot write a graph with a cycle (at node '" + node.name() + "')");
         return 0;
     }
     const GxMaterial* material = materialBelow(node, inherited);
     const GxMatrix4f local = node.localMatrix();
+    if (!isFinite(local)) {
+        fail("cannot write a graph with a non-finite transform (at node '" + node.name() + "')");
+        return 0;
+    }
     const GxMatrix4f world = local * parentWorld;
     const std::string name = node.name().empty() ? parentName : node.name();
 
     const bool isShape = (node.flags() & GxNode::ShapeFlag) != 0;
     aiNode* here = parent;
+    GxMatrix4d residual = inheritedTransform;
     // A shape placed without a transform of its own joins its parent's node, the way the
     // files themselves hang meshes on nodes (so a read and a write keep the same tree).
     if (m_hierarchy && (!isShape || !parent || !local.isIdentity())) {
+        // File nodes hold translation, rotation and scale only; the rest of a transform
+        // (a shear, a collapsed axis) moves down into the meshes below. The root's
+        // transform moves down whole: the exporter would write it as a bare matrix.
+        const GxMatrix4d localD(local);
+        const GxNodeTransformBaker::Split split =
+            parent ? m_baker.split(localD, inheritedTransform) : GxNodeTransformBaker::keepAll(localD, inheritedTransform);
+        if (!split.finite) {
+            fail("cannot write a graph whose transforms overflow (at node '" + node.name() + "')");
+            return 0;
+        }
+        residual = split.residual;
         here = new aiNode(node.name());
-        here->mTransformation = columnVectorMatrix(local);
+        here->mTransformation = columnVectorMatrix(GxMatrix4f(split.written));
         if (parent)
             attachChild(parent, here);
         else
             m_scene->mRootNode = here;
     }
     if (isShape) {
-        const int mesh = meshFor(static_cast<const GxShape&>(node), material, world, name);
+        const int mesh = meshFor(static_cast<const GxShape&>(node), material, world, residual, name);
         if (mesh >= 0) {
             aiNode* holder = here;
             if (!m_hierarchy) {  // one named node per placed mesh
@@ -329,7 +407,7 @@ unsigned SceneBuilder::walk(const GxNode& node, const GxMaterial* inherited, con
     }
     for (int i = 0; i < visitedChildren(node); ++i)
         if (const GxNode* c = node.child(i))
-            if (!walk(*c, material, world, name, here)) return 0;
+            if (!walk(*c, material, world, residual, name, here)) return 0;
     m_onPath.erase(&node);
     return 1;
 }
@@ -371,7 +449,7 @@ unsigned SceneBuilder::build(const GxNode& root, aiScene& scene) {
     aiNode* top = nullptr;
     if (!m_hierarchy) scene.mRootNode = top = new aiNode(root.name().empty() ? "model" : root.name());
     m_parts.clear();
-    if (!walk(root, nullptr, GxMatrix4f(), root.name(), top)) return 0;
+    if (!walk(root, nullptr, GxMatrix4f(), GxMatrix4d(), root.name(), top)) return 0;
     if (m_oneMesh && !m_parts.empty()) {
         joinParts();
         appendMesh(top, 0);
@@ -514,10 +592,14 @@ unsigned GxModelWriter::write(const GxNode& root, const std::string& path) {
         StagingFolder staging;
         if (!staging.create(dir, path)) return 0;
         Assimp::Exporter exporter;
+        // Node transforms as translation, rotation and scale: the builder made every one
+        // of them decomposable.
+        Assimp::ExportProperties properties;
+        properties.SetPropertyBool("GLTF2_NODE_IN_TRS", true);
         const fs::path staged = staging.path() / target.filename();
         if (format == Ply) {
             if (!writePly(*scene.mMeshes[0], staged.string(), path)) return 0;
-        } else if (exporter.Export(&scene, exporterId(format), staged.string()) != aiReturn_SUCCESS) {
+        } else if (exporter.Export(&scene, exporterId(format), staged.string(), 0, &properties) != aiReturn_SUCCESS) {
             fail("cannot write '" + path + "': " + gxOneLine(exporter.GetErrorString()));
             return 0;
         }

@@ -5,14 +5,21 @@
 //
 // What is written: every shape that has triangles, reached from the root through groups,
 // instances and parts; a LOD node contributes its finest level (its first child). Strip
-// turns (triangles with two equal corners) are left out. Per-vertex normals, colours and
+// turns (triangles with two equal corners) and triangles with a non-finite corner are
+// left out; a non-finite normal, colour or texture coordinate is written as zero. Per-vertex normals, colours and
 // texture coordinates are written where the format holds them. A shape's material is the
 // innermost GxMaterial on its path (the shape's own first); shapes without one get a
 // plain grey default.
 //  - glTF/GLB keep the hierarchy: one file node per graph node, named after it, with the
-//    node's transform (our row-vector matrix transposed into the file's column-vector
-//    form). A shape reached along several paths with the same material is written once
-//    and referenced from each place (a shared mesh).
+//    node's transform as translation, rotation and scale (TRS). A transform TRS cannot
+//    hold within a relative 1e-5 (a shear, a collapsed axis, a projection) gives its node
+//    the nearest TRS and the rest is baked into the vertices of the meshes below it (see
+//    GxNodeTransformBaker); the root's own transform moves down into its children's. A shape
+//    reached along several paths with the same material and the same baked rest is
+//    written once and referenced from each place (a shared mesh). Values glTF does not
+//    allow are brought into range (see GxGltfSanitizer): normals to unit length (zero
+//    ones from the faces around; a mesh without any usable normal is written without
+//    normals), colours and material factors clamped to 0..1.
 //  - OBJ, PLY and STL have no transforms: vertices and normals are moved into world
 //    coordinates (a mirroring transform also flips the triangles' winding, so the faces
 //    keep pointing outwards). OBJ keeps a group per placed shape, named after the shape
@@ -29,7 +36,8 @@
 //
 // Failures (code 1; 20 for memory) say what went wrong in a line meant for a person:
 // "unsupported output format 'EXT' (use .gltf, .glb, .obj, .ply or .stl)",
-// "nothing to write: the model holds no triangles", "cannot write 'PATH': REASON".
+// "nothing to write: the model holds no triangles", "cannot write 'PATH': REASON",
+// "cannot write a graph with a non-finite transform (at node 'NAME')".
 //
 // Related: GxModelReader (the way in).
 #include <string>

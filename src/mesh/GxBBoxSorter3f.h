@@ -20,8 +20,9 @@
 // first reused). Deleted ids are refused by every operation until reused. A failed
 // operation changes nothing, except that a failed block build leaves the index empty
 // (and an update whose allocation fails twice, once in the undo, may leave some axes
-// updated). The hierarchies share their split scratch lists per thread: do not modify
-// two indexes at once from one thread (re-entrantly).
+// updated). An allocation that fails while the index is constructed is reported (code 20)
+// and made again when the index needs it. The hierarchies share their split scratch lists
+// per thread: do not modify two indexes at once from one thread (re-entrantly).
 //
 // Related: GxIntervalHierarchy, GxBBoxInfo3f, GxIntHashTable.
 #include "mesh/GxBBoxInfo3f.h"

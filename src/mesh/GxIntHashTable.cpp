@@ -11,31 +11,36 @@ GxIntHashTable::GxIntHashTable(int bucketCount, int initialBucketCapacity)
         GxErrorState::throwStdError("GxIntHashTable", "Constructor", "initialTableSize > 0", 5);
         return;
     }
-    m_buckets = gxNewArray<GxVec<int>>(static_cast<std::size_t>(bucketCount));
-    if (!m_buckets) {
-        GxErrorState::throwStdError("GxIntHashTable", "Constructor",
-                                    "Allocation failed: avTable = new GxVeci[initialTableSize]", 20);
-        return;
-    }
     m_bucketCount = bucketCount;
     m_modMagic = UINT64_C(0xFFFFFFFFFFFFFFFF) / static_cast<std::uint64_t>(bucketCount) + 1;
     m_lowestUsed = bucketCount - 1;
     m_highestUsed = 0;
+    _allocateBuckets("Constructor");
 }
 
 GxIntHashTable::~GxIntHashTable() { delete[] m_buckets; }
 
-unsigned GxIntHashTable::_refuseWithoutBuckets(const char* method) const {
-    GxErrorState::throwStdError("GxIntHashTable", method, "avTable != NULL", 5);
-    return 0;
+unsigned GxIntHashTable::_allocateBuckets(const char* method) {
+    if (m_bucketCount < 1) {
+        // Constructed with no buckets: nothing can ever be stored.
+        GxErrorState::throwStdError("GxIntHashTable", method, "avTable != NULL", 5);
+        return 0;
+    }
+    m_buckets = gxNewArray<GxVec<int>>(static_cast<std::size_t>(m_bucketCount));
+    if (!m_buckets) {
+        GxErrorState::throwStdError("GxIntHashTable", method,
+                                    "Allocation failed: avTable = new GxVeci[initialTableSize]", 20);
+        return 0;
+    }
+    return 1;
 }
 
 unsigned GxIntHashTable::add(int value) {
-    if (!m_buckets) return _refuseWithoutBuckets("add");
     if (value < 0) {
         GxErrorState::throwStdError("GxIntHashTable", "add", "value >= 0", 5);
         return 0;
     }
+    if (!m_buckets && !_allocateBuckets("add")) return 0;
     const int b = bucketOf(value);
     GxVec<int>& bucket = m_buckets[b];
     if (bucket.capacity() == 0 && !bucket.preallocate(m_initialBucketCapacity)) {
@@ -62,8 +67,7 @@ unsigned GxIntHashTable::add(const GxVec<int>& values) {
 }
 
 unsigned GxIntHashTable::remove(int value) {
-    if (!m_buckets) return _refuseWithoutBuckets("remove");
-    if (value < 0) return 1;
+    if (!m_buckets || value < 0) return 1;
     GxVec<int>& bucket = m_buckets[bucketOf(value)];
     const int at = bucket.find(value);
     if (at >= 0) {
@@ -74,8 +78,8 @@ unsigned GxIntHashTable::remove(int value) {
 }
 
 unsigned GxIntHashTable::retrieve(GxVec<int>& out) const {
-    if (!m_buckets) return _refuseWithoutBuckets("retrieve");
     out.clear();
+    if (!m_buckets) return 1;
     if (!out.preallocate(m_length)) {
         GxErrorState::rethrowError();
         return 0;
@@ -85,7 +89,11 @@ unsigned GxIntHashTable::retrieve(GxVec<int>& out) const {
 }
 
 unsigned GxIntHashTable::intersection(const GxIntHashTable& other) {
-    if (!m_buckets || !other.m_buckets) return _refuseWithoutBuckets("intersection");
+    if (!m_buckets) return 1;
+    if (!other.m_buckets) {  // the other table is empty
+        reset();
+        return 1;
+    }
     for (int b = m_lowestUsed; b <= m_highestUsed; ++b) {
         auto& held = m_buckets[b].stl();
         const auto kept = std::remove_if(held.begin(), held.end(), [&](int v) {

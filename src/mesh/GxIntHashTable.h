@@ -8,9 +8,10 @@
 // that range: a table that held a handful of values is emptied in a handful of steps, and
 // the buckets keep their storage for the next round.
 //
-// Caveats: negative values are refused by add() and are never found. A table whose
-// bucket array could not be allocated reports the failure from its constructor and
-// refuses every later operation that needs buckets (isValid() tells).
+// Caveats: negative values are refused by add() and are never found. When the bucket
+// array cannot be allocated, the constructor reports the failure (code 20) and the table
+// behaves as an empty one; the next add() tries the allocation again, so the table works
+// as soon as memory is back (isValid() tells whether the array exists).
 //
 // Related: GxBBoxSorter3f intersects its per-axis answers with two of these.
 #include <cstdint>
@@ -26,19 +27,20 @@ public:
     GxIntHashTable(const GxIntHashTable&) = delete;
     GxIntHashTable& operator=(const GxIntHashTable&) = delete;
 
+    // Whether the bucket array is allocated.
     bool isValid() const { return m_buckets != nullptr; }
     int bucketCount() const { return m_bucketCount; }
     // Number of values held (duplicates counted).
     int length() const { return m_length; }
 
-    // Appends the value to its bucket, also when it is already present.
+    // Appends the value to its bucket, also when it is already present. Allocates the
+    // bucket array if the constructor could not.
     unsigned add(int value);
     unsigned add(const GxVec<int>& values);
     // found = whether the value is present.
     unsigned test(int value, unsigned& found) const {
         found = 0;
-        if (!m_buckets) return _refuseWithoutBuckets("test");
-        if (value < 0) return 1;
+        if (!m_buckets || value < 0) return 1;
         for (int held : m_buckets[bucketOf(value)])
             if (held == value) {
                 found = 1;
@@ -63,7 +65,8 @@ private:
         const std::uint64_t low = m_modMagic * static_cast<std::uint32_t>(value);
         return static_cast<int>((static_cast<unsigned __int128>(low) * static_cast<std::uint32_t>(m_bucketCount)) >> 64);
     }
-    unsigned _refuseWithoutBuckets(const char* method) const;
+    // Allocates the bucket array (which must not exist yet); reports a failure under `method`.
+    unsigned _allocateBuckets(const char* method);
 
     GxVec<int>* m_buckets = nullptr;
     int m_bucketCount = 0;

@@ -85,6 +85,8 @@ unsigned GxWingedTriangleMesh::copyFrom(const GxWingedTriangleMesh& o) {
     m_maxStraightAngleCos = o.m_maxStraightAngleCos;
     m_minTriangleAngle = o.m_minTriangleAngle;
     m_minTriangleAngleCos = o.m_minTriangleAngleCos;
+    m_minTriangleAngleSin2 = o.m_minTriangleAngleSin2;
+    m_minTriangleAngleCos2 = o.m_minTriangleAngleCos2;
     return 1;
 }
 
@@ -157,7 +159,11 @@ unsigned GxWingedTriangleMesh::setMaxStraightAngle(float angle) {
 }
 
 unsigned GxWingedTriangleMesh::setMinTriangleAngle(float angle) {
-    return setAngle(angle, m_minTriangleAngle, m_minTriangleAngleCos, "SetMinTriangleAngle");
+    if (!setAngle(angle, m_minTriangleAngle, m_minTriangleAngleCos, "SetMinTriangleAngle")) return 0;
+    const double s = std::sin(angle * kDegToRad), c = std::cos(angle * kDegToRad);
+    m_minTriangleAngleSin2 = s * s;
+    m_minTriangleAngleCos2 = c * c;
+    return 1;
 }
 
 unsigned GxWingedTriangleMesh::setSelfIntersectCheck(unsigned on) {
@@ -501,7 +507,15 @@ unsigned GxWingedTriangleMesh::edgeFeature(int e, int attrType, int& isFeature) 
     const GxVec3f& a01 = at1[index[0][1]];
     const GxVec3f& a11 = at1[index[1][0]];
     if (attrType == GxWTMPoint::ATTR_NORMAL) {
-        isFeature = (a00.dot(a10) < m_creaseAngleCos || a01.dot(a11) < m_creaseAngleCos) ? 1 : 0;
+        // A zero or non-finite normal says nothing about the surface: it makes no crease.
+        auto usable = [](const GxVec3f& n) {
+            const float len2 = n.length2();
+            return len2 > 0.0f && std::isfinite(len2);
+        };
+        auto crease = [&](const GxVec3f& a, const GxVec3f& b) {
+            return usable(a) && usable(b) && a.dot(b) < m_creaseAngleCos;
+        };
+        isFeature = (crease(a00, a10) || crease(a01, a11)) ? 1 : 0;
     } else {
         isFeature = ((a00 - a10).length() > kAttrFeatureDistance || (a01 - a11).length() > kAttrFeatureDistance) ? 1 : 0;
     }
@@ -1221,13 +1235,44 @@ unsigned GxWingedTriangleMesh::triangleShapeCheck(int t, int& ok) {
     return 1;
 }
 
+namespace {
+
+double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// A corner's angle t against the minimum m, from the dot product and the squared cross
+// product of its two sides: t <= m exactly when sin(m - t) >= 0, that is when
+// sin m (a . b) >= cos m |a x b|. Compared squared, with the signs sorted out first, so that
+// neither a square root nor a division is needed. Unlike comparing cos t with cos m this
+// resolves angles near 0: the cross product keeps its relative precision however thin the
+// corner is.
+bool cornerAtOrBelow(double dot, double cross2, double sin2Min, double cos2Min, bool minAtLeastRight) {
+    if (dot > 0.0) return minAtLeastRight || sin2Min * dot * dot >= cos2Min * cross2;  // acute t: tan^2 t <= tan^2 m
+    return minAtLeastRight && cos2Min * cross2 >= sin2Min * dot * dot;                   // t >= 90: the reverse
+}
+
+}  // namespace
+
 bool GxWingedTriangleMesh::cornersKeepShape(const GxVec3f p[3]) const {
+    // Side i runs from corner i to corner i + 1, so corner i lies between side i and the
+    // reversed side i + 2. Float coordinates subtract exactly (or nearly so) in double.
+    double side[3][3], length2[3];
     for (int i = 0; i < 3; ++i) {
-        const GxVec3f a = p[(i + 1) % 3] - p[i];
-        const GxVec3f b = p[(i + 2) % 3] - p[i];
-        const float la = a.length(), lb = b.length();
-        if (la < m_epsilon || lb < m_epsilon) continue;
-        if (a.dot(b) / (la * lb) >= m_minTriangleAngleCos) return false;
+        for (int k = 0; k < 3; ++k) side[i][k] = double(p[(i + 1) % 3][k]) - double(p[i][k]);
+        length2[i] = dot3(side[i], side[i]);
+    }
+    // |a x b| is twice the triangle's area at every corner.
+    const double cx = side[0][1] * side[2][2] - side[0][2] * side[2][1];
+    const double cy = side[0][2] * side[2][0] - side[0][0] * side[2][2];
+    const double cz = side[0][0] * side[2][1] - side[0][1] * side[2][0];
+    const double cross2 = cx * cx + cy * cy + cz * cz;
+    const double eps2 = m_epsilon > 0.0f ? double(m_epsilon) * double(m_epsilon) : 0.0;  // -1 before an import
+    const bool minAtLeastRight = m_minTriangleAngle >= 90.0f;
+    for (int i = 0; i < 3; ++i) {
+        const int before = (i + 2) % 3;
+        // Corners with a side shorter than the mesh epsilon are not judged.
+        if (length2[i] < eps2 || length2[before] < eps2) continue;
+        const double dot = -dot3(side[i], side[before]);
+        if (cornerAtOrBelow(dot, cross2, m_minTriangleAngleSin2, m_minTriangleAngleCos2, minAtLeastRight)) return false;
     }
     return true;
 }

@@ -248,8 +248,9 @@ protected:
     // ok = 0 when a corner angle is below the minimum triangle angle.
     unsigned triangleShapeCheck(int t, int& ok);
     // The shape test of triangleShapeCheck on three corner positions in counter-clockwise
-    // order (any rotation of it gives the same verdict): false when a corner's angle is
-    // below the minimum.
+    // order (any rotation of it gives the same verdict): false when a corner's angle is at
+    // or below the minimum. Exact to double precision for any minimum, including the small
+    // default where the angle's cosine is 1 in float.
     bool cornersKeepShape(const GxVec3f p[3]) const;
     // Builds the box index from every live triangle and runs the intersection check on
     // each (only with selfIntersectCheck on).
@@ -307,6 +308,10 @@ protected:
     float m_maxStraightAngleCos = 0.0f;
     float m_minTriangleAngle = kDefaultMinTriangleAngle;
     float m_minTriangleAngleCos = 0.0f;
+    // sin^2 and cos^2 of the minimum triangle angle in double, for the corner test (the float
+    // cosine rounds to 1 below about 0.02 degrees).
+    double m_minTriangleAngleSin2 = 0.0;
+    double m_minTriangleAngleCos2 = 1.0;
 
     // Scratch lists reused by queries (never hold state between calls).
     GxIVec<int> m_scratch[3];

@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -365,6 +366,87 @@ TEST_F(BBoxSorterTest, FailedBlockBuildLeavesTheIndexEmptyAndUsable) {
         ASSERT_LT(n, 300);
     }
     EXPECT_GT(failures, 0);
+}
+
+// What a mesh does with a fresh index: reserve, block-build eight cubes in a row (each
+// overlapping its neighbours), query them, move one, add one. Stops at the first call that
+// fails; `answers` gets every query's external ids in the order reported.
+bool firstUse(GxBBoxSorter3f& index, std::vector<std::vector<int>>& answers) {
+    answers.clear();
+    auto query = [&](int id) {
+        GxVec<int> out;
+        if (!index.getIntersections(id, out)) return false;
+        answers.emplace_back(out.begin(), out.end());
+        return true;
+    };
+    if (!index.setExpectedNoOfBBoxes(8) || !index.blockAddStart()) return false;
+    for (int i = 0; i < 8; ++i) {
+        const Box b = cubeAt(i * 0.9f, 0, 0);
+        int id = -1;
+        if (!index.blockAdd(b.data(), 100 + i, id)) return false;
+    }
+    if (!index.blockAddEnd()) return false;
+    for (int id = 0; id < 8; ++id)
+        if (!query(id)) return false;
+    const Box moved = cubeAt(20, 0, 0), added = cubeAt(20.5f, 0.5f, 0.5f);
+    int id = -1;
+    return index.update(3, moved.data()) && query(3) && index.add(added.data(), 200, id) && query(id) && query(3);
+}
+
+// The n-th allocation fails while the index is constructed, or during its first use: the
+// failing call reports code 20, and once memory is back the index works as if nothing
+// had happened (a failed bucket array of its hash sets used to break every later query).
+TEST_F(BBoxSorterTest, AllocationFailureInConstructionOrFirstUseIsReportedAndOutlived) {
+    std::vector<std::vector<int>> reference, answers;
+    {
+        GxBBoxSorter3f index;
+        ASSERT_TRUE(firstUse(index, reference)) << GxErrorState::last().toString();
+        ASSERT_EQ(reference.size(), 11u);
+        EXPECT_EQ(reference[4], (std::vector<int>{103, 105}));
+        EXPECT_EQ(reference[9], (std::vector<int>{103}));
+    }
+    for (int expected : {0, 8}) {  // the default constructor and one with an expected count
+        auto construct = [&] {
+            return expected ? std::make_unique<GxBBoxSorter3f>(expected) : std::make_unique<GxBBoxSorter3f>();
+        };
+        const long start = GxPlatform::allocationCount();
+        construct();
+        const long allocations = GxPlatform::allocationCount() - start;
+        ASSERT_GT(allocations, 0);
+        for (long n = 1; n <= allocations; ++n) {
+            GxErrorState::clear();
+            GxPlatform::failAllocationAfter(n);
+            std::unique_ptr<GxBBoxSorter3f> index = construct();
+            GxPlatform::failAllocationAfter(0);
+            EXPECT_EQ(GxErrorState::last().code, 20u) << "expected " << expected << ", allocation " << n;
+            GxErrorState::clear();
+            EXPECT_TRUE(firstUse(*index, answers)) << "allocation " << n << ": " << GxErrorState::last().toString();
+            EXPECT_EQ(answers, reference) << "expected " << expected << ", allocation " << n;
+        }
+    }
+    int failures = 0;
+    for (long n = 1;; ++n) {
+        GxIHNode::releaseScratch();
+        GxBBoxSorter3f index;
+        GxErrorState::clear();
+        GxPlatform::failAllocationAfter(n);
+        const bool used = firstUse(index, answers);
+        GxPlatform::failAllocationAfter(0);
+        if (used) {
+            EXPECT_EQ(answers, reference);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(GxErrorState::last().code, 20u) << "allocation " << n << ": " << GxErrorState::last().toString();
+        if (index.isBlockAddOpen()) {
+            EXPECT_TRUE(index.blockAddEnd());
+        }
+        GxErrorState::clear();
+        EXPECT_TRUE(firstUse(index, answers)) << "allocation " << n << ": " << GxErrorState::last().toString();
+        EXPECT_EQ(answers, reference) << "allocation " << n;
+        ASSERT_LT(n, 200);
+    }
+    EXPECT_GT(failures, 10);
 }
 
 }  // namespace

@@ -84,19 +84,39 @@ TEST_F(IntHashTableTest, NegativeValuesAreRefusedAndNeverFound) {
     EXPECT_EQ(t.length(), 0);
 }
 
-TEST_F(IntHashTableTest, FailedBucketArrayIsReportedAndTheTableRefusesWork) {
+TEST_F(IntHashTableTest, FailedBucketArrayIsReportedAndRetriedByTheNextAdd) {
     GxPlatform::failAllocationAfter(1);
     GxIntHashTable t(1023, 2);
     EXPECT_FALSE(t.isValid());
-    const GxError e = GxErrorState::last();
+    GxError e = GxErrorState::last();
     EXPECT_EQ(e.className, "GxIntHashTable");
     EXPECT_EQ(e.method, "Constructor");
     EXPECT_EQ(e.message, "Allocation failed: avTable = new GxVeci[initialTableSize]");
     EXPECT_EQ(e.code, 20u);
-    EXPECT_FALSE(t.add(1));
-    unsigned found = 1;
-    EXPECT_FALSE(t.test(1, found));
-    EXPECT_EQ(found, 0u);
+    GxErrorState::clear();
+    // Without its buckets the table is an empty one.
+    EXPECT_FALSE(has(t, 1));
+    EXPECT_EQ(contents(t), (std::vector<int>{}));
+    EXPECT_TRUE(t.remove(1));
+    GxIntHashTable other(5, 1);
+    ASSERT_TRUE(other.add(1));
+    EXPECT_TRUE(other.intersection(t));
+    EXPECT_EQ(contents(other), (std::vector<int>{}));
+    t.reset();
+    t.clear();
+    EXPECT_EQ(GxErrorState::last().code, 0u) << GxErrorState::last().toString();
+
+    GxPlatform::failAllocationAfter(1);
+    EXPECT_FALSE(t.add(1)) << "the retry fails too";
+    e = GxErrorState::last();
+    EXPECT_EQ(e.method, "add");
+    EXPECT_EQ(e.code, 20u);
+    EXPECT_EQ(t.length(), 0);
+
+    ASSERT_TRUE(t.add(1)) << "memory is back";
+    ASSERT_TRUE(t.add(1024));
+    EXPECT_TRUE(t.isValid());
+    EXPECT_EQ(contents(t), (std::vector<int>{1, 1024}));
 }
 
 }  // namespace

@@ -384,4 +384,72 @@ TEST(WtmNormalsTest, ShapeCheckRejectsThinTriangles) {
     }
 }
 
+TEST(WtmNormalsTest, ShapeCheckResolvesNearlyCollinearCorners) {
+    // Slivers whose smallest angle lies close to the minimum. A needle has one thin corner
+    // (at the origin, between sides of length 1); a cap has a corner near 180 degrees and
+    // two thin ones at the ends of a base of length 2. Each is checked at several sizes and
+    // turned out of the coordinate planes, so the sides are not exact in float.
+    enum Shape { Needle, Cap };
+    struct Case {
+        Shape shape;
+        double thinDeg;  // the smallest angle
+        float minAngle;
+        int ok;
+    };
+    const Case cases[] = {
+        {Needle, 5.1e-6, 0.01f, 0},  // the default limit: cos rounds to 1.0f below ~0.02 degrees
+        {Needle, 0.005, 0.01f, 0},   {Needle, 0.0099, 0.01f, 0}, {Needle, 0.0101, 0.01f, 1},
+        {Needle, 0.02, 0.01f, 1},    {Cap, 5.1e-6, 0.01f, 0},    {Cap, 0.0099, 0.01f, 0},
+        {Cap, 0.0101, 0.01f, 1},     {Needle, 0.99, 1.0f, 0},    {Needle, 1.01, 1.0f, 1},
+        {Cap, 29.9, 30.0f, 0},       {Cap, 30.1, 30.0f, 1},      {Needle, 1e-4, 0.0f, 1},
+        {Cap, 1e-4, 0.0f, 1},
+    };
+    const double rad = 3.14159265358979323846 / 180.0;
+    // A fixed turn about the axis (1, 2, 3) / |(1, 2, 3)| by 0.7 radians (Rodrigues).
+    const double axis[3] = {1 / std::sqrt(14.0), 2 / std::sqrt(14.0), 3 / std::sqrt(14.0)};
+    auto turn = [&](const double p[3]) {
+        const double c = std::cos(0.7), s = std::sin(0.7);
+        const double k_dot_p = axis[0] * p[0] + axis[1] * p[1] + axis[2] * p[2];
+        const double kxp[3] = {axis[1] * p[2] - axis[2] * p[1], axis[2] * p[0] - axis[0] * p[2],
+                               axis[0] * p[1] - axis[1] * p[0]};
+        double out[3];
+        for (int k = 0; k < 3; ++k) out[k] = p[k] * c + kxp[k] * s + axis[k] * k_dot_p * (1 - c);
+        return std::array<double, 3>{out[0], out[1], out[2]};
+    };
+    for (const Case& c : cases) {
+        const double t = c.thinDeg * rad;
+        double corners[3][3] = {{0, 0, 0}, {1, 0, 0}, {std::cos(t), std::sin(t), 0}};
+        if (c.shape == Cap) {
+            const double cap[3][3] = {{0, 0, 0}, {2, 0, 0}, {1, std::tan(t), 0}};
+            std::copy(&cap[0][0], &cap[0][0] + 9, &corners[0][0]);
+        }
+        for (double size : {1.0, 1e-3, 1e3}) {
+            for (bool turned : {false, true}) {
+                std::vector<GxVec3f> p;
+                for (const double(&q)[3] : corners) {
+                    const double scaled[3] = {q[0] * size, q[1] * size, q[2] * size};
+                    const std::array<double, 3> r =
+                        turned ? turn(scaled) : std::array<double, 3>{scaled[0], scaled[1], scaled[2]};
+                    p.emplace_back(float(r[0]), float(r[1]), float(r[2]));
+                }
+                GxWtmTestMesh mesh;
+                ASSERT_TRUE(mesh.import(gxWtmMakeSet(p, {0, 1, 2}).get()));
+                ASSERT_EQ(mesh.numTriangles(), 1);
+                ASSERT_TRUE(mesh.setMinTriangleAngle(c.minAngle));
+                int ok = -1;
+                ASSERT_TRUE(mesh.triangleShapeCheck(0, ok));
+                EXPECT_EQ(ok, c.ok) << (c.shape == Needle ? "needle " : "cap ") << c.thinDeg << " degrees, min "
+                                    << c.minAngle << ", size " << size << (turned ? ", turned" : "");
+            }
+        }
+    }
+    // An exactly collinear triangle fails even at a minimum of 0.
+    GxWtmTestMesh line;
+    ASSERT_TRUE(line.import(gxWtmMakeSet({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {0, 1, 2}).get()));
+    ASSERT_TRUE(line.setMinTriangleAngle(0.0f));
+    int ok = -1;
+    ASSERT_TRUE(line.triangleShapeCheck(0, ok));
+    EXPECT_EQ(ok, 0);
+}
+
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "GxWtmTestMesh.h"
+#include "toolkit/GxPlatform.h"
 
 namespace {
 
@@ -226,6 +228,35 @@ TEST(WtmIntersectTest, CheckFindsCrossingTrianglesAndSparesNeighbours) {
         int n = -1;
         ASSERT_TRUE(mesh.triangleIntersectionCheck(t, n));
         EXPECT_EQ(n, 0) << "triangle " << t;
+    }
+}
+
+// A mesh whose construction ran out of memory (its box index's hash sets among the
+// allocations) reports code 20 and checks intersections normally once memory is back.
+TEST(WtmIntersectTest, CheckWorksAfterTheMeshsConstructionRanOutOfMemory) {
+    auto sphere = gxWtmMakeSet(gxTestSphere(8, 12));
+    auto spike = gxWtmMakeSet({{0, 0, 0}, {0.02f, 0, 2}, {0, 0.02f, 2}}, {0, 1, 2});
+    GxTriSet* sets[2] = {sphere.get(), spike.get()};
+    auto spikeHits = [&](GxWtmTestMesh& mesh) {
+        EXPECT_TRUE(mesh.setSelfIntersectCheck(1));
+        EXPECT_TRUE(mesh.import(sets, 2)) << GxErrorState::last().toString();
+        EXPECT_TRUE(mesh.triangleGeoInfoInit()) << GxErrorState::last().toString();
+        return mesh.numTriangles() > 0 ? mesh.geoInfo()[mesh.numTriangles() - 1].vIntersectTriangle.length() : -1;
+    };
+    const long start = GxPlatform::allocationCount();
+    GxWtmTestMesh reference;
+    const long allocations = GxPlatform::allocationCount() - start;
+    const int expected = spikeHits(reference);
+    ASSERT_GE(expected, 1);
+    ASSERT_GT(allocations, 0);
+    for (long n = 1; n <= allocations; ++n) {
+        GxErrorState::clear();
+        GxPlatform::failAllocationAfter(n);
+        auto mesh = std::make_unique<GxWtmTestMesh>();
+        GxPlatform::failAllocationAfter(0);
+        EXPECT_EQ(GxErrorState::last().code, 20u) << "allocation " << n;
+        GxErrorState::clear();
+        EXPECT_EQ(spikeHits(*mesh), expected) << "allocation " << n;
     }
 }
 
