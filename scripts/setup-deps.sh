@@ -3,10 +3,12 @@
 # Idempotent: does nothing when everything is already there.
 set -euo pipefail
 
-# The one list of build dependencies.
-BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev libassimp-dev)
-# Peers the benchmarks compare against, Google Benchmark, and zlib for the gzip models.
-BENCH_PACKAGES=(libbenchmark-dev libmeshoptimizer-dev libopenmesh-dev libqhull-dev libcgal-dev libvtk9-dev zlib1g-dev)
+# The one list of build dependencies. libassimp-dev's CMake package names libz.so but Debian
+# does not pull zlib1g-dev in with it, so it is listed here; scripts/fresh-machine-check.sh
+# checks this list on a minimal Debian.
+BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev libassimp-dev zlib1g-dev)
+# Peers the benchmarks compare against and Google Benchmark.
+BENCH_PACKAGES=(libbenchmark-dev libmeshoptimizer-dev libopenmesh-dev libqhull-dev libcgal-dev libvtk9-dev)
 
 packages=("${BUILD_PACKAGES[@]}")
 if [[ "${1:-}" == "--bench" ]]; then
