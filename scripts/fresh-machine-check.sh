@@ -43,12 +43,12 @@ mirror=${mirror:-http://deb.debian.org/debian}
 root=$(mktemp -d "${TMPDIR:-/tmp}/gxsimp-fresh.XXXXXX")
 cleanup() {
   local m
-  for m in "$root/dev/pts" "$root/dev" "$root/proc"; do
+  for m in "$root/dev/pts" "$root/dev" "$root/proc" "$root/sys"; do
     mountpoint -q "$m" && { umount "$m" 2>/dev/null || umount -l "$m"; }
   done
   if [[ $keep -eq 1 ]]; then
     echo "fresh-machine-check: root kept in $root"
-  elif mountpoint -q "$root/dev" || mountpoint -q "$root/proc"; then
+  elif mountpoint -q "$root/dev" || mountpoint -q "$root/proc" || mountpoint -q "$root/sys"; then
     echo "fresh-machine-check: $root still has mounts; not removing it" >&2
   else
     rm -rf --one-file-system "$root"
