@@ -41,6 +41,7 @@ mirror=$(find_mirror | head -n 1)
 mirror=${mirror:-http://deb.debian.org/debian}
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/gxsimp-fresh.XXXXXX")
+chmod 0755 "$root"  # it becomes /, which every user must be able to enter
 cleanup() {
   local m
   for m in "$root/dev/pts" "$root/dev" "$root/proc" "$root/sys"; do

@@ -1,19 +1,17 @@
 #pragma once
 // GxLodJob: the tool's main job: a chain of levels of detail of one model.
 //
-// run() decimates the model progressively with one GxDecimationSimplifier: the
-// levels are taken from the finest to the coarsest target, so every level
-// continues the collapses of the one before on the same loaded mesh. For each
-// level it reports the target, the triangles and strips of the result, the
-// time, and the symmetric Hausdorff and RMS distances between the input and the
-// level (sampled; relative to the input's box diagonal). Each level can be
-// written to a file named after the input and the level.
+// run() decimates the model progressively with one GxDecimationSimplifier: the levels are
+// taken from the finest to the coarsest target, so every level continues the collapses of
+// the one before on the same loaded mesh. For each level it reports the target, the
+// triangles and strips of the result, the time, and the symmetric Hausdorff and RMS
+// distances between the input and the level (sampled; relative to the input's box
+// diagonal). Each level can be written to a file named after the input and the level.
 //
-// A target so low that decimation leaves no triangles (a 12-triangle cube at
-// 0.1) does not fail the run and is never written as an empty file: the level
-// holds the coarsest non-empty result the decimation reaches instead (found by
-// bisecting the triangle target, which reloads the mesh a few times) and is
-// marked in the table.
+// A target so low that decimation leaves no triangles (a 12-triangle cube at 0.1) does not
+// fail the run and is never written as an empty file: the level holds the coarsest
+// non-empty result the decimation reaches instead (found by bisecting the triangle target,
+// which reloads the mesh a few times) and is marked in the table.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,55 +21,48 @@
 #include "toolkit/GxNode.h"
 
 struct GxLodLevel {
-  float target = 0.0f;
-  int triangles = 0;
-  int strips = 0;
-  double seconds = 0.0;
-  bool measured =
-      false; // distances are known (a level without triangles has none)
-  bool coarsestKept =
-      false; // the target left nothing: the coarsest non-empty result stands in
-  float hausdorffRelative = 0.0f;
-  float rmsRelative = 0.0f;
-  std::string file;
-  GxAutoPtr<GxNode> node;
+    float target = 0.0f;
+    int triangles = 0;
+    int strips = 0;
+    double seconds = 0.0;
+    bool measured = false;  // distances are known (a level without triangles has none)
+    bool coarsestKept = false;  // the target left nothing: the coarsest non-empty result stands in
+    float hausdorffRelative = 0.0f;
+    float rmsRelative = 0.0f;
+    std::string file;
+    GxAutoPtr<GxNode> node;
 };
 
 class GxLodJob {
 public:
-  // Targets in [0, 1]; returns false with a message for anything else.
-  static bool parseLevels(const std::string &text, std::vector<float> &levels,
-                          std::string &error);
+    // Targets in [0, 1]; returns false with a message for anything else.
+    static bool parseLevels(const std::string& text, std::vector<float>& levels, std::string& error);
 
-  GxDecimationSimplifier &simplifier() { return m_simplifier; }
-  void setOutput(const std::string &directory, const std::string &stem,
-                 const std::string &extension);
-  void setMeasureDistance(bool on) { m_measure = on; }
+    GxDecimationSimplifier& simplifier() { return m_simplifier; }
+    void setOutput(const std::string& directory, const std::string& stem, const std::string& extension);
+    void setMeasureDistance(bool on) { m_measure = on; }
 
-  // Decimates `model` to every level (sorted from finest to coarsest) and
-  // writes the files when an output was set. Fails on the first error (recorded
-  // in GxErrorState).
-  unsigned run(const GxNode &model, const std::vector<float> &levels);
+    // Decimates `model` to every level (sorted from finest to coarsest) and writes the
+    // files when an output was set. Fails on the first error (recorded in GxErrorState).
+    unsigned run(const GxNode& model, const std::vector<float>& levels);
 
-  const std::vector<GxLodLevel> &levels() const { return m_levels; }
-  int inputTriangles() const { return m_inputTriangles; }
-  double loadSeconds() const { return m_loadSeconds; }
-  void printTable(std::FILE *out) const;
+    const std::vector<GxLodLevel>& levels() const { return m_levels; }
+    int inputTriangles() const { return m_inputTriangles; }
+    double loadSeconds() const { return m_loadSeconds; }
+    void printTable(std::FILE* out) const;
 
 private:
-  unsigned decimate(const GxNode &model, float target, GxLodLevel &level);
-  unsigned findCoarsestNonEmpty(const GxNode &model, int emptyBelow,
-                                GxLodLevel &level);
-  unsigned measure(GxLodLevel &level);
-  unsigned write(std::size_t index, GxLodLevel &level);
+    unsigned decimate(const GxNode& model, float target, GxLodLevel& level);
+    unsigned findCoarsestNonEmpty(const GxNode& model, int emptyBelow, GxLodLevel& level);
+    unsigned measure(GxLodLevel& level);
+    unsigned write(std::size_t index, GxLodLevel& level);
 
-  GxDecimationSimplifier m_simplifier;
-  std::vector<GxLodLevel> m_levels;
-  std::string m_directory, m_stem, m_extension;
-  bool m_measure = true;
-  std::vector<float> m_inputPositions; // the input's triangles in world space,
-                                       // for the distances
-  std::vector<int> m_inputIndices;
-  int m_inputTriangles = 0;
-  double m_loadSeconds = 0.0;
+    GxDecimationSimplifier m_simplifier;
+    std::vector<GxLodLevel> m_levels;
+    std::string m_directory, m_stem, m_extension;
+    bool m_measure = true;
+    std::vector<float> m_inputPositions;  // the input's triangles in world space, for the distances
+    std::vector<int> m_inputIndices;
+    int m_inputTriangles = 0;
+    double m_loadSeconds = 0.0;
 };

@@ -20,342 +20,259 @@ namespace {
 
 // Keeps the library initialised for the lifetime of the tool.
 struct LibraryScope {
-  LibraryScope() { GxSimpLib::init(); }
-  ~LibraryScope() { GxSimpLib::fini(); }
+    LibraryScope() { GxSimpLib::init(); }
+    ~LibraryScope() { GxSimpLib::fini(); }
 };
 
 struct Counts {
-  int nodes = 0;
-  int triangles = 0;
+    int nodes = 0;
+    int triangles = 0;
 };
 
-Counts countsOf(const GxNode &node) {
-  Counts c;
-  node.statistics(c.nodes, c.triangles);
-  return c;
+Counts countsOf(const GxNode& node) {
+    Counts c;
+    node.statistics(c.nodes, c.triangles);
+    return c;
 }
 
-int reportError(const char *what) {
-  std::fprintf(stderr, "gxsimp: %s failed: %s\n", what,
-               GxErrorState::last().toString().c_str());
-  return 1;
+int reportError(const char* what) {
+    std::fprintf(stderr, "gxsimp: %s failed: %s\n", what, GxErrorState::last().toString().c_str());
+    return 1;
 }
 
 // File problems are the user's to fix: their messages stand alone.
 int reportFileError() {
-  const GxError &e = GxErrorState::last();
-  const bool fileError =
-      e.className == "GxModelReader" || e.className == "GxModelWriter";
-  std::fprintf(stderr, "gxsimp: error: %s\n",
-               fileError && e.code != 20 ? e.message.c_str()
-                                         : e.toString().c_str());
-  return 1;
+    const GxError& e = GxErrorState::last();
+    const bool fileError = e.className == "GxModelReader" || e.className == "GxModelWriter";
+    std::fprintf(stderr, "gxsimp: error: %s\n", fileError && e.code != 20 ? e.message.c_str() : e.toString().c_str());
+    return 1;
 }
 
 // Refuses an output name the writer cannot use, before any work is done.
-bool checkOutput(const std::string &output) {
-  if (output.empty() || GxModelWriter::checkTarget(output))
-    return true;
-  reportFileError();
-  return false;
+bool checkOutput(const std::string& output) {
+    if (output.empty() || GxModelWriter::checkTarget(output)) return true;
+    reportFileError();
+    return false;
 }
 
-GxAutoPtr<GxGroup> readModel(const std::string &input) {
-  GxModelReader reader;
-  GxGroup *root = nullptr;
-  {
-    GxProgressDisplay progress(input);
-    reader.setProgressCB(&GxProgressDisplay::update, &progress);
-    if (!reader.read(input, root))
-      return {};
-  }
-  if (reader.droppedTriangles() > 0)
-    std::fprintf(stderr,
-                 "gxsimp: warning: left out %d triangle(s) with non-finite "
-                 "coordinates\n",
-                 reader.droppedTriangles());
-  if (reader.skippedPrimitives() > 0)
-    std::fprintf(stderr,
-                 "gxsimp: warning: skipped %d point or line primitive(s)\n",
-                 reader.skippedPrimitives());
-  return GxAutoPtr<GxGroup>::adopt(root);
+GxAutoPtr<GxGroup> readModel(const std::string& input) {
+    GxModelReader reader;
+    GxGroup* root = nullptr;
+    {
+        GxProgressDisplay progress(input);
+        reader.setProgressCB(&GxProgressDisplay::update, &progress);
+        if (!reader.read(input, root)) return {};
+    }
+    if (reader.droppedTriangles() > 0)
+        std::fprintf(stderr, "gxsimp: warning: left out %d triangle(s) with non-finite coordinates\n",
+                     reader.droppedTriangles());
+    if (reader.skippedPrimitives() > 0)
+        std::fprintf(stderr, "gxsimp: warning: skipped %d point or line primitive(s)\n", reader.skippedPrimitives());
+    return GxAutoPtr<GxGroup>::adopt(root);
 }
 
-unsigned writeModel(const GxNode &node, const std::string &output) {
-  GxModelWriter writer;
-  if (!writer.write(node, output))
+unsigned writeModel(const GxNode& node, const std::string& output) {
+    GxModelWriter writer;
+    if (!writer.write(node, output)) return 0;
+    std::printf("wrote %s: %d triangles in %d mesh(es)\n", output.c_str(), writer.writtenTriangles(),
+                writer.writtenMeshes());
+    return 1;
+}
+
+int runInfo(const std::string& input) {
+    GxAutoPtr<GxGroup> model = readModel(input);
+    if (!model) return reportFileError();
+    std::printf("%s\n", input.c_str());
+    GxModelSummary(*model).print(stdout);
     return 0;
-  std::printf("wrote %s: %d triangles in %d mesh(es)\n", output.c_str(),
-              writer.writtenTriangles(), writer.writtenMeshes());
-  return 1;
 }
 
-int runInfo(const std::string &input) {
-  GxAutoPtr<GxGroup> model = readModel(input);
-  if (!model)
-    return reportFileError();
-  std::printf("%s\n", input.c_str());
-  GxModelSummary(*model).print(stdout);
-  return 0;
+int runBBox(const std::string& input, const std::string& output) {
+    if (!checkOutput(output)) return 1;
+    GxAutoPtr<GxGroup> model = readModel(input);
+    if (!model) return reportFileError();
+    GxBBoxSimplifier bbox;
+    GxNode* out = nullptr;
+    if (!bbox.apply(*model, out)) return reportError("the bounding-box simplifier");
+    GxAutoPtr<GxNode> result = GxAutoPtr<GxNode>::adopt(out);
+    const GxBox3f box = result->bBox(1);
+    std::printf("%s: %d triangles -> %d\n", input.c_str(), countsOf(*model).triangles, countsOf(*result).triangles);
+    std::printf("box (%g, %g, %g) - (%g, %g, %g)\n", box.min()[0], box.min()[1], box.min()[2], box.max()[0],
+                box.max()[1], box.max()[2]);
+    if (!output.empty() && !writeModel(*result, output)) return reportFileError();
+    return 0;
 }
 
-int runBBox(const std::string &input, const std::string &output) {
-  if (!checkOutput(output))
-    return 1;
-  GxAutoPtr<GxGroup> model = readModel(input);
-  if (!model)
-    return reportFileError();
-  GxBBoxSimplifier bbox;
-  GxNode *out = nullptr;
-  if (!bbox.apply(*model, out))
-    return reportError("the bounding-box simplifier");
-  GxAutoPtr<GxNode> result = GxAutoPtr<GxNode>::adopt(out);
-  const GxBox3f box = result->bBox(1);
-  std::printf("%s: %d triangles -> %d\n", input.c_str(),
-              countsOf(*model).triangles, countsOf(*result).triangles);
-  std::printf("box (%g, %g, %g) - (%g, %g, %g)\n", box.min()[0], box.min()[1],
-              box.min()[2], box.max()[0], box.max()[1], box.max()[2]);
-  if (!output.empty() && !writeModel(*result, output))
-    return reportFileError();
-  return 0;
-}
-
-int runConvert(const std::string &input, const std::string &output) {
-  if (!checkOutput(output))
-    return 1;
-  GxAutoPtr<GxGroup> model = readModel(input);
-  if (!model)
-    return reportFileError();
-  if (!writeModel(*model, output))
-    return reportFileError();
-  return 0;
+int runConvert(const std::string& input, const std::string& output) {
+    if (!checkOutput(output)) return 1;
+    GxAutoPtr<GxGroup> model = readModel(input);
+    if (!model) return reportFileError();
+    if (!writeModel(*model, output)) return reportFileError();
+    return 0;
 }
 
 int runDemo() {
-  GxAutoPtr<GxGroup> model = makeSampleModel();
-  const Counts in = countsOf(*model);
-  std::printf("Sample model \"%s\": %d nodes, %d triangles\n\n",
-              model->name().c_str(), in.nodes, in.triangles);
+    GxAutoPtr<GxGroup> model = makeSampleModel();
+    const Counts in = countsOf(*model);
+    std::printf("Sample model \"%s\": %d nodes, %d triangles\n\n", model->name().c_str(), in.nodes, in.triangles);
 
-  GxLodJob job;
-  std::vector<float> levels = {0.5f, 0.25f, 0.1f};
-  if (!job.run(*model, levels))
-    return reportError("the level-of-detail chain");
-  std::printf("Levels of detail (decimated progressively, re-stripped):\n");
-  job.printTable(stdout);
+    GxLodJob job;
+    std::vector<float> levels = {0.5f, 0.25f, 0.1f};
+    if (!job.run(*model, levels)) return reportError("the level-of-detail chain");
+    std::printf("Levels of detail (decimated progressively, re-stripped):\n");
+    job.printTable(stdout);
 
-  GxBBoxSimplifier bbox;
-  GxNode *out = nullptr;
-  const auto start = std::chrono::steady_clock::now();
-  const unsigned ok = bbox.apply(*model, out);
-  const double ms = std::chrono::duration<double, std::milli>(
-                        std::chrono::steady_clock::now() - start)
-                        .count();
-  if (!ok)
-    return reportError("the bounding-box simplifier");
-  GxAutoPtr<GxNode> result = GxAutoPtr<GxNode>::adopt(out);
-  const GxBox3f box = result->bBox(0);
-  std::printf("\nbounding box: %d triangles in %.3f ms, (%.2f, %.2f, %.2f) - "
-              "(%.2f, %.2f, %.2f)\n",
-              countsOf(*result).triangles, ms, box.min()[0], box.min()[1],
-              box.min()[2], box.max()[0], box.max()[1], box.max()[2]);
-  return 0;
+    GxBBoxSimplifier bbox;
+    GxNode* out = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    const unsigned ok = bbox.apply(*model, out);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!ok) return reportError("the bounding-box simplifier");
+    GxAutoPtr<GxNode> result = GxAutoPtr<GxNode>::adopt(out);
+    const GxBox3f box = result->bBox(0);
+    std::printf("\nbounding box: %d triangles in %.3f ms, (%.2f, %.2f, %.2f) - (%.2f, %.2f, %.2f)\n",
+                countsOf(*result).triangles, ms, box.min()[0], box.min()[1], box.min()[2], box.max()[0],
+                box.max()[1], box.max()[2]);
+    return 0;
 }
 
 // Settings of the decimation, as the command line gives them.
 struct LodOptions {
-  std::string levels = "0.5,0.25,0.1";
-  std::string outDir;
-  std::string format = "glb";
-  bool write = false;
-  bool selfIntersect = false;
-  bool noDistance = false;
-  int stripper = 6;
-  float edgeLengthWeight = -1, featureEdgeWeight = -1, planarityWeight = -1;
-  float creaseAngle = -1, maxStraightAngle = -1, minTriangleAngle = -1,
-        gouraudCreaseAngle = -1;
-  float valueLimit = -1, lengthLimit = -1;
-  int borderPinch = -1;
+    std::string levels = "0.5,0.25,0.1";
+    std::string outDir;
+    std::string format = "glb";
+    bool write = false;
+    bool selfIntersect = false;
+    bool noDistance = false;
+    int stripper = 6;
+    float edgeLengthWeight = -1, featureEdgeWeight = -1, planarityWeight = -1;
+    float creaseAngle = -1, maxStraightAngle = -1, minTriangleAngle = -1, gouraudCreaseAngle = -1;
+    float valueLimit = -1, lengthLimit = -1;
+    int borderPinch = -1;
 };
 
 // Applies the options that were given (negative: keep the default).
-unsigned configure(GxDecimationSimplifier &s, const LodOptions &o) {
-  return s.setSelfIntersectCheck(o.selfIntersect) &&
-         s.setTriStripperAlgorithm(o.stripper) &&
-         (o.edgeLengthWeight < 0 ||
-          s.setEdgeLengthWeight(o.edgeLengthWeight)) &&
-         (o.featureEdgeWeight < 0 ||
-          s.setFeatureEdgeWeight(o.featureEdgeWeight)) &&
-         (o.planarityWeight < 0 || s.setPlanarityWeight(o.planarityWeight)) &&
-         (o.creaseAngle < 0 || s.setCreaseAngle(o.creaseAngle)) &&
-         (o.maxStraightAngle < 0 ||
-          s.setMaxStraightAngle(o.maxStraightAngle)) &&
-         (o.minTriangleAngle < 0 ||
-          s.setMinTriangleAngle(o.minTriangleAngle)) &&
-         (o.gouraudCreaseAngle < 0 ||
-          s.setGouraudCreaseAngle(o.gouraudCreaseAngle)) &&
-         (o.valueLimit < 0 || s.setEdgeValueLimit(o.valueLimit)) &&
-         (o.lengthLimit < 0 || s.setEdgeLengthLimit(o.lengthLimit)) &&
-         (o.borderPinch < 0 || s.setBorderPinch(unsigned(o.borderPinch)));
+unsigned configure(GxDecimationSimplifier& s, const LodOptions& o) {
+    return s.setSelfIntersectCheck(o.selfIntersect) && s.setTriStripperAlgorithm(o.stripper) &&
+           (o.edgeLengthWeight < 0 || s.setEdgeLengthWeight(o.edgeLengthWeight)) &&
+           (o.featureEdgeWeight < 0 || s.setFeatureEdgeWeight(o.featureEdgeWeight)) &&
+           (o.planarityWeight < 0 || s.setPlanarityWeight(o.planarityWeight)) &&
+           (o.creaseAngle < 0 || s.setCreaseAngle(o.creaseAngle)) &&
+           (o.maxStraightAngle < 0 || s.setMaxStraightAngle(o.maxStraightAngle)) &&
+           (o.minTriangleAngle < 0 || s.setMinTriangleAngle(o.minTriangleAngle)) &&
+           (o.gouraudCreaseAngle < 0 || s.setGouraudCreaseAngle(o.gouraudCreaseAngle)) &&
+           (o.valueLimit < 0 || s.setEdgeValueLimit(o.valueLimit)) &&
+           (o.lengthLimit < 0 || s.setEdgeLengthLimit(o.lengthLimit)) &&
+           (o.borderPinch < 0 || s.setBorderPinch(unsigned(o.borderPinch)));
 }
 
 // Creates `dir` and its missing parents, like mkdir -p.
-bool createFolder(const std::string &dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (!ec && std::filesystem::is_directory(dir, ec))
-    return true;
-  std::fprintf(stderr, "gxsimp: error: cannot create folder '%s': %s\n",
-               dir.c_str(),
-               ec ? ec.message().c_str() : "a file of that name is in the way");
-  return false;
+bool createFolder(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!ec && std::filesystem::is_directory(dir, ec)) return true;
+    std::fprintf(stderr, "gxsimp: error: cannot create folder '%s': %s\n", dir.c_str(),
+                 ec ? ec.message().c_str() : "a file of that name is in the way");
+    return false;
 }
 
-std::string stemOf(const std::string &path) {
-  const std::size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0)
-    name.resize(dot);
-  return name.empty() ? "model" : name;
+std::string stemOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name.empty() ? "model" : name;
 }
 
-int runLod(const std::string &input, const LodOptions &o) {
-  std::vector<float> levels;
-  std::string error;
-  if (!GxLodJob::parseLevels(o.levels, levels, error)) {
-    std::fprintf(stderr, "gxsimp: error: %s\n", error.c_str());
-    return 1;
-  }
-  GxLodJob job;
-  if (!configure(job.simplifier(), o))
-    return reportError("setting up the decimation");
-  const std::string dir = o.outDir.empty() ? "." : o.outDir;
-  const std::string probe = dir + "/" + stemOf(input) + "_lod0." + o.format;
-  // An existing folder is checked before the (possibly long) read; a missing
-  // one is only created once the model has been read, so that a bad input
-  // leaves nothing behind.
-  std::error_code exists;
-  const bool folderExists = std::filesystem::exists(dir, exists);
-  if (o.write && folderExists && !std::filesystem::is_directory(dir, exists)) {
-    std::fprintf(stderr, "gxsimp: error: '%s' is not a folder\n", dir.c_str());
-    return 1;
-  }
-  if (o.write && folderExists && !checkOutput(probe))
-    return 1;
-  job.setMeasureDistance(!o.noDistance);
-  GxAutoPtr<GxGroup> model = readModel(input);
-  if (!model)
-    return reportFileError();
-  if (o.write) {
-    if (!folderExists && (!createFolder(dir) || !checkOutput(probe)))
-      return 1;
-    job.setOutput(dir, stemOf(input), o.format);
-  }
-  if (!job.run(*model, levels)) {
-    const GxError &e = GxErrorState::last();
-    if (e.className == "GxModelWriter")
-      return reportFileError();
-    return reportError("the level-of-detail chain");
-  }
-  std::printf("%s\n", input.c_str());
-  job.printTable(stdout);
-  return 0;
+int runLod(const std::string& input, const LodOptions& o) {
+    std::vector<float> levels;
+    std::string error;
+    if (!GxLodJob::parseLevels(o.levels, levels, error)) {
+        std::fprintf(stderr, "gxsimp: error: %s\n", error.c_str());
+        return 1;
+    }
+    GxLodJob job;
+    if (!configure(job.simplifier(), o)) return reportError("setting up the decimation");
+    const std::string dir = o.outDir.empty() ? "." : o.outDir;
+    const std::string probe = dir + "/" + stemOf(input) + "_lod0." + o.format;
+    // An existing folder is checked before the (possibly long) read; a missing one is only
+    // created once the model has been read, so that a bad input leaves nothing behind.
+    std::error_code exists;
+    const bool folderExists = std::filesystem::exists(dir, exists);
+    if (o.write && folderExists && !std::filesystem::is_directory(dir, exists)) {
+        std::fprintf(stderr, "gxsimp: error: '%s' is not a folder\n", dir.c_str());
+        return 1;
+    }
+    if (o.write && folderExists && !checkOutput(probe)) return 1;
+    job.setMeasureDistance(!o.noDistance);
+    GxAutoPtr<GxGroup> model = readModel(input);
+    if (!model) return reportFileError();
+    if (o.write) {
+        if (!folderExists && (!createFolder(dir) || !checkOutput(probe))) return 1;
+        job.setOutput(dir, stemOf(input), o.format);
+    }
+    if (!job.run(*model, levels)) {
+        const GxError& e = GxErrorState::last();
+        if (e.className == "GxModelWriter") return reportFileError();
+        return reportError("the level-of-detail chain");
+    }
+    std::printf("%s\n", input.c_str());
+    job.printTable(stdout);
+    return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
-  CLI::App app{"gxsimp: geometry simplification and scene-graph optimization"};
-  app.set_version_flag("--version", std::string("gxsimp ") +
-                                        GxSimpLib::version() + " (build " +
-                                        GxSimpLib::build() + ")");
-  app.require_subcommand(1);
-  // Usage mistakes get one line too, like every other error.
-  app.failure_message([](const CLI::App *, const CLI::Error &e) {
-    return std::string("gxsimp: error: ") + e.what() + " (see gxsimp --help)\n";
-  });
-  CLI::App *demo = app.add_subcommand(
-      "demo", "Simplify the built-in sample model and print a table");
+int main(int argc, char** argv) {
+    CLI::App app{"gxsimp: geometry simplification and scene-graph optimization"};
+    app.set_version_flag("--version", std::string("gxsimp ") + GxSimpLib::version() + " (build " + GxSimpLib::build() + ")");
+    app.require_subcommand(1);
+    // Usage mistakes get one line too, like every other error.
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+        return std::string("gxsimp: error: ") + e.what() + " (see gxsimp --help)\n";
+    });
+    CLI::App* demo = app.add_subcommand("demo", "Simplify the built-in sample model and print a table");
 
-  std::string input, output;
-  CLI::App *info = app.add_subcommand(
-      "info",
-      "Read a model and print its summary: counts, box, materials, tree");
-  info->add_option("INPUT", input,
-                   "Model file (any format the importer reads: glTF, OBJ, PLY, "
-                   "STL, OFF, FBX, ...)")
-      ->required();
-  CLI::App *bbox =
-      app.add_subcommand("bbox", "Replace a model by its bounding box");
-  bbox->add_option("INPUT", input, "Model file")->required();
-  bbox->add_option(
-      "-o,--output", output,
-      "Write the box to this file (.gltf, .glb, .obj, .ply, .stl)");
-  CLI::App *convert = app.add_subcommand(
-      "convert", "Read a model and write it in another format");
-  convert->add_option("INPUT", input, "Model file")->required();
-  convert
-      ->add_option("-o,--output", output,
-                   "Output file (.gltf, .glb, .obj, .ply, .stl)")
-      ->required();
-  LodOptions lod;
-  CLI::App *lodCmd = app.add_subcommand(
-      "lod", "Decimate a model progressively into levels of detail");
-  lodCmd->add_option("INPUT", input, "Model file")->required();
-  lodCmd->add_option("--levels", lod.levels,
-                     "Comma-separated fractions of the triangles to keep "
-                     "(default 0.5,0.25,0.1). A level "
-                     "that would leave no triangles gets the coarsest "
-                     "non-empty result instead, marked "
-                     "'coarsest' in the table");
-  lodCmd->add_option(
-      "-o,--output-dir", lod.outDir,
-      "Write one file per level into this folder (created if missing)");
-  lodCmd
-      ->add_option("--format", lod.format,
-                   "Output format: glb, gltf, obj, ply or stl (default glb)")
-      ->check(CLI::IsMember({"glb", "gltf", "obj", "ply", "stl"}));
-  lodCmd->add_flag("--self-intersect", lod.selfIntersect,
-                   "Refuse collapses that make triangles intersect");
-  lodCmd->add_option("--stripper", lod.stripper,
-                     "Strip builder: 1, 2, 4, 5 or 6 (default 6)");
-  lodCmd->add_option("--edge-length-weight", lod.edgeLengthWeight,
-                     "Weight of the edge-length cost term");
-  lodCmd->add_option("--feature-edge-weight", lod.featureEdgeWeight,
-                     "Weight of the feature-edge cost term");
-  lodCmd->add_option("--planarity-weight", lod.planarityWeight,
-                     "Weight of the normal-change cost term");
-  lodCmd->add_option("--crease-angle", lod.creaseAngle,
-                     "Feature-edge angle in degrees");
-  lodCmd->add_option("--max-straight-angle", lod.maxStraightAngle,
-                     "Largest angle of a straight border, degrees");
-  lodCmd->add_option("--min-triangle-angle", lod.minTriangleAngle,
-                     "Smallest triangle angle a collapse may leave");
-  lodCmd->add_option("--gouraud-crease-angle", lod.gouraudCreaseAngle,
-                     "Crease angle of the recomputed normals");
-  lodCmd->add_option("--value-limit", lod.valueLimit,
-                     "Stop when the cheapest collapse costs more (0..1)");
-  lodCmd->add_option("--length-limit", lod.lengthLimit,
-                     "Stop when an edge to collapse is longer");
-  lodCmd->add_option(
-      "--border-pinch", lod.borderPinch,
-      "1: collapse straight border edges (default), 0: keep borders");
-  lodCmd->add_flag("--no-distance", lod.noDistance,
-                   "Skip the Hausdorff/RMS measurement");
-  CLI11_PARSE(app, argc, argv);
-  lod.write = !lod.outDir.empty() || lodCmd->count("--format") > 0;
+    std::string input, output;
+    CLI::App* info = app.add_subcommand("info", "Read a model and print its summary: counts, box, materials, tree");
+    info->add_option("INPUT", input, "Model file (any format the importer reads: glTF, OBJ, PLY, STL, OFF, FBX, ...)")
+        ->required();
+    CLI::App* bbox = app.add_subcommand("bbox", "Replace a model by its bounding box");
+    bbox->add_option("INPUT", input, "Model file")->required();
+    bbox->add_option("-o,--output", output, "Write the box to this file (.gltf, .glb, .obj, .ply, .stl)");
+    CLI::App* convert = app.add_subcommand("convert", "Read a model and write it in another format");
+    convert->add_option("INPUT", input, "Model file")->required();
+    convert->add_option("-o,--output", output, "Output file (.gltf, .glb, .obj, .ply, .stl)")->required();
+    LodOptions lod;
+    CLI::App* lodCmd = app.add_subcommand("lod", "Decimate a model progressively into levels of detail");
+    lodCmd->add_option("INPUT", input, "Model file")->required();
+    lodCmd->add_option("--levels", lod.levels, "Comma-separated fractions of the triangles to keep (default 0.5,0.25,0.1). A level "
+                    "that would leave no triangles gets the coarsest non-empty result instead, marked "
+                    "'coarsest' in the table");
+    lodCmd->add_option("-o,--output-dir", lod.outDir, "Write one file per level into this folder (created if missing)");
+    lodCmd->add_option("--format", lod.format, "Output format: glb, gltf, obj, ply or stl (default glb)")
+        ->check(CLI::IsMember({"glb", "gltf", "obj", "ply", "stl"}));
+    lodCmd->add_flag("--self-intersect", lod.selfIntersect, "Refuse collapses that make triangles intersect");
+    lodCmd->add_option("--stripper", lod.stripper, "Strip builder: 1, 2, 4, 5 or 6 (default 6)");
+    lodCmd->add_option("--edge-length-weight", lod.edgeLengthWeight, "Weight of the edge-length cost term");
+    lodCmd->add_option("--feature-edge-weight", lod.featureEdgeWeight, "Weight of the feature-edge cost term");
+    lodCmd->add_option("--planarity-weight", lod.planarityWeight, "Weight of the normal-change cost term");
+    lodCmd->add_option("--crease-angle", lod.creaseAngle, "Feature-edge angle in degrees");
+    lodCmd->add_option("--max-straight-angle", lod.maxStraightAngle, "Largest angle of a straight border, degrees");
+    lodCmd->add_option("--min-triangle-angle", lod.minTriangleAngle, "Smallest triangle angle a collapse may leave");
+    lodCmd->add_option("--gouraud-crease-angle", lod.gouraudCreaseAngle, "Crease angle of the recomputed normals");
+    lodCmd->add_option("--value-limit", lod.valueLimit, "Stop when the cheapest collapse costs more (0..1)");
+    lodCmd->add_option("--length-limit", lod.lengthLimit, "Stop when an edge to collapse is longer");
+    lodCmd->add_option("--border-pinch", lod.borderPinch, "1: collapse straight border edges (default), 0: keep borders");
+    lodCmd->add_flag("--no-distance", lod.noDistance, "Skip the Hausdorff/RMS measurement");
+    CLI11_PARSE(app, argc, argv);
+    lod.write = !lod.outDir.empty() || lodCmd->count("--format") > 0;
 
-  LibraryScope library;
-  if (*demo)
-    return runDemo();
-  if (*info)
-    return runInfo(input);
-  if (*bbox)
-    return runBBox(input, output);
-  if (*convert)
-    return runConvert(input, output);
-  if (*lodCmd)
-    return runLod(input, lod);
-  return 0;
+    LibraryScope library;
+    if (*demo) return runDemo();
+    if (*info) return runInfo(input);
+    if (*bbox) return runBBox(input, output);
+    if (*convert) return runConvert(input, output);
+    if (*lodCmd) return runLod(input, lod);
+    return 0;
 }

@@ -1,5 +1,5 @@
-// The command-line tool run as a person runs it: a subprocess with arguments,
-// checked on its exit code, its output and the files it leaves.
+// The command-line tool run as a person runs it: a subprocess with arguments, checked
+// on its exit code, its output and the files it leaves.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,407 +21,297 @@
 #include "support/GxTestShapes.h"
 #include "toolkit/GxErrorState.h"
 
-extern char **environ;
+extern char** environ;
 
 namespace {
 
 using gxtest::ScratchFolder;
 
 struct ToolRun {
-  int exitCode = -1;
-  std::string out, err;
+    int exitCode = -1;
+    std::string out, err;
 };
 
-// Runs the tool with `args` (no shell), its output captured in files of
-// `folder`; a run that takes longer than a minute is killed and fails the test.
-ToolRun runTool(const ScratchFolder &scratch,
-                const std::vector<std::string> &args,
-                const std::string &cwd = "") {
-  const std::string outFile = scratch.file(".stdout"),
-                    errFile = scratch.file(".stderr");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> argv{GXSIMP_TOOL};
-  argv.insert(argv.end(), args.begin(), args.end());
-  if (!cwd.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  std::vector<char *> cargs;
-  for (auto &a : argv)
-    cargs.push_back(a.data());
-  cargs.push_back(nullptr);
-  pid_t pid = 0;
-  ToolRun run;
-  const int spawned =
-      posix_spawn(&pid, cargs[0], &actions, nullptr, cargs.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << cargs[0];
-    return run;
-  }
-  int status = 0;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the tool hung";
-      return run;
+// Runs the tool with `args` (no shell), its output captured in files of `folder`; a run
+// that takes longer than a minute is killed and fails the test.
+ToolRun runTool(const ScratchFolder& scratch, const std::vector<std::string>& args, const std::string& cwd = "") {
+    const std::string outFile = scratch.file(".stdout"), errFile = scratch.file(".stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> argv{GXSIMP_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<char*> cargs;
+    for (auto& a : argv) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    pid_t pid = 0;
+    ToolRun run;
+    const int spawned = posix_spawn(&pid, cargs[0], &actions, nullptr, cargs.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << cargs[0];
+        return run;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  run.exitCode =
-      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = gxtest::readBytes(outFile);
-  run.err = gxtest::readBytes(errFile);
-  std::remove(outFile.c_str());
-  std::remove(errFile.c_str());
-  return run;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the tool hung";
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = gxtest::readBytes(outFile);
+    run.err = gxtest::readBytes(errFile);
+    std::remove(outFile.c_str());
+    std::remove(errFile.c_str());
+    return run;
 }
 
-int countLines(const std::string &s) {
-  int n = 0;
-  for (char c : s)
-    n += c == '\n';
-  return n;
+int countLines(const std::string& s) {
+    int n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
 }
 
 // A small assembly: a red plate and a blue box moved aside.
 GxAutoPtr<GxGroup> makeModel() {
-  GxAutoPtr<GxGroup> root(new GxGroup);
-  root->setName("bench");
-  GxAutoPtr<GxGroup> plate(new GxGroup);
-  plate->setName("plate");
-  plate->appendAttribute(gxtest::makeMaterial(0.9f, 0.1f, 0.1f).get());
-  plate->addChild(gxtest::makeQuad(0, 0, 4, 2).get());
-  GxAutoPtr<GxGroup> block(new GxGroup);
-  block->setName("block");
-  block->appendAttribute(gxtest::makeTranslation(1, 0, 0).get());
-  block->appendAttribute(gxtest::makeMaterial(0.1f, 0.1f, 0.9f).get());
-  block->addChild(gxtest::makeBoxShape(GxBox3f(0, 0, 0, 1, 1, 1)).get());
-  root->addChild(plate.get());
-  root->addChild(block.get());
-  return root;
+    GxAutoPtr<GxGroup> root(new GxGroup);
+    root->setName("bench");
+    GxAutoPtr<GxGroup> plate(new GxGroup);
+    plate->setName("plate");
+    plate->appendAttribute(gxtest::makeMaterial(0.9f, 0.1f, 0.1f).get());
+    plate->addChild(gxtest::makeQuad(0, 0, 4, 2).get());
+    GxAutoPtr<GxGroup> block(new GxGroup);
+    block->setName("block");
+    block->appendAttribute(gxtest::makeTranslation(1, 0, 0).get());
+    block->appendAttribute(gxtest::makeMaterial(0.1f, 0.1f, 0.9f).get());
+    block->addChild(gxtest::makeBoxShape(GxBox3f(0, 0, 0, 1, 1, 1)).get());
+    root->addChild(plate.get());
+    root->addChild(block.get());
+    return root;
 }
 
 class GxCli : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(GxModelWriter().write(*makeModel(), folder.file("model.glb")))
-        << GxErrorState::last().toString();
-  }
-  GxAutoPtr<GxGroup> read(const std::string &path) {
-    GxGroup *out = nullptr;
-    if (!GxModelReader().read(path, out))
-      return {};
-    return GxAutoPtr<GxGroup>::adopt(out);
-  }
-  ScratchFolder folder;
+    void SetUp() override {
+        ASSERT_TRUE(GxModelWriter().write(*makeModel(), folder.file("model.glb"))) << GxErrorState::last().toString();
+    }
+    GxAutoPtr<GxGroup> read(const std::string& path) {
+        GxGroup* out = nullptr;
+        if (!GxModelReader().read(path, out)) return {};
+        return GxAutoPtr<GxGroup>::adopt(out);
+    }
+    ScratchFolder folder;
 };
 
 TEST_F(GxCli, InfoPrintsCountsBoxMaterialsAndTree) {
-  const ToolRun run = runTool(folder, {"info", folder.file("model.glb")});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  for (const char *expected :
-       {"triangles    14", "materials    2",
-        "bounding box (0, 0, 0) - (4, 2, 1)", "\"plate\"", "\"block\"",
-        "12 triangles, normals", "diffuse (0.9, 0.1, 0.1, 1)"})
-    EXPECT_NE(run.out.find(expected), std::string::npos)
-        << expected << " not in:\n"
-        << run.out;
-  // Not a terminal: no progress line.
-  EXPECT_EQ(run.out.find('\r'), std::string::npos);
+    const ToolRun run = runTool(folder, {"info", folder.file("model.glb")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const char* expected : {"triangles    14", "materials    2", "bounding box (0, 0, 0) - (4, 2, 1)", "\"plate\"",
+                                 "\"block\"", "12 triangles, normals", "diffuse (0.9, 0.1, 0.1, 1)"})
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << " not in:\n" << run.out;
+    // Not a terminal: no progress line.
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);
 }
 
 TEST_F(GxCli, ConvertWritesEveryFormat) {
-  for (const char *name :
-       {"out.gltf", "out.glb", "out.obj", "out.ply", "out.stl"}) {
-    SCOPED_TRACE(name);
-    const ToolRun run = runTool(
-        folder, {"convert", folder.file("model.glb"), "-o", folder.file(name)});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("14 triangles"), std::string::npos) << run.out;
-    GxAutoPtr<GxGroup> back = read(folder.file(name));
-    ASSERT_TRUE(back) << GxErrorState::last().toString();
-    int nodes = 0, triangles = 0;
-    back->statistics(nodes, triangles);
-    EXPECT_EQ(triangles, 14);
-  }
+    for (const char* name : {"out.gltf", "out.glb", "out.obj", "out.ply", "out.stl"}) {
+        SCOPED_TRACE(name);
+        const ToolRun run = runTool(folder, {"convert", folder.file("model.glb"), "-o", folder.file(name)});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("14 triangles"), std::string::npos) << run.out;
+        GxAutoPtr<GxGroup> back = read(folder.file(name));
+        ASSERT_TRUE(back) << GxErrorState::last().toString();
+        int nodes = 0, triangles = 0;
+        back->statistics(nodes, triangles);
+        EXPECT_EQ(triangles, 14);
+    }
 }
 
 TEST_F(GxCli, ConvertTakesPathsRelativeToTheWorkingFolderAndOddNames) {
-  const std::string odd = "a model; with 'quotes' & $(spaces).obj";
-  const ToolRun run =
-      runTool(folder, {"convert", "model.glb", "-o", odd}, folder.path());
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(read(folder.file(odd)));
+    const std::string odd = "a model; with 'quotes' & $(spaces).obj";
+    const ToolRun run = runTool(folder, {"convert", "model.glb", "-o", odd}, folder.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(read(folder.file(odd)));
 }
 
 TEST_F(GxCli, BBoxPrintsAndWritesTheBox) {
-  const ToolRun run = runTool(
-      folder, {"bbox", folder.file("model.glb"), "-o", folder.file("box.stl")});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("14 triangles -> 12"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("box (0, 0, 0) - (4, 2, 1)"), std::string::npos)
-      << run.out;
-  GxAutoPtr<GxGroup> box = read(folder.file("box.stl"));
-  ASSERT_TRUE(box);
-  int nodes = 0, triangles = 0;
-  box->statistics(nodes, triangles);
-  EXPECT_EQ(triangles, 12);
-  EXPECT_EQ(box->bBox(1).min(), GxVec3f(0, 0, 0));
-  EXPECT_EQ(box->bBox(1).max(), GxVec3f(4, 2, 1));
+    const ToolRun run = runTool(folder, {"bbox", folder.file("model.glb"), "-o", folder.file("box.stl")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("14 triangles -> 12"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("box (0, 0, 0) - (4, 2, 1)"), std::string::npos) << run.out;
+    GxAutoPtr<GxGroup> box = read(folder.file("box.stl"));
+    ASSERT_TRUE(box);
+    int nodes = 0, triangles = 0;
+    box->statistics(nodes, triangles);
+    EXPECT_EQ(triangles, 12);
+    EXPECT_EQ(box->bBox(1).min(), GxVec3f(0, 0, 0));
+    EXPECT_EQ(box->bBox(1).max(), GxVec3f(4, 2, 1));
 
-  const ToolRun printOnly = runTool(folder, {"bbox", folder.file("model.glb")});
-  EXPECT_EQ(printOnly.exitCode, 0);
-  EXPECT_NE(printOnly.out.find("box (0, 0, 0) - (4, 2, 1)"), std::string::npos)
-      << printOnly.out;
+    const ToolRun printOnly = runTool(folder, {"bbox", folder.file("model.glb")});
+    EXPECT_EQ(printOnly.exitCode, 0);
+    EXPECT_NE(printOnly.out.find("box (0, 0, 0) - (4, 2, 1)"), std::string::npos) << printOnly.out;
 }
 
 TEST_F(GxCli, DemoStillRuns) {
-  const ToolRun run = runTool(folder, {"demo"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("bounding box"), std::string::npos) << run.out;
+    const ToolRun run = runTool(folder, {"demo"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("bounding box"), std::string::npos) << run.out;
 }
 
 TEST_F(GxCli, LodWritesOneFilePerLevelAndPrintsTheTable) {
-  const ToolRun run =
-      runTool(folder, {"lod", folder.file("model.glb"), "--levels", "0.3,0.6",
-                       "-o", folder.path(), "--format", "glb"});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("hausdorff"), std::string::npos) << run.out;
-  // Levels run from the finest to the coarsest, one file each.
-  auto fine = read(folder.file("model_lod0.glb")),
-       coarse = read(folder.file("model_lod1.glb"));
-  ASSERT_TRUE(fine);
-  ASSERT_TRUE(coarse);
-  int nodes = 0, fineTriangles = 0, coarseTriangles = 0;
-  fine->statistics(nodes, fineTriangles);
-  coarse->statistics(nodes, coarseTriangles);
-  EXPECT_GT(fineTriangles, 0);
-  EXPECT_LT(coarseTriangles, fineTriangles);
-  EXPECT_LE(fineTriangles, 14 * 6 / 10 + 1);
+    const ToolRun run = runTool(folder, {"lod", folder.file("model.glb"), "--levels", "0.3,0.6", "-o", folder.path(),
+                                         "--format", "glb"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("hausdorff"), std::string::npos) << run.out;
+    // Levels run from the finest to the coarsest, one file each.
+    auto fine = read(folder.file("model_lod0.glb")), coarse = read(folder.file("model_lod1.glb"));
+    ASSERT_TRUE(fine);
+    ASSERT_TRUE(coarse);
+    int nodes = 0, fineTriangles = 0, coarseTriangles = 0;
+    fine->statistics(nodes, fineTriangles);
+    coarse->statistics(nodes, coarseTriangles);
+    EXPECT_GT(fineTriangles, 0);
+    EXPECT_LT(coarseTriangles, fineTriangles);
+    EXPECT_LE(fineTriangles, 14 * 6 / 10 + 1);
 }
 
-// Models so small that low levels leave nothing: every level still gets a
-// non-empty file.
-TEST_F(
-    GxCli,
-    LodOfASmallModelWritesTheCoarsestNonEmptyResultForLevelsThatLeaveNothing) {
-  const char *cube =
-      "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
-      "f 1 3 2\nf 1 4 3\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\nf 2 3 7\nf 2 7 "
-      "6\nf 3 4 8\nf 3 8 7\nf 4 1 5\nf 4 5 8\n";
-  const char *pyramid =
-      "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 0.5 1\n"
-      "f 1 3 2\nf 1 4 3\nf 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\n";
-  const struct {
-    const char *name;
-    const char *obj;
-    const char *levels;
-    int files;
-  } cases[] = {{"cube", cube, "0.5,0.1", 2},
-               {"pyramid", pyramid, "0.25", 1},
-               {"cubeDownToZero", cube, "0.3,0,0.1", 3}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string input = folder.file(std::string(c.name) + ".obj");
-    folder.write(std::string(c.name) + ".obj", c.obj);
-    const ToolRun run = runTool(
-        folder, {"lod", input, "--levels", c.levels, "-o", folder.path()});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    EXPECT_NE(run.out.find("coarsest"), std::string::npos) << run.out;
-    int previous = 1 << 30;
-    for (int i = 0; i < c.files; ++i) {
-      GxAutoPtr<GxGroup> level = read(folder.file(std::string(c.name) + "_lod" +
-                                                  std::to_string(i) + ".glb"));
-      ASSERT_TRUE(level) << "level " << i << ": "
-                         << GxErrorState::last().toString();
-      int nodes = 0, triangles = 0;
-      level->statistics(nodes, triangles);
-      EXPECT_GT(triangles, 0) << "level " << i;
-      EXPECT_LE(triangles, previous) << "level " << i;
-      previous = triangles;
+// Models so small that low levels leave nothing: every level still gets a non-empty file.
+TEST_F(GxCli, LodOfASmallModelWritesTheCoarsestNonEmptyResultForLevelsThatLeaveNothing) {
+    const char* cube =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+        "f 1 3 2\nf 1 4 3\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\nf 2 3 7\nf 2 7 6\nf 3 4 8\nf 3 8 7\nf 4 1 5\nf 4 5 8\n";
+    const char* pyramid = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 0.5 1\n"
+                          "f 1 3 2\nf 1 4 3\nf 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\n";
+    const struct {
+        const char* name;
+        const char* obj;
+        const char* levels;
+        int files;
+    } cases[] = {{"cube", cube, "0.5,0.1", 2}, {"pyramid", pyramid, "0.25", 1}, {"cubeDownToZero", cube, "0.3,0,0.1", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = folder.write(std::string(c.name) + ".obj", c.obj);
+        const ToolRun run = runTool(folder, {"lod", input, "--levels", c.levels, "-o", folder.path()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.out.find("coarsest"), std::string::npos) << run.out;
+        int previous = 1 << 30;
+        for (int i = 0; i < c.files; ++i) {
+            GxAutoPtr<GxGroup> level = read(folder.file(std::string(c.name) + "_lod" + std::to_string(i) + ".glb"));
+            ASSERT_TRUE(level) << "level " << i << ": " << GxErrorState::last().toString();
+            int nodes = 0, triangles = 0;
+            level->statistics(nodes, triangles);
+            EXPECT_GT(triangles, 0) << "level " << i;
+            EXPECT_LE(triangles, previous) << "level " << i;
+            previous = triangles;
+        }
     }
-  }
 }
 
 TEST_F(GxCli, LodCreatesAMissingOutputFolder) {
-  const std::string out = folder.file("levels/of/detail");
-  const ToolRun run = runTool(
-      folder, {"lod", folder.file("model.glb"), "--levels", "0.5", "-o", out});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(read(out + "/model_lod0.glb"));
+    const std::string out = folder.file("levels/of/detail");
+    const ToolRun run = runTool(folder, {"lod", folder.file("model.glb"), "--levels", "0.5", "-o", out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(read(out + "/model_lod0.glb"));
 }
 
 struct BadCase {
-  const char *name;
-  const char *input; // a file of the scratch folder
-  std::string (*content)(const std::string &validGlb); // null: not created
-  std::vector<std::string>
-      command; // before INPUT; "-o OUTPUT" follows when output is set
-  const char *output;
-  const char *message;
+    const char* name;
+    const char* input;                 // a file of the scratch folder
+    std::string (*content)(const std::string& validGlb);  // null: not created
+    std::vector<std::string> command;  // before INPUT; "-o OUTPUT" follows when output is set
+    const char* output;
+    const char* message;
 };
 
 const BadCase kBadCases[] = {
     {"missing", "none.glb", nullptr, {"info"}, nullptr, "cannot open"},
-    {"missingConvert",
-     "none.glb",
-     nullptr,
-     {"convert"},
-     "out.glb",
-     "cannot open"},
-    {"truncated",
-     "cut.glb",
-     [](const std::string &glb) { return glb.substr(0, glb.size() / 2); },
-     {"convert"},
-     "out.ply",
+    {"missingConvert", "none.glb", nullptr, {"convert"}, "out.glb", "cannot open"},
+    {"truncated", "cut.glb", [](const std::string& glb) { return glb.substr(0, glb.size() / 2); }, {"convert"},
+     "out.ply", "cannot read"},
+    {"corrupt", "noise.stl", [](const std::string&) { return std::string(300, '\x7f'); }, {"bbox"}, "box.obj",
      "cannot read"},
-    {"corrupt",
-     "noise.stl",
-     [](const std::string &) { return std::string(300, '\x7f'); },
-     {"bbox"},
-     "box.obj",
-     "cannot read"},
-    {"unsupportedInput",
-     "model.xyz",
-     [](const std::string &) { return std::string("0 0 0\n"); },
-     {"info"},
-     nullptr,
+    {"unsupportedInput", "model.xyz", [](const std::string&) { return std::string("0 0 0\n"); }, {"info"}, nullptr,
      "unsupported file format '.xyz'"},
-    {"unsupportedOutput",
-     "good.glb",
-     [](const std::string &glb) { return glb; },
-     {"convert"},
-     "out.xyz",
+    {"unsupportedOutput", "good.glb", [](const std::string& glb) { return glb; }, {"convert"}, "out.xyz",
      "unsupported output format '.xyz'"},
-    {"outputFolderMissing",
-     "good.glb",
-     [](const std::string &glb) { return glb; },
-     {"bbox"},
-     "no/box.stl",
+    {"outputFolderMissing", "good.glb", [](const std::string& glb) { return glb; }, {"bbox"}, "no/box.stl",
      "does not exist"},
-    {"emptyModel",
-     "empty.obj",
-     [](const std::string &) { return std::string("v 0 0 0\nv 1 0 0\n"); },
-     {"convert"},
-     "out.glb",
-     "empty model"},
-    {"pipe",
-     "pipe.ply",
-     [](const std::string &) { return std::string("fifo"); },
-     {"info"},
-     nullptr,
+    {"emptyModel", "empty.obj", [](const std::string&) { return std::string("v 0 0 0\nv 1 0 0\n"); }, {"convert"},
+     "out.glb", "empty model"},
+    {"pipe", "pipe.ply", [](const std::string&) { return std::string("fifo"); }, {"info"}, nullptr,
      "not a regular file"},
-    {"emptyFile",
-     "empty.ply",
-     [](const std::string &) { return std::string(); },
-     {"bbox"},
-     "box.glb",
-     "empty model"},
-    {"lodLevelAboveOne",
-     "good.glb",
-     [](const std::string &glb) { return glb; },
-     {"lod", "--levels", "0.5,1.5"},
-     "lods",
-     "'1.5' is not a fraction between 0 and 1"},
-    {"lodLevelNotANumber",
-     "good.glb",
-     [](const std::string &glb) { return glb; },
-     {"lod", "--levels", "half"},
-     "lods",
-     "'half' is not a fraction"},
-    {"lodMissing",
-     "none.glb",
-     nullptr,
-     {"lod", "--levels", "0.5"},
-     nullptr,
-     "cannot open"},
-    {"lodOutputFolderIsAFile",
-     "good.glb",
-     [](const std::string &glb) { return glb; },
-     {"lod"},
-     "good.glb",
+    {"emptyFile", "empty.ply", [](const std::string&) { return std::string(); }, {"bbox"}, "box.glb", "empty model"},
+    {"lodLevelAboveOne", "good.glb", [](const std::string& glb) { return glb; }, {"lod", "--levels", "0.5,1.5"},
+     "lods", "'1.5' is not a fraction between 0 and 1"},
+    {"lodLevelNotANumber", "good.glb", [](const std::string& glb) { return glb; }, {"lod", "--levels", "half"},
+     "lods", "'half' is not a fraction"},
+    {"lodMissing", "none.glb", nullptr, {"lod", "--levels", "0.5"}, nullptr, "cannot open"},
+    {"lodOutputFolderIsAFile", "good.glb", [](const std::string& glb) { return glb; }, {"lod"}, "good.glb",
      "is not a folder"},
-    {"lodOutputFolderUnderAFile",
-     "good.glb",
-     [](const std::string &glb) { return glb; },
-     {"lod"},
-     "good.glb/lods",
+    {"lodOutputFolderUnderAFile", "good.glb", [](const std::string& glb) { return glb; }, {"lod"}, "good.glb/lods",
      "cannot create folder"},
     // A bad input leaves no new folder behind.
-    {"lodMissingIntoNewFolder",
-     "none.glb",
-     nullptr,
-     {"lod"},
-     "lods",
-     "cannot open"},
-    {"lodCorrupt",
-     "cut.glb",
-     [](const std::string &glb) { return glb.substr(0, glb.size() / 2); },
-     {"lod", "--format", "obj"},
-     nullptr,
-     "cannot read"},
+    {"lodMissingIntoNewFolder", "none.glb", nullptr, {"lod"}, "lods", "cannot open"},
+    {"lodCorrupt", "cut.glb", [](const std::string& glb) { return glb.substr(0, glb.size() / 2); },
+     {"lod", "--format", "obj"}, nullptr, "cannot read"},
 };
 
-class GxCliBadInput : public GxCli,
-                      public ::testing::WithParamInterface<BadCase> {};
+class GxCliBadInput : public GxCli, public ::testing::WithParamInterface<BadCase> {};
 
 TEST_P(GxCliBadInput, OneErrorLineNonZeroExitNoOutputFile) {
-  const BadCase &c = GetParam();
-  if (c.content) {
-    const std::string bytes =
-        c.content(gxtest::readBytes(folder.file("model.glb")));
-    if (bytes == "fifo")
-      ASSERT_EQ(mkfifo(folder.file(c.input).c_str(), 0600), 0);
-    else
-      folder.write(c.input, bytes);
-  }
-  const auto before = folder.entries();
-  std::vector<std::string> args = c.command;
-  args.push_back(folder.file(c.input));
-  if (c.output) {
-    args.push_back("-o");
-    args.push_back(folder.file(c.output));
-  }
-  const ToolRun run = runTool(folder, args);
-  EXPECT_NE(run.exitCode, 0);
-  EXPECT_LT(run.exitCode, 128) << "killed by a signal";
-  EXPECT_EQ(countLines(run.err), 1) << run.err;
-  EXPECT_EQ(run.err.rfind("gxsimp: error: ", 0), 0u) << run.err;
-  EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(folder.entries(), before); // no output, no leftovers
+    const BadCase& c = GetParam();
+    if (c.content) {
+        const std::string bytes = c.content(gxtest::readBytes(folder.file("model.glb")));
+        if (bytes == "fifo")
+            ASSERT_EQ(mkfifo(folder.file(c.input).c_str(), 0600), 0);
+        else
+            folder.write(c.input, bytes);
+    }
+    const auto before = folder.entries();
+    std::vector<std::string> args = c.command;
+    args.push_back(folder.file(c.input));
+    if (c.output) {
+        args.push_back("-o");
+        args.push_back(folder.file(c.output));
+    }
+    const ToolRun run = runTool(folder, args);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_LT(run.exitCode, 128) << "killed by a signal";
+    EXPECT_EQ(countLines(run.err), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("gxsimp: error: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(folder.entries(), before);  // no output, no leftovers
 }
 
 TEST_F(GxCli, UsageMistakesGetOneLine) {
-  const struct {
-    std::vector<std::string> args;
-    const char *message;
-  } cases[] = {
-      {{}, "A subcommand is required"},
-      {{"convert", "model.glb"}, "--output is required"},
-      {{"info"}, "INPUT is required"},
-  };
-  for (const auto &c : cases) {
-    const ToolRun run = runTool(folder, c.args);
-    EXPECT_NE(run.exitCode, 0);
-    EXPECT_EQ(countLines(run.err), 1) << run.err;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-  }
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{}, "A subcommand is required"},
+        {{"convert", "model.glb"}, "--output is required"},
+        {{"info"}, "INPUT is required"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = runTool(folder, c.args);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_EQ(countLines(run.err), 1) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GxCliBadInput, ::testing::ValuesIn(kBadCases),
-                         [](const auto &info) {
-                           return std::string(info.param.name);
-                         });
+                         [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace
