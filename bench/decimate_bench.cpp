@@ -18,8 +18,10 @@
 //   samples    area samples per mesh for the distances (default 100000)
 // Environment: GXSIMP_BENCH_LIBS, a comma-separated subset of "ours,meshopt,openmesh,vtk"
 // (default all); GXSIMP_BENCH_FRACTIONS, comma-separated targets (default "0.5,0.1,0.01");
-// GXSIMP_BENCH_WEIGHTS, "length,feature,planarity" weights of ours (default its own).
+// GXSIMP_BENCH_WEIGHTS, "length,feature,planarity" weights of ours (default its own), and
+// GXSIMP_BENCH_QUADRIC, the weight of its quadric term (GxBenchDecimator).
 // Exit status 0 when every run produced a result.
+#include "GxBenchDecimator.h"
 #include "GxBenchMesh.h"
 
 // OpenMesh's property vectors trip a false -Wmaybe-uninitialized in g++ 12 at -O2.
@@ -45,7 +47,6 @@
 #include <string>
 #include <vector>
 
-#include "decimate/GxDecimator.h"
 #include "toolkit/GxAutoPtr.h"
 #include "toolkit/GxSurfaceDistance.h"
 #include "toolkit/GxTriSet.h"
@@ -84,39 +85,11 @@ struct Output {
     }
 };
 
-std::vector<std::string> splitList(const char* text, const char* fallback) {
-    std::vector<std::string> items;
-    std::string rest = text != nullptr && *text ? text : fallback;
-    for (std::size_t start = 0; start <= rest.size();) {
-        const std::size_t comma = std::min(rest.find(',', start), rest.size());
-        if (comma > start) items.push_back(rest.substr(start, comma - start));
-        start = comma + 1;
-    }
-    return items;
-}
-
 Output runOurs(const GxBenchMesh& model, float fraction) {
-    GxAutoPtr<GxTriSet> input(new GxTriSet());
-    input->vertexList().preallocate(static_cast<int>(model.vertexCount()));
-    input->indexList().preallocate(static_cast<int>(model.indices.size()));
-    for (std::size_t v = 0; v < model.vertexCount(); ++v) input->vertexList().append(GxVec3f(&model.positions[3 * v]));
-    for (int i : model.indices) input->indexList().append(i);
     Output out;
-    GxDecimator dec;
-    const std::vector<std::string> weights = splitList(std::getenv("GXSIMP_BENCH_WEIGHTS"), "");
-    if (weights.size() == 3) {
-        dec.setEdgeLengthWeight(std::strtof(weights[0].c_str(), nullptr));
-        dec.setFeatureEdgeWeight(std::strtof(weights[1].c_str(), nullptr));
-        dec.setPlanarityWeight(std::strtof(weights[2].c_str(), nullptr));
-    }
-    if (!dec.import(input.get())) return out;
-    input = GxAutoPtr<GxTriSet>();
-    float achieved = 0.0f;
-    if (!dec.decimate(fraction, achieved)) return out;
-    out.set = GxAutoPtr<GxTriSet>(new GxTriSet());
-    if (!dec.doexport(*out.set)) return out;
-    // GxVec3f is three packed floats.
-    out.positions = &out.set->vertexList().data()->v[0];
+    out.set = GxBenchDecimator().decimate(model, fraction);
+    if (!out.set) return out;
+    out.positions = GxBenchDecimator::positionsOf(*out.set);
     out.vertexCount = out.set->vertexList().length();
     out.indices = out.set->indexList().data();
     out.triangleCount = out.set->numTriangles();
@@ -285,12 +258,12 @@ int main(int argc, char** argv) {
                            {"meshopt", "meshopt_simplify", runMeshopt},
                            {"openmesh", "OpenMesh quadric", runOpenMesh},
                            {"vtk", "vtkQuadricDecimation", runVtk}};
-    const std::vector<std::string> chosen = splitList(std::getenv("GXSIMP_BENCH_LIBS"), "ours,meshopt,openmesh,vtk");
+    const std::vector<std::string> chosen = GxBenchDecimator::splitList(std::getenv("GXSIMP_BENCH_LIBS"), "ours,meshopt,openmesh,vtk");
     std::vector<Library> libraries;
     for (const Library& lib : all)
         if (std::find(chosen.begin(), chosen.end(), lib.key) != chosen.end()) libraries.push_back(lib);
     std::vector<float> fractions;
-    for (const std::string& f : splitList(std::getenv("GXSIMP_BENCH_FRACTIONS"), "0.5,0.1,0.01"))
+    for (const std::string& f : GxBenchDecimator::splitList(std::getenv("GXSIMP_BENCH_FRACTIONS"), "0.5,0.1,0.01"))
         fractions.push_back(std::strtof(f.c_str(), nullptr));
     int failures = 0;
     for (float fraction : fractions) {

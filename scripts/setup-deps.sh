@@ -7,8 +7,10 @@ set -euo pipefail
 # does not pull zlib1g-dev in with it, so it is listed here; scripts/fresh-machine-check.sh
 # checks this list on a minimal Debian.
 BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev libassimp-dev zlib1g-dev)
-# Peers the benchmarks compare against and Google Benchmark.
-BENCH_PACKAGES=(libbenchmark-dev libmeshoptimizer-dev libopenmesh-dev libqhull-dev libcgal-dev libvtk9-dev)
+# Peers the benchmarks compare against, Google Benchmark, and OpenSCAD and OpenCASCADE to
+# build the CAD corpus (scripts/cad-corpus.sh).
+BENCH_PACKAGES=(libbenchmark-dev libmeshoptimizer-dev libopenmesh-dev libqhull-dev libcgal-dev libvtk9-dev
+  openscad fonts-dejavu-core libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev libocct-data-exchange-dev)
 
 packages=("${BUILD_PACKAGES[@]}")
 if [[ "${1:-}" == "--bench" ]]; then

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string_view>
+#include <unordered_map>
 
 #ifndef GXSIMP_BENCH_DATA_DIR
 #define GXSIMP_BENCH_DATA_DIR "bench/data"
@@ -567,6 +568,87 @@ bool parseNumberArray(std::string_view text, std::size_t at, std::vector<T>& val
     return true;
 }
 
+// Welds the corners of an STL triangle soup: corners with bitwise equal coordinates (after
+// mapping -0 to +0) become one vertex, in order of first use.
+class StlWelder {
+public:
+    explicit StlWelder(GxBenchMesh& mesh) : m_mesh(mesh) {}
+    void reserve(std::size_t triangles)
+    {
+        m_ids.reserve(triangles / 2 + 1);
+        m_mesh.indices.reserve(3 * triangles);
+    }
+    void addCorner(const float p[3])
+    {
+        Key key;
+        for (int k = 0; k < 3; ++k) {
+            const float v = p[k] == 0.0f ? 0.0f : p[k];
+            std::memcpy(&key.bits[k], &v, sizeof v);
+        }
+        const auto found = m_ids.emplace(key, static_cast<int>(m_mesh.vertexCount()));
+        if (found.second)
+            m_mesh.positions.insert(m_mesh.positions.end(), {p[0], p[1], p[2]});
+        m_mesh.indices.push_back(found.first->second);
+    }
+
+private:
+    struct Key {
+        std::uint32_t bits[3];
+        bool operator==(const Key& o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const
+        {
+            std::uint64_t h = 1469598103934665603ull;
+            for (std::uint32_t b : k.bits)
+                h = (h ^ b) * 1099511628211ull;
+            return static_cast<std::size_t>(h ^ (h >> 29));
+        }
+    };
+    GxBenchMesh& m_mesh;
+    std::unordered_map<Key, int, KeyHash> m_ids;
+};
+
+bool isBinaryStl(const char* data, std::size_t size)
+{
+    if (size < 84)
+        return false;
+    std::uint32_t count;
+    std::memcpy(&count, data + 80, sizeof count);
+    return 84 + 50 * static_cast<std::uint64_t>(count) == size;
+}
+
+// Reads the "vertex x y z" lines of an ASCII STL file; facets must have three vertices.
+bool parseAsciiStl(const char* data, std::size_t size, GxBenchMesh& mesh, std::string& why)
+{
+    const std::string text(data, size);
+    StlWelder welder(mesh);
+    float corner[3];
+    std::size_t at = 0;
+    for (;;) {
+        at = text.find("vertex", at);
+        if (at == std::string::npos)
+            break;
+        const char* cursor = text.c_str() + at + 6;
+        for (int k = 0; k < 3; ++k) {
+            char* next = nullptr;
+            corner[k] = std::strtof(cursor, &next);
+            if (next == cursor) {
+                why = "bad vertex line at byte " + std::to_string(at);
+                return false;
+            }
+            cursor = next;
+        }
+        welder.addCorner(corner);
+        at = static_cast<std::size_t>(cursor - text.c_str());
+    }
+    if (mesh.indices.size() % 3 != 0) {
+        why = "a facet without three vertices";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- GxBenchMesh ---------------------------------------------------------------------
@@ -650,7 +732,47 @@ unsigned GxBenchMesh::load(const std::string& path, std::string* error)
     };
     if (endsWith(".js") || endsWith(".json"))
         return loadJsArrays(path, error);
+    if (endsWith(".stl") || endsWith(".STL"))
+        return loadStl(path, error);
     return loadPly(path, error);
+}
+
+unsigned GxBenchMesh::loadStl(const std::string& path, std::string* error)
+{
+    clear();
+    std::string bytes;
+    if (!readFile(path, bytes, error))
+        return 0;
+    std::string why;
+    if (!parseStl(bytes.data(), bytes.size(), &why))
+        return fail(error, path + ": " + why);
+    return 1;
+}
+
+unsigned GxBenchMesh::parseStl(const char* data, std::size_t size, std::string* error)
+{
+    clear();
+    if (isBinaryStl(data, size)) {
+        std::uint32_t count;
+        std::memcpy(&count, data + 80, sizeof count);
+        StlWelder welder(*this);
+        welder.reserve(count);
+        float corner[3];
+        for (std::uint32_t t = 0; t < count; ++t) {
+            // 12 bytes of facet normal, three corners of 12 bytes, 2 bytes of attributes.
+            const char* facet = data + 84 + 50 * static_cast<std::size_t>(t);
+            for (int c = 0; c < 3; ++c) {
+                std::memcpy(corner, facet + 12 + 12 * c, sizeof corner);
+                welder.addCorner(corner);
+            }
+        }
+        return 1;
+    }
+    std::string why = "neither binary STL (size does not match the facet count) nor ASCII STL";
+    if (size >= 5 && std::memcmp(data, "solid", 5) == 0 && parseAsciiStl(data, size, *this, why))
+        return 1;
+    clear();
+    return fail(error, why);
 }
 
 unsigned GxBenchMesh::loadPly(const std::string& path, std::string* error)

@@ -11,6 +11,9 @@
 //   read past. The file is read into memory whole and parsed in one pass.
 // - JavaScript or JSON text holding arrays "positions" ([[x, y, z], ...] or flat) and
 //   "cells" ([[a, b, c], ...] or flat triangles), as the bunny and teapot packages do.
+// - STL, binary (told by its size matching the facet count) or ASCII ("solid ...", three
+//   "vertex x y z" per facet). Corners with equal coordinates are welded into one vertex
+//   (bitwise, -0 equal to 0), in order of first use; facet normals are ignored.
 // Every index is checked against the vertex count. A failed load leaves the mesh empty
 // and, when asked, one line of error text naming the file.
 //
@@ -43,15 +46,17 @@ public:
     std::size_t triangleCount() const { return indices.size() / 3; }
     void clear();
 
-    // Loads a PLY file (.ply, .ply.gz) or, for .js and .json names, the JS arrays.
+    // Loads a PLY file (.ply, .ply.gz), for .js and .json names the JS arrays, for .stl an STL file.
     // Non-zero on success; on failure the mesh is empty and *error (if given) says why.
     unsigned load(const std::string& path, std::string* error = nullptr);
     unsigned loadPly(const std::string& path, std::string* error = nullptr);
     unsigned loadJsArrays(const std::string& path, std::string* error = nullptr);
+    unsigned loadStl(const std::string& path, std::string* error = nullptr);
 
     // The same parsers on a file already in memory (uncompressed bytes).
     unsigned parsePly(const char* data, std::size_t size, std::string* error = nullptr);
     unsigned parseJsArrays(const char* text, std::size_t size, std::string* error = nullptr);
+    unsigned parseStl(const char* data, std::size_t size, std::string* error = nullptr);
 
     // Writes float x, y, z vertices and uchar/int triangle lists.
     unsigned savePly(const std::string& path, PlyFormat format, std::string* error = nullptr) const;

@@ -121,6 +121,15 @@ unsigned GxDecimationSimplifier::setEdgeValueLimit(float limit) {
 unsigned GxDecimationSimplifier::setEdgeLengthLimit(float limit) {
     return _changeSetting(limit, &GxDecimator::edgeLengthLimit, &GxDecimator::setEdgeLengthLimit);
 }
+unsigned GxDecimationSimplifier::setBorderLock(unsigned on) {
+    return _changeSetting(on ? 1u : 0u, &GxDecimator::borderLock, &GxDecimator::setBorderLock);
+}
+unsigned GxDecimationSimplifier::setQuadricWeight(float w) {
+    return _changeSetting(w, &GxDecimator::quadricWeight, &GxDecimator::setQuadricWeight);
+}
+unsigned GxDecimationSimplifier::setMaxError(float e) {
+    return _changeSetting(e < 0.0f ? -1.0f : e, &GxDecimator::maxError, &GxDecimator::setMaxError);
+}
 
 unsigned GxDecimationSimplifier::setGouraudCreaseAngle(float degrees) {
     _gouraudCreaseAngle = degrees;
@@ -430,6 +439,16 @@ unsigned GxDecimationSimplifier::_stamp(GxGroup& group, const GxDecimator& expor
     std::string parms = exported.borderPinch() ? "border pinch=t" : "border pinch=f";
     parms += numbers;
     parms += exported.selfIntersectCheck() ? ":self-intersect check=t" : ":self-intersect check=f";
+    // Settings beyond the classic ones, only when set, so that the classic strings stay as they were.
+    if (exported.quadricWeight() != 0.0f) {
+        std::snprintf(numbers, sizeof numbers, ":quadric weight=%f", double(exported.quadricWeight()));
+        parms += numbers;
+    }
+    if (exported.maxError() >= 0.0f) {
+        std::snprintf(numbers, sizeof numbers, ":max error=%g", double(exported.maxError()));
+        parms += numbers;
+    }
+    if (exported.borderLock()) parms += ":border lock=t";
     auto* simpParms = new GxStringPropAtom(parms);
     if (!simpParms) return fail("_unloadShapes", "Allocation failed: simpParms = new GxStringPropValue( parms )", 20);
     if (!group.addProp(gxPropSimpParams, simpParms)) {

@@ -22,6 +22,15 @@
 // The simplifier holds references to the loaded shapes and to the cached node, so the
 // cache can never refer to a node that was freed. Errors report as "GxDecimatorSimplifier".
 //
+// A level that leaves no triangles (a target of 0, or a small model at a low target)
+// succeeds: `out` is a stamped group that holds no decimated shape (only the shapes without
+// triangles, which are shared as always). Callers that write levels out should check for it.
+//
+// The quadric weight, the error bound and the border lock are forwarded to the decimator;
+// they appear in the parameter string only when they differ from their defaults, so the
+// strings of runs that leave them alone stay as they were. achievedError() and
+// stoppedOnErrorBound() describe the last apply that decimated.
+//
 // Related: GxDecimator (the mesh and its collapse loop), GxTriStripper (re-stripping).
 #include "decimate/GxDecimator.h"
 #include "toolkit/GxSimplifier.h"
@@ -71,6 +80,14 @@ public:
     float edgeValueLimit() const { return _decimator.edgeValueLimit(); }
     unsigned setEdgeLengthLimit(float limit);
     float edgeLengthLimit() const { return _decimator.edgeLengthLimit(); }
+    unsigned setBorderLock(unsigned on);
+    unsigned borderLock() const { return _decimator.borderLock(); }
+    unsigned setQuadricWeight(float w);
+    float quadricWeight() const { return _decimator.quadricWeight(); }
+    unsigned setMaxError(float e);
+    float maxError() const { return _decimator.maxError(); }
+    float achievedError() const { return _decimator.achievedError(); }
+    unsigned stoppedOnErrorBound() const { return _decimator.stoppedOnErrorBound(); }
     unsigned setGouraudCreaseAngle(float degrees);
     float gouraudCreaseAngle() const { return _gouraudCreaseAngle; }
 

@@ -58,6 +58,11 @@ unsigned GxDecimator::copyDecimatorState(const GxDecimator& o) {
     m_borderPinch = o.m_borderPinch;
     m_edgeValueLimit = o.m_edgeValueLimit;
     m_edgeLengthLimit = o.m_edgeLengthLimit;
+    m_borderLock = o.m_borderLock;
+    m_quadricWeight = o.m_quadricWeight;
+    m_maxError = o.m_maxError;
+    m_achievedError = o.m_achievedError;
+    m_stoppedOnErrorBound = o.m_stoppedOnErrorBound;
     if (!vTriangleNormal.copyFrom(o.vTriangleNormal) || !pinchHeap.copyFrom(o.pinchHeap) ||
         !m_vertexStamp.setLength(o.m_vertexStamp.length()) ||
         !m_raised.copyFrom(o.m_raised) || !m_keyValue.copyFrom(o.m_keyValue)) {
@@ -72,6 +77,8 @@ unsigned GxDecimator::copyDecimatorState(const GxDecimator& o) {
 
 void GxDecimator::clear() {
     nImportedTriangle = -1;
+    m_achievedError = 0.0f;
+    m_stoppedOnErrorBound = 0;
     vTriangleNormal.clear();
     pinchHeap.clear();
     m_vertexStamp.clear();
@@ -82,7 +89,8 @@ void GxDecimator::clear() {
 }
 
 void GxDecimator::updateWeightNormalizer() {
-    const double sum = double(m_edgeLengthWeight) + double(m_featureEdgeWeight) + double(m_planarityWeight);
+    const double sum =
+        double(m_edgeLengthWeight) + double(m_featureEdgeWeight) + double(m_planarityWeight) + double(m_quadricWeight);
     weightNormalizer = static_cast<float>(1.0 / sum);
 }
 
@@ -118,6 +126,24 @@ unsigned GxDecimator::setEdgeLengthLimit(float limit) {
 
 unsigned GxDecimator::setBorderPinch(unsigned on) {
     m_borderPinch = on ? 1u : 0u;
+    return 1;
+}
+
+unsigned GxDecimator::setBorderLock(unsigned on) {
+    m_borderLock = on ? 1u : 0u;
+    return 1;
+}
+
+unsigned GxDecimator::setQuadricWeight(float w) {
+    if (!(w >= 0.0f && std::isfinite(w))) return fail("setQuadricWeight", "(w >= 0.0f) && finite", 1);
+    m_quadricWeight = w;
+    updateWeightNormalizer();
+    return 1;
+}
+
+unsigned GxDecimator::setMaxError(float e) {
+    if (std::isnan(e)) return fail("setMaxError", "!isnan(e)", 1);
+    m_maxError = e < 0.0f ? -1.0f : e;
     return 1;
 }
 
@@ -367,6 +393,14 @@ unsigned GxDecimator::pinchable(int e, bool& ok) {
     return 1;
 }
 
+bool GxDecimator::vertexOnBorder(int v) const {
+    for (int d : vVertex[v].edgeList) {
+        const GxWTMEdge& edge = vEdge[d];
+        if ((edge.aLeftTriangleIndex[0] == -1) != (edge.aLeftTriangleIndex[1] == -1)) return true;
+    }
+    return false;
+}
+
 unsigned GxDecimator::heapNextPinchEdgeIndex(int& e, int& forward, float& value) {
     e = -1;
     forward = 0;
@@ -377,6 +411,7 @@ unsigned GxDecimator::heapNextPinchEdgeIndex(int& e, int& forward, float& value)
         const int candidate = id >= 1 ? id - 1 : -id - 1;
         bool ok = false;
         if (!pinchable(candidate, ok)) return GxErrorState::passOn();
+        if (ok && m_borderLock) ok = !vertexOnBorder(vEdge[candidate].aVertexIndex[id >= 1 ? 0 : 1]);
         if (!ok) {
             pinchHeap.pop();
             continue;

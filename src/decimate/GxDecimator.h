@@ -97,6 +97,24 @@ public:
     // Non-zero lets straight border edges be pinched (along the border).
     unsigned setBorderPinch(unsigned on);
     unsigned borderPinch() const { return m_borderPinch; }
+    // Non-zero refuses every pinch that removes a border vertex, so that the borders stay
+    // exactly the input's (parts or tiles that are stitched together keep matching).
+    unsigned setBorderLock(unsigned on);
+    unsigned borderLock() const { return m_borderLock; }
+
+    // Weight of the geometric error term Q (see above); 0, the default, leaves it out.
+    // Negative or non-finite weights are refused.
+    unsigned setQuadricWeight(float w);
+    float quadricWeight() const { return m_quadricWeight; }
+    // Decimation stops before the first pinch whose geometric error (relative to the
+    // bounding-box diagonal) would exceed e; negative (default -1): no bound.
+    unsigned setMaxError(float e);
+    float maxError() const { return m_maxError; }
+    // The largest geometric error (relative to the diagonal) among the pinches kept since
+    // import; 0 while the error is not tracked (quadric weight 0 and no bound).
+    float achievedError() const { return m_achievedError; }
+    // Non-zero when the last decimate() stopped because of the error bound.
+    unsigned stoppedOnErrorBound() const { return m_stoppedOnErrorBound; }
 
     // Pinches until at most fraction x (triangles at import) live triangles remain or a
     // stopping rule fires; achieved = live / imported (left alone on an empty mesh).
@@ -151,6 +169,11 @@ protected:
     unsigned m_borderPinch = 1;
     float m_edgeValueLimit = 1.0f;
     float m_edgeLengthLimit = -1.0f;
+    unsigned m_borderLock = 0;
+    float m_quadricWeight = 0.0f;
+    float m_maxError = -1.0f;
+    float m_achievedError = 0.0f;
+    unsigned m_stoppedOnErrorBound = 0;
 
 private:
     void updateWeightNormalizer();
@@ -170,6 +193,8 @@ private:
     unsigned refreshPinch(int e, int forward);
     // Re-ranks a held key's record and notes its value beside the key.
     void setPinch(int key, const PinchRecord& record);
+    // Whether a live edge at v has a triangle on one side only.
+    bool vertexOnBorder(int v) const;
     // Whether heapNextPinchEdgeIndex may hand out edge e.
     unsigned pinchable(int e, bool& ok);
     // Gives the corner of `edge` side `side` at the removed vertex its value at the kept one.

@@ -212,6 +212,63 @@ TEST_F(DecimationSimplifierTest, ShapesComeBackInTheirOwnFramesWithTheirAttribut
     EXPECT_EQ(types[0], &GxXform::classTypeID());
 }
 
+TEST_F(DecimationSimplifierTest, LevelWithoutTrianglesIsAnEmptyStampedGroup) {
+    auto sphere = makeSphere(1.0f, 8, 16);  // normals bound: the export goes through the normal pass too
+    GxDecimationSimplifier s;
+    ASSERT_TRUE(s.setComplexityTarget(0.0f));
+    GxAutoPtr<GxNode> out = run(s, *sphere);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->isOfType(GxGroup::classTypeID()));
+    EXPECT_EQ(static_cast<GxGroup&>(*out).numChildren(), 0);
+    EXPECT_EQ(trianglesIn(*out), 0);
+    GxString name;
+    EXPECT_TRUE(out->stringProp(gxPropSimpName, name));
+    // The mesh is reloaded for a higher target afterwards.
+    ASSERT_TRUE(s.setComplexityTarget(0.5f));
+    GxAutoPtr<GxNode> half = run(s, *sphere);
+    ASSERT_TRUE(half);
+    EXPECT_GT(trianglesIn(*half), 0);
+}
+
+TEST_F(DecimationSimplifierTest, ErrorSettingsAndBorderLockReloadAndStampOnlyWhenSet) {
+    auto sphere = makeSphere<CountingStrips>(1.0f, 8, 16);
+    GxDecimationSimplifier s;
+    ASSERT_TRUE(s.setComplexityTarget(0.5f));
+    GxAutoPtr<GxNode> plain = run(s, *sphere);
+    GxString params;
+    ASSERT_TRUE(plain->stringProp(gxPropSimpParams, params));
+    EXPECT_EQ(params.find("quadric"), std::string::npos);
+    EXPECT_EQ(params.find("max error"), std::string::npos);
+    EXPECT_EQ(params.find("border lock"), std::string::npos);
+    EXPECT_EQ(s.quadricWeight(), 0.0f);
+    EXPECT_EQ(s.maxError(), -1.0f);
+    EXPECT_EQ(s.borderLock(), 0u);
+
+    // Setting a value that is already in place keeps the loaded mesh; a change reloads.
+    ASSERT_TRUE(s.setQuadricWeight(0.0f));
+    ASSERT_TRUE(s.setMaxError(-5.0f));
+    ASSERT_TRUE(s.setBorderLock(0));
+    run(s, *sphere);
+    EXPECT_EQ(sphere->loads, 1);
+    ASSERT_TRUE(s.setQuadricWeight(2.5f));
+    ASSERT_TRUE(s.setMaxError(0.125f));
+    ASSERT_TRUE(s.setBorderLock(7));
+    EXPECT_EQ(s.quadricWeight(), 2.5f);
+    EXPECT_EQ(s.maxError(), 0.125f);
+    EXPECT_EQ(s.borderLock(), 1u);
+    GxAutoPtr<GxNode> out = run(s, *sphere);
+    EXPECT_EQ(sphere->loads, 2);
+    ASSERT_TRUE(out->stringProp(gxPropSimpParams, params));
+    EXPECT_NE(params.find(":quadric weight=2.500000"), std::string::npos) << params;
+    EXPECT_NE(params.find(":max error=0.125"), std::string::npos) << params;
+    EXPECT_NE(params.find(":border lock=t"), std::string::npos) << params;
+
+    EXPECT_FALSE(s.setQuadricWeight(-1.0f));
+    EXPECT_FALSE(s.setQuadricWeight(NAN));
+    EXPECT_FALSE(s.setMaxError(NAN));
+    EXPECT_EQ(s.quadricWeight(), 2.5f);
+}
+
 TEST_F(DecimationSimplifierTest, StampsTheSettingsAndReportsSingularTransforms) {
     auto sphere = makeSphere(1.0f, 8, 16);
     GxDecimationSimplifier s;

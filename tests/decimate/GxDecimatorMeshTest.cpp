@@ -250,3 +250,30 @@ TEST(GxDecimatorMesh, ThinTubeIsNotPinchedIntoParallelEdges) {
     EXPECT_EQ(twins, 0);
     EXPECT_LT(dec.numTriangles(), dec.numImportedTriangles());
 }
+
+TEST(GxDecimatorMesh, BorderLockKeepsEveryBorderVertex) {
+    // A 16 x 16 grid at 25 %: with the lock, neither border pinches nor interior edges may
+    // take a border vertex, so the outline and the area stay exactly the input's.
+    const int n = 16;
+    for (unsigned borderPinch : {0u, 1u}) {
+        GxDecTestMesh dec;
+        ASSERT_TRUE(dec.setBorderPinch(borderPinch));
+        ASSERT_TRUE(dec.setBorderLock(1));
+        std::vector<GxAutoPtr<GxTriSet>> sets;
+        sets.push_back(gxWtmMakeSet(gxTestGrid(n)));
+        gxDecImport(dec, sets);
+        decimateInSteps(dec, {0.25f});
+        EXPECT_LE(dec.numTriangles(), dec.numImportedTriangles() / 4);
+        const std::vector<GxDecTri> tris = gxDecTriangles(dec.exportAll());
+        std::set<std::pair<float, float>> onBorder;
+        double area = 0.0;
+        for (const GxDecTri& t : tris) {
+            area += 0.5 * double((t[1] - t[0]).cross(t[2] - t[0])[2]);
+            for (const GxVec3f& p : t)
+                if (p[0] == 0.0f || p[1] == 0.0f || p[0] == float(n) || p[1] == float(n)) onBorder.insert({p[0], p[1]});
+        }
+        EXPECT_EQ(onBorder.size(), 4u * n) << "border pinch " << borderPinch;
+        EXPECT_EQ(gxDecBorderEdgeCount(tris), 4 * n);
+        EXPECT_NEAR(area, double(n * n), 1e-3);
+    }
+}
