@@ -14,6 +14,8 @@ const float kNormalMergeCos = static_cast<float>(std::cos(0.08726646));
 constexpr float kAttrMergeTolerance = 0.001f;
 constexpr float kMeanNormalMin2 = 1e-5f;
 constexpr float kTopologyStep = 0.25f;
+// The quadric term reaches 1 at a distance of this fraction of the bounding-box diagonal.
+constexpr double kQuadricTermSpan = 0.01;
 
 unsigned fail(const char* method, const char* message, unsigned code) {
     return GxErrorState::fail(kModule, method, message, code);
@@ -63,7 +65,11 @@ unsigned GxDecimator::copyDecimatorState(const GxDecimator& o) {
     m_maxError = o.m_maxError;
     m_achievedError = o.m_achievedError;
     m_stoppedOnErrorBound = o.m_stoppedOnErrorBound;
-    if (!vTriangleNormal.copyFrom(o.vTriangleNormal) || !pinchHeap.copyFrom(o.pinchHeap) ||
+    m_quadricOrigin[0] = o.m_quadricOrigin[0];
+    m_quadricOrigin[1] = o.m_quadricOrigin[1];
+    m_quadricOrigin[2] = o.m_quadricOrigin[2];
+    m_diagonal = o.m_diagonal;
+    if (!vTriangleNormal.copyFrom(o.vTriangleNormal) || !pinchHeap.copyFrom(o.pinchHeap) || !m_quadric.copyFrom(o.m_quadric) ||
         !m_vertexStamp.setLength(o.m_vertexStamp.length()) ||
         !m_raised.copyFrom(o.m_raised) || !m_keyValue.copyFrom(o.m_keyValue)) {
         GxErrorState::rethrowError("GxDecimator");
@@ -80,6 +86,7 @@ void GxDecimator::clear() {
     m_achievedError = 0.0f;
     m_stoppedOnErrorBound = 0;
     vTriangleNormal.clear();
+    m_quadric.freeAll();
     pinchHeap.clear();
     m_vertexStamp.clear();
     m_raised.clear();
@@ -264,11 +271,80 @@ unsigned GxDecimator::pinchValueFromFan(int e, int forward, float& value) {
     // edgeLength2's arithmetic on the packed positions.
     const float length = lengthTerm((positionOf(edge.aVertexIndex[1]) - positionOf(edge.aVertexIndex[0])).length2());
     const float normal = normalChangeFromFan(e, vEdge[e].aVertexIndex[forward ? 1 : 0]);
-    const float weighted =
-        topology * m_featureEdgeWeight + length * m_edgeLengthWeight + normal * m_planarityWeight;
+    float weighted = topology * m_featureEdgeWeight + length * m_edgeLengthWeight + normal * m_planarityWeight;
+    if (m_quadricWeight != 0.0f && errorTracked()) {
+        const double q = std::min(1.0, pinchError(e, forward) / kQuadricTermSpan);
+        weighted += static_cast<float>(q) * m_quadricWeight;
+    }
     // All weights 0 make the normaliser infinite: every pinch then costs the same, 0.
     value = weighted == 0.0f ? 0.0f : weighted * weightNormalizer;
     if (std::isnan(value)) value = 1.0f;
+    return 1;
+}
+
+void GxDecimator::Quadric::add(const Quadric& o) {
+    a00 += o.a00, a01 += o.a01, a02 += o.a02, a11 += o.a11, a12 += o.a12, a22 += o.a22;
+    b0 += o.b0, b1 += o.b1, b2 += o.b2, c += o.c;
+}
+
+double GxDecimator::Quadric::error(double x, double y, double z) const {
+    return x * (a00 * x + 2.0 * (a01 * y + a02 * z + b0)) + y * (a11 * y + 2.0 * (a12 * z + b1)) +
+           z * (a22 * z + 2.0 * b2) + c;
+}
+
+double GxDecimator::pinchError(int e, int forward) const {
+    const int removed = vEdge[e].aVertexIndex[forward ? 0 : 1];
+    const int kept = vEdge[e].aVertexIndex[forward ? 1 : 0];
+    Quadric q = m_quadric[kept];
+    q.add(m_quadric[removed]);
+    const double w = q.weight();
+    if (!(w > 0.0) || !(m_diagonal > 0.0)) return 0.0;
+    const GxVec3f& p = positionOf(kept);
+    const double err = q.error(p[0] - m_quadricOrigin[0], p[1] - m_quadricOrigin[1], p[2] - m_quadricOrigin[2]);
+    // Rounding can leave a flat region slightly below 0; NaN positions rank as the worst.
+    if (std::isnan(err)) return 1.0;
+    return err > 0.0 ? std::sqrt(err / w) / m_diagonal : 0.0;
+}
+
+unsigned GxDecimator::buildQuadrics() {
+    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    bool any = false;
+    for (int v = 0; v < vVertex.length(); ++v) {
+        if (vVertex[v].edgeList.isEmpty()) continue;
+        const GxVec3f& p = vPoint[v].position;
+        for (int k = 0; k < 3; ++k) {
+            if (!std::isfinite(p[k])) continue;
+            lo[k] = any ? std::min(lo[k], double(p[k])) : double(p[k]);
+            hi[k] = any ? std::max(hi[k], double(p[k])) : double(p[k]);
+        }
+        any = true;
+    }
+    for (int k = 0; k < 3; ++k) m_quadricOrigin[k] = 0.5 * (lo[k] + hi[k]);
+    m_diagonal = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                           (hi[2] - lo[2]) * (hi[2] - lo[2]));
+    if (!m_quadric.setLength(vVertex.length())) return GxErrorState::passOn();
+    std::fill(m_quadric.begin(), m_quadric.end(), Quadric());
+    for (int t = 0; t < vTriangle.length(); ++t) {
+        if (!vTriangle[t].isLive()) continue;
+        int v[3];
+        if (!triangleAllVerticesCC(t, v)) return GxErrorState::passOn();
+        double p[3][3];
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k) p[c][k] = double(vPoint[v[c]].position[k]) - m_quadricOrigin[k];
+        const double u[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+        const double w[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+        double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        const double twiceArea = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (!(twiceArea > 0.0) || !std::isfinite(twiceArea)) continue;
+        for (double& x : n) x /= twiceArea;
+        const double d = -(n[0] * p[0][0] + n[1] * p[0][1] + n[2] * p[0][2]);
+        const double a = 0.5 * twiceArea;
+        Quadric q;
+        q.a00 = a * n[0] * n[0], q.a01 = a * n[0] * n[1], q.a02 = a * n[0] * n[2];
+        q.a11 = a * n[1] * n[1], q.a12 = a * n[1] * n[2], q.a22 = a * n[2] * n[2];
+        q.b0 = a * n[0] * d, q.b1 = a * n[1] * d, q.b2 = a * n[2] * d, q.c = a * d * d;
+        for (int c = 0; c < 3; ++c) m_quadric[v[c]].add(q);
+    }
     return 1;
 }
 
@@ -473,7 +549,9 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
         for (int d : vVertex[v].edgeList) {
             const int far = vEdge[d].otherVertex(v);
             const int forward = vEdge[d].aVertexIndex[0] == far ? 1 : 0;
-            if (m_vertexStamp[far] == m_stamp || !isRaised(pinchKey(d, forward))) continue;
+            // With the quadric term, pinches into the kept vertex cost more now: its quadric grew.
+            const bool grew = v == keptVertex && m_quadricWeight != 0.0f && errorTracked();
+            if (m_vertexStamp[far] == m_stamp || (!grew && !isRaised(pinchKey(d, forward)))) continue;
             if (!gatherFan(far) || !refreshPinch(d, forward)) return GxErrorState::passOn();
         }
     }
@@ -682,7 +760,7 @@ bool GxDecimator::keepsEdgesSingle(int e) {
     return true;
 }
 
-unsigned GxDecimator::pinchAcceptable(int kept, const GxIVec<int>& fan, bool& ok) {
+unsigned GxDecimator::pinchAcceptable(int kept, int removed, const GxIVec<int>& fan, bool& ok) {
     ok = true;
     // The corners of the fan were collected before the pinch; the pinch only put the kept
     // vertex where the removed one was, so the shapes are checked from them and the packed
@@ -696,6 +774,12 @@ unsigned GxDecimator::pinchAcceptable(int kept, const GxIVec<int>& fan, bool& ok
         if (cornersKnown) {
             const GxVec3f p[3] = {positionOf(kept), positionOf(m_fanLeave[i].next), positionOf(m_fanLeave[i].previous)};
             shapeOk = cornersKeepShape(p) ? 1 : 0;
+            // Error-driven decimation also refuses a pinch that turns a triangle over.
+            if (shapeOk && m_quadricWeight != 0.0f) {
+                const GxVec3f& r = positionOf(removed);
+                const GxVec3f before = (p[1] - r).cross(p[2] - r), after = (p[1] - p[0]).cross(p[2] - p[0]);
+                shapeOk = after.dot(before) < 0.0f ? 0 : 1;
+            }
         } else if (!triangleShapeCheck(t, shapeOk)) {
             return GxErrorState::passOn();
         }
@@ -742,6 +826,7 @@ unsigned GxDecimator::decimate(float targetTrianglePercentage, float& achieved) 
     if (!((targetTrianglePercentage >= 0.0) && (targetTrianglePercentage <= 1.0)))
         return fail(kMethod, "(targetTrianglePercentage >= 0.0) && (targetTrianglePercentage <= 1.0)", 5);
     if (currExportedPartIndex != -1) return fail(kMethod, "currExportedPartIndex == -1", 5);
+    m_stoppedOnErrorBound = 0;
     if (nExistingTriangle == 0) return 1;
     const int live = nExistingTriangle;
     const int target = static_cast<int>(static_cast<float>(nImportedTriangle) * targetTrianglePercentage);
@@ -778,7 +863,15 @@ unsigned GxDecimator::decimateAbsolute(int nTargetTriangle, int& nResultTriangle
 
 unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
     static const char* const kMethod = "decimateAbsolute";
-    if (firstRun && (!initTriangleDecInfo() || !heapInit() || !triangleGeoInfoInit())) return GxErrorState::passOn();
+    const bool trackError = m_quadricWeight != 0.0f || m_maxError >= 0.0f;
+    if (firstRun) {
+        m_quadric.freeAll();
+        if (!initTriangleDecInfo() || (trackError && !buildQuadrics()) || !heapInit() || !triangleGeoInfoInit())
+            return GxErrorState::passOn();
+    } else if (trackError && !errorTracked()) {
+        // The error was switched on after the first run: track it from the mesh as it is.
+        if (!buildQuadrics()) return GxErrorState::passOn();
+    }
     int refusals = 0;
     while (nExistingTriangle > nTargetTriangle) {
         int e = -1, forward = 0;
@@ -792,6 +885,12 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
             if (length2 > m_edgeLengthLimit * m_edgeLengthLimit) break;
         }
 
+        const double error = errorTracked() ? pinchError(e, forward) : 0.0;
+        if (m_maxError >= 0.0f && error > double(m_maxError)) {
+            m_stoppedOnErrorBound = 1;
+            break;
+        }
+
         const int removed = vEdge[e].aVertexIndex[forward ? 0 : 1];
         const int kept = vEdge[e].aVertexIndex[forward ? 1 : 0];
         bool ok = keepsEdgesSingle(e);
@@ -799,8 +898,12 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
             saveInit();
             if (!vertexAllTriangles(removed, m_fan) || !collectFanCorners(removed)) return GxErrorState::passOn();
             if (!edgePinch(e, forward, m_movedEdges, m_deletedEdges)) return GxErrorState::passOn();
-            if (!pinchAcceptable(kept, m_fan, ok)) return GxErrorState::passOn();
+            if (!pinchAcceptable(kept, removed, m_fan, ok)) return GxErrorState::passOn();
             if (ok) {
+                if (errorTracked()) {
+                    m_quadric[kept].add(m_quadric[removed]);
+                    m_achievedError = std::max(m_achievedError, static_cast<float>(error));
+                }
                 if (!heapUpdate(kept, m_fan)) return GxErrorState::passOn();
                 for (int d : m_deletedEdges)
                     for (int f = 0; f < 2; ++f)

@@ -175,6 +175,24 @@ protected:
     float m_achievedError = 0.0f;
     unsigned m_stoppedOnErrorBound = 0;
 
+    // Geometric error: per vertex, the area-weighted sum of squared distances to the planes
+    // of the input triangles it absorbed, as (p - origin)^T A (p - origin) + 2 b.(p - origin)
+    // + c with A symmetric. Since every plane normal has unit length, trace(A) is the sum of
+    // the weights. Doubles: the error of a flat region is a small difference of large terms.
+    struct Quadric {
+        double a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, a22 = 0, b0 = 0, b1 = 0, b2 = 0, c = 0;
+        void add(const Quadric& o);
+        double weight() const { return a00 + a11 + a22; }
+        double error(double x, double y, double z) const;
+    };
+    // Whether the error is tracked (a quadric weight or an error bound was set when the
+    // decimation started).
+    bool errorTracked() const { return m_quadric.length() > 0; }
+    // The root-mean-square distance of the kept vertex's position to the planes that the
+    // pinch (e, forward) would gather there, relative to the bounding-box diagonal.
+    double pinchError(int e, int forward) const;
+    unsigned buildQuadrics();
+
 private:
     void updateWeightNormalizer();
     // Gathers what the costs of pinches that remove `removed` need: its fan triangles with
@@ -204,7 +222,7 @@ private:
     unsigned mergeEdges(int moved, int movedSide, int fixed, int fixedSide, GxIVec<int>& deletedEdges);
     // Trial verdict of a pinch on the fan of its removed vertex (its corners collected by
     // collectFanCorners before the pinch).
-    unsigned pinchAcceptable(int kept, const GxIVec<int>& fan, bool& ok);
+    unsigned pinchAcceptable(int kept, int removed, const GxIVec<int>& fan, bool& ok);
     void emptyAll();
     // Fills m_position from the points.
     unsigned copyPositions();
@@ -222,6 +240,9 @@ private:
         GxVec3f normal;
     };
     GxVec<FanCorner> m_fanLeave;
+    GxVec<Quadric> m_quadric;
+    double m_quadricOrigin[3] = {0, 0, 0};
+    double m_diagonal = 0.0;
     GxVec<FanCorner> m_fanEnter;
 
     int m_fanFeatureCount = 0;

@@ -501,7 +501,15 @@ unsigned GxWingedTriangleMesh::edgeFeature(int e, int attrType, int& isFeature) 
     const GxVec3f& a01 = at1[index[0][1]];
     const GxVec3f& a11 = at1[index[1][0]];
     if (attrType == GxWTMPoint::ATTR_NORMAL) {
-        isFeature = (a00.dot(a10) < m_creaseAngleCos || a01.dot(a11) < m_creaseAngleCos) ? 1 : 0;
+        // A zero or non-finite normal says nothing about the surface: it makes no crease.
+        auto usable = [](const GxVec3f& n) {
+            const float len2 = n.length2();
+            return len2 > 0.0f && std::isfinite(len2);
+        };
+        auto crease = [&](const GxVec3f& a, const GxVec3f& b) {
+            return usable(a) && usable(b) && a.dot(b) < m_creaseAngleCos;
+        };
+        isFeature = (crease(a00, a10) || crease(a01, a11)) ? 1 : 0;
     } else {
         isFeature = ((a00 - a10).length() > kAttrFeatureDistance || (a01 - a11).length() > kAttrFeatureDistance) ? 1 : 0;
     }
