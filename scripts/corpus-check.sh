@@ -59,7 +59,9 @@ declare -A refused_by_format read_by_format
 
 while IFS= read -r -d '' file; do
   files=$((files + 1))
-  ext=${file##*.}; ext=${ext,,}
+  name=${file##*/}
+  ext=none
+  [[ "$name" == *.* ]] && ext=${name##*.} && ext=${ext,,}
   rc=$(run_tool info "$file")
   case $(classify "$rc") in
     ok) read_ok=$((read_ok + 1)); read_by_format[$ext]=$(( ${read_by_format[$ext]:-0} + 1 )) ;;

@@ -115,6 +115,7 @@ unsigned GxLodJob::run(const GxNode& model, const std::vector<float>& requested)
                 level.node = floor.node;
                 level.triangles = floor.triangles;
                 level.strips = floor.strips;
+                level.error = floor.error;
                 level.coarsestKept = true;
             } else {
                 const int imported = m_simplifier.decimator().numImportedTriangles();
@@ -138,6 +139,9 @@ unsigned GxLodJob::decimate(const GxNode& model, float target, GxLodLevel& level
     level.node = GxAutoPtr<GxNode>::adopt(out);
     level.triangles = level.strips = 0;
     if (level.node) countTrianglesAndStrips(*level.node, level.triangles, level.strips);
+    const bool errorTracked = m_simplifier.quadricWeight() > 0.0f || m_simplifier.maxError() >= 0.0f;
+    level.error = errorTracked ? m_simplifier.achievedError() : -1.0f;
+    level.stoppedOnBound = m_simplifier.stoppedOnErrorBound() != 0;
     return 1;
 }
 
@@ -159,6 +163,7 @@ unsigned GxLodJob::findCoarsestNonEmpty(const GxNode& model, int emptyBelow, GxL
         best.node = m_levels.back().node;
         best.triangles = m_levels.back().triangles;
         best.strips = m_levels.back().strips;
+        best.error = m_levels.back().error;
     }
     while (nonEmpty - empty > 1) {
         const int middle = empty + (nonEmpty - empty) / 2;
@@ -176,6 +181,7 @@ unsigned GxLodJob::findCoarsestNonEmpty(const GxNode& model, int emptyBelow, GxL
     level.node = best.node;
     level.triangles = best.triangles;
     level.strips = best.strips;
+    level.error = best.error;
     level.coarsestKept = true;
     return 1;
 }
@@ -206,23 +212,27 @@ unsigned GxLodJob::write(std::size_t index, GxLodLevel& level) {
 }
 
 void GxLodJob::printTable(std::FILE* out) const {
-    std::fprintf(out, "%-5s %7s %10s %8s %9s %10s %10s  %-9s %s\n", "level", "target", "triangles", "strips",
-                 "time (s)", "hausdorff", "rms", "note", "file");
+    std::fprintf(out, "%-5s %7s %10s %8s %9s %10s %10s %10s  %-9s %s\n", "level", "target", "triangles", "strips",
+                 "time (s)", "error", "hausdorff", "rms", "note", "file");
     std::fprintf(out, "%-5s %7s %10d\n", "input", "1.000", m_inputTriangles);
-    bool anyCoarsest = false;
+    bool anyCoarsest = false, anyBound = false;
     for (std::size_t i = 0; i < m_levels.size(); ++i) {
         const GxLodLevel& l = m_levels[i];
-        char hd[16] = "-", rms[16] = "-";
+        char error[16] = "-", hd[16] = "-", rms[16] = "-";
+        if (l.error >= 0.0f) std::snprintf(error, sizeof error, "%.5f", double(l.error));
         if (l.measured) {
             std::snprintf(hd, sizeof hd, "%.5f", double(l.hausdorffRelative));
             std::snprintf(rms, sizeof rms, "%.5f", double(l.rmsRelative));
         }
-        const char* note = l.coarsestKept ? "coarsest" : "";
+        const char* note = l.coarsestKept ? "coarsest" : l.stoppedOnBound ? "bound" : "";
         anyCoarsest = anyCoarsest || l.coarsestKept;
-        std::fprintf(out, "%-5zu %7.3f %10d %8d %9.3f %10s %10s  %-9s %s\n", i, double(l.target), l.triangles,
-                     l.strips, l.seconds, hd, rms, note, l.file.c_str());
+        anyBound = anyBound || l.stoppedOnBound;
+        std::fprintf(out, "%-5zu %7.3f %10d %8d %9.3f %10s %10s %10s  %-9s %s\n", i, double(l.target), l.triangles,
+                     l.strips, l.seconds, error, hd, rms, note, l.file.c_str());
     }
-    std::fprintf(out, "(distances relative to the input's bounding-box diagonal)\n");
+    std::fprintf(out, "(error: the largest geometric error of the level's collapses; it and the distances are\n"
+                      " relative to the input's bounding-box diagonal)\n");
+    if (anyBound) std::fprintf(out, "(bound: stopped above the target by the error bound)\n");
     if (anyCoarsest)
         std::fprintf(out, "(coarsest: the target leaves no triangles; the coarsest non-empty result stands in)\n");
 }

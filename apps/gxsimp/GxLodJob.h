@@ -12,6 +12,9 @@
 // fail the run and is never written as an empty file: the level holds the coarsest
 // non-empty result the decimation reaches instead (found by bisecting the triangle target,
 // which reloads the mesh a few times) and is marked in the table.
+//
+// With an error bound set on the simplifier, a level stops before the first pinch that
+// would pass it; the table then shows the level's error and marks it `bound`.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,6 +30,8 @@ struct GxLodLevel {
     double seconds = 0.0;
     bool measured = false;  // distances are known (a level without triangles has none)
     bool coarsestKept = false;  // the target left nothing: the coarsest non-empty result stands in
+    bool stoppedOnBound = false;  // the error bound stopped the level above its target
+    float error = -1.0f;          // largest geometric error of the level's pinches (relative); < 0: not tracked
     float hausdorffRelative = 0.0f;
     float rmsRelative = 0.0f;
     std::string file;

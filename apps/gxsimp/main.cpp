@@ -136,6 +136,10 @@ int runDemo() {
     return 0;
 }
 
+// The weight of the geometric error term in the tool's decimations; the library's own default
+// is 0 (off). Placeholder until measured on the CAD corpus.
+constexpr float kToolQuadricWeight = 1.0f;
+
 // Settings of the decimation, as the command line gives them.
 struct LodOptions {
     std::string levels = "0.5,0.25,0.1";
@@ -149,6 +153,9 @@ struct LodOptions {
     float creaseAngle = -1, maxStraightAngle = -1, minTriangleAngle = -1, gouraudCreaseAngle = -1;
     float valueLimit = -1, lengthLimit = -1;
     int borderPinch = -1;
+    float quadricWeight = -1, maxError = -1;
+    bool plainDefaults = false;  // the library's plain weights: no quadric term, no error bound
+    bool lockBorder = false;
 };
 
 // Applies the options that were given (negative: keep the default).
@@ -163,7 +170,9 @@ unsigned configure(GxDecimationSimplifier& s, const LodOptions& o) {
            (o.gouraudCreaseAngle < 0 || s.setGouraudCreaseAngle(o.gouraudCreaseAngle)) &&
            (o.valueLimit < 0 || s.setEdgeValueLimit(o.valueLimit)) &&
            (o.lengthLimit < 0 || s.setEdgeLengthLimit(o.lengthLimit)) &&
-           (o.borderPinch < 0 || s.setBorderPinch(unsigned(o.borderPinch)));
+           (o.borderPinch < 0 || s.setBorderPinch(unsigned(o.borderPinch))) &&
+           s.setQuadricWeight(o.quadricWeight >= 0 ? o.quadricWeight : o.plainDefaults ? 0.0f : kToolQuadricWeight) &&
+           (o.maxError < 0 || s.setMaxError(o.maxError)) && (!o.lockBorder || s.setBorderLock(1));
 }
 
 // Creates `dir` and its missing parents, like mkdir -p.
@@ -174,6 +183,12 @@ bool createFolder(const std::string& dir) {
     std::fprintf(stderr, "gxsimp: error: cannot create folder '%s': %s\n", dir.c_str(),
                  ec ? ec.message().c_str() : "a file of that name is in the way");
     return false;
+}
+
+std::string formatNumber(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(value));
+    return text;
 }
 
 std::string stemOf(const std::string& path) {
@@ -264,6 +279,18 @@ int main(int argc, char** argv) {
     lodCmd->add_option("--value-limit", lod.valueLimit, "Stop when the cheapest collapse costs more (0..1)");
     lodCmd->add_option("--length-limit", lod.lengthLimit, "Stop when an edge to collapse is longer");
     lodCmd->add_option("--border-pinch", lod.borderPinch, "1: collapse straight border edges (default), 0: keep borders");
+    CLI::Option* quadric = lodCmd->add_option(
+        "--quadric-weight", lod.quadricWeight,
+        "Weight of the geometric error term (default " + formatNumber(kToolQuadricWeight) + ", 0: off)");
+    CLI::Option* maxError = lodCmd->add_option(
+        "--max-error", lod.maxError,
+        "Stop a level before its geometric error passes E (relative to the box diagonal); such a level "
+        "keeps more triangles than its target and is marked 'bound' in the table");
+    lodCmd->add_flag("--spec-defaults", lod.plainDefaults, "The library's plain weights: no geometric error term, no bound")
+        ->excludes(quadric)
+        ->excludes(maxError);
+    lodCmd->add_flag("--lock-border", lod.lockBorder,
+                     "Keep every border vertex, so that the borders of every level are exactly the input's");
     lodCmd->add_flag("--no-distance", lod.noDistance, "Skip the Hausdorff/RMS measurement");
     CLI11_PARSE(app, argc, argv);
     lod.write = !lod.outDir.empty() || lodCmd->count("--format") > 0;

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -224,6 +226,104 @@ TEST_F(GxCli, LodCreatesAMissingOutputFolder) {
     EXPECT_TRUE(read(out + "/model_lod0.glb"));
 }
 
+// An open, curved n x n sheet over the unit square (z = distance from the centre, squared).
+std::string curvedSheetObj(int n) {
+    std::ostringstream obj;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const double x = i / double(n - 1), y = j / double(n - 1);
+            obj << "v " << x << ' ' << y << ' ' << (x - 0.5) * (x - 0.5) + (y - 0.5) * (y - 0.5) << '\n';
+        }
+    for (int j = 0; j + 1 < n; ++j)
+        for (int i = 0; i + 1 < n; ++i) {
+            const int a = j * n + i + 1, b = a + 1, c = a + n, d = c + 1;
+            obj << "f " << a << ' ' << b << ' ' << d << "\nf " << a << ' ' << d << ' ' << c << '\n';
+        }
+    return obj.str();
+}
+
+// The cells of the table row of level `level` (split at blanks).
+std::vector<std::string> tableRow(const std::string& out, int level) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream cells(line);
+        std::vector<std::string> row;
+        for (std::string cell; cells >> cell;) row.push_back(cell);
+        if (!row.empty() && row[0] == std::to_string(level)) return row;
+    }
+    return {};
+}
+
+// The geometric error column: tracked by default (the tool turns the quadric term on), not
+// with the plain weights; an error bound stops a level above its target and says so.
+TEST_F(GxCli, LodErrorColumnAndErrorBound) {
+    const std::string input = folder.write("sheet.obj", curvedSheetObj(12));  // 242 triangles
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        bool errorTracked, bound;
+    } cases[] = {
+        {"toolDefaults", {}, true, false},
+        {"plainWeights", {"--spec-defaults"}, false, false},
+        {"quadricOff", {"--quadric-weight", "0"}, false, false},
+        {"errorBound", {"--max-error", "0.001"}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"lod", input, "--levels", "0.1", "--no-distance"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun run = runTool(folder, args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        // level target triangles strips time error hausdorff rms [note]
+        const std::vector<std::string> row = tableRow(run.out, 0);
+        ASSERT_GE(row.size(), 6u) << run.out;
+        const int triangles = std::stoi(row[2]);
+        EXPECT_EQ(row[5] != "-", c.errorTracked) << run.out;
+        if (c.errorTracked) {
+            EXPECT_LE(std::stof(row[5]), c.bound ? 0.001f : 1.0f) << run.out;
+        }
+        EXPECT_EQ(std::find(row.begin() + 6, row.end(), "bound") != row.end(), c.bound) << run.out;
+        if (c.bound) {
+            EXPECT_GT(triangles, 2 * 25) << run.out;  // well above the target of 24
+        } else {
+            EXPECT_LE(triangles, 25) << run.out;
+        }
+    }
+}
+
+// With --lock-border every border vertex of the sheet is still there at 10 %; without it
+// the border is decimated too (the control that shows the fixture can tell).
+TEST_F(GxCli, LodLockBorderKeepsEveryBorderVertex) {
+    const int n = 12;
+    const std::string input = folder.write("sheet.obj", curvedSheetObj(n));
+    for (const bool lock : {true, false}) {
+        SCOPED_TRACE(lock ? "locked" : "free");
+        std::vector<std::string> args{"lod", input, "--levels", "0.1", "--no-distance", "-o", folder.path()};
+        if (lock) args.push_back("--lock-border");
+        const ToolRun run = runTool(folder, args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        GxAutoPtr<GxGroup> level = read(folder.file("sheet_lod0.glb"));
+        ASSERT_TRUE(level) << GxErrorState::last().toString();
+        std::vector<GxVec3f> corners;
+        for (const auto& t : gxtest::worldTriangles(*level))
+            for (const auto& c : t.corner) corners.push_back(c.position);
+        int missing = 0;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                if (i != 0 && j != 0 && i != n - 1 && j != n - 1) continue;
+                const float x = i / float(n - 1), y = j / float(n - 1);
+                const bool found = std::any_of(corners.begin(), corners.end(), [&](const GxVec3f& p) {
+                    return std::fabs(p[0] - x) < 1e-5f && std::fabs(p[1] - y) < 1e-5f;
+                });
+                missing += found ? 0 : 1;
+            }
+        if (lock)
+            EXPECT_EQ(missing, 0);
+        else
+            EXPECT_GT(missing, 0);
+    }
+}
+
 struct BadCase {
     const char* name;
     const char* input;                 // a file of the scratch folder
@@ -302,6 +402,7 @@ TEST_F(GxCli, UsageMistakesGetOneLine) {
         {{}, "A subcommand is required"},
         {{"convert", "model.glb"}, "--output is required"},
         {{"info"}, "INPUT is required"},
+        {{"lod", "model.glb", "--spec-defaults", "--max-error", "0.01"}, "excludes"},
     };
     for (const auto& c : cases) {
         const ToolRun run = runTool(folder, c.args);
