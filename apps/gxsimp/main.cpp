@@ -111,6 +111,10 @@ int runConvert(const std::string& input, const std::string& output) {
     return 0;
 }
 
+// The weight of the geometric error term in the tool's decimations; the library's own default
+// is 0 (off). Placeholder until measured on the CAD corpus.
+constexpr float kToolQuadricWeight = 1.0f;
+
 int runDemo() {
     GxAutoPtr<GxGroup> model = makeSampleModel();
     const Counts in = countsOf(*model);
@@ -118,7 +122,7 @@ int runDemo() {
 
     GxLodJob job;
     std::vector<float> levels = {0.5f, 0.25f, 0.1f};
-    if (!job.run(*model, levels)) return reportError("the level-of-detail chain");
+    if (!job.simplifier().setQuadricWeight(kToolQuadricWeight) || !job.run(*model, levels)) return reportError("the level-of-detail chain");
     std::printf("Levels of detail (decimated progressively, re-stripped):\n");
     job.printTable(stdout);
 
@@ -135,10 +139,6 @@ int runDemo() {
                 box.max()[1], box.max()[2]);
     return 0;
 }
-
-// The weight of the geometric error term in the tool's decimations; the library's own default
-// is 0 (off). Placeholder until measured on the CAD corpus.
-constexpr float kToolQuadricWeight = 1.0f;
 
 // Settings of the decimation, as the command line gives them.
 struct LodOptions {
