@@ -28,10 +28,10 @@ struct GxLodLevel {
     int triangles = 0;
     int strips = 0;
     double seconds = 0.0;
-    bool measured = false;  // distances are known (a level without triangles has none)
-    bool coarsestKept = false;  // the target left nothing: the coarsest non-empty result stands in
+    bool measured = false;        // distances are known (a level without triangles has none)
+    bool coarsestKept = false;    // the target left nothing: the coarsest non-empty result stands in
     bool stoppedOnBound = false;  // the error bound stopped the level above its target
-    float error = -1.0f;          // largest geometric error of the level's pinches (relative); < 0: not tracked
+    float error = -1.0f;          // largest geometric error of its pinches (relative); < 0: not tracked
     float hausdorffRelative = 0.0f;
     float rmsRelative = 0.0f;
     std::string file;

@@ -122,7 +122,8 @@ int runDemo() {
 
     GxLodJob job;
     std::vector<float> levels = {0.5f, 0.25f, 0.1f};
-    if (!job.simplifier().setQuadricWeight(kToolQuadricWeight) || !job.run(*model, levels)) return reportError("the level-of-detail chain");
+    if (!job.simplifier().setQuadricWeight(kToolQuadricWeight) || !job.run(*model, levels))
+        return reportError("the level-of-detail chain");
     std::printf("Levels of detail (decimated progressively, re-stripped):\n");
     job.printTable(stdout);
 
@@ -171,7 +172,9 @@ unsigned configure(GxDecimationSimplifier& s, const LodOptions& o) {
            (o.valueLimit < 0 || s.setEdgeValueLimit(o.valueLimit)) &&
            (o.lengthLimit < 0 || s.setEdgeLengthLimit(o.lengthLimit)) &&
            (o.borderPinch < 0 || s.setBorderPinch(unsigned(o.borderPinch))) &&
-           s.setQuadricWeight(o.quadricWeight >= 0 ? o.quadricWeight : o.plainDefaults ? 0.0f : kToolQuadricWeight) &&
+           s.setQuadricWeight(o.quadricWeight >= 0 ? o.quadricWeight
+                              : o.plainDefaults    ? 0.0f
+                                                   : kToolQuadricWeight) &&
            (o.maxError < 0 || s.setMaxError(o.maxError)) && (!o.lockBorder || s.setBorderLock(1));
 }
 
@@ -261,9 +264,9 @@ int main(int argc, char** argv) {
     LodOptions lod;
     CLI::App* lodCmd = app.add_subcommand("lod", "Decimate a model progressively into levels of detail");
     lodCmd->add_option("INPUT", input, "Model file")->required();
-    lodCmd->add_option("--levels", lod.levels, "Comma-separated fractions of the triangles to keep (default 0.5,0.25,0.1). A level "
-                    "that would leave no triangles gets the coarsest non-empty result instead, marked "
-                    "'coarsest' in the table");
+    lodCmd->add_option("--levels", lod.levels,
+                       "Comma-separated fractions of the triangles to keep (default 0.5,0.25,0.1). A level that "
+                       "would leave no triangles gets the coarsest non-empty result instead, marked 'coarsest'");
     lodCmd->add_option("-o,--output-dir", lod.outDir, "Write one file per level into this folder (created if missing)");
     lodCmd->add_option("--format", lod.format, "Output format: glb, gltf, obj, ply or stl (default glb)")
         ->check(CLI::IsMember({"glb", "gltf", "obj", "ply", "stl"}));
@@ -286,7 +289,7 @@ int main(int argc, char** argv) {
         "--max-error", lod.maxError,
         "Stop a level before its geometric error passes E (relative to the box diagonal); such a level "
         "keeps more triangles than its target and is marked 'bound' in the table");
-    lodCmd->add_flag("--spec-defaults", lod.plainDefaults, "The library's plain weights: no geometric error term, no bound")
+    lodCmd->add_flag("--spec-defaults", lod.plainDefaults, "The library's plain weights: no error term, no bound")
         ->excludes(quadric)
         ->excludes(maxError);
     lodCmd->add_flag("--lock-border", lod.lockBorder,

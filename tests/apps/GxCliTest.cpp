@@ -198,7 +198,11 @@ TEST_F(GxCli, LodOfASmallModelWritesTheCoarsestNonEmptyResultForLevelsThatLeaveN
         const char* obj;
         const char* levels;
         int files;
-    } cases[] = {{"cube", cube, "0.5,0.1", 2}, {"pyramid", pyramid, "0.25", 1}, {"cubeDownToZero", cube, "0.3,0,0.1", 3}};
+    } cases[] = {
+        {"cube", cube, "0.5,0.1", 2},
+        {"pyramid", pyramid, "0.25", 1},
+        {"cubeDownToZero", cube, "0.3,0,0.1", 3},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string input = folder.write(std::string(c.name) + ".obj", c.obj);
