@@ -14,8 +14,9 @@ const float kNormalMergeCos = static_cast<float>(std::cos(0.08726646));
 constexpr float kAttrMergeTolerance = 0.001f;
 constexpr float kMeanNormalMin2 = 1e-5f;
 constexpr float kTopologyStep = 0.25f;
-// The quadric term reaches 1 at a distance of this fraction of the bounding-box diagonal.
-constexpr double kQuadricTermSpan = 0.01;
+// The quadric term reaches 1 at a distance of this fraction of the bounding-box diagonal
+// (measured on the CAD corpus: 1 % left too many pinches tied at the clamp at 10 %).
+constexpr double kQuadricTermSpan = 0.05;
 
 unsigned fail(const char* method, const char* message, unsigned code) {
     return GxErrorState::fail(kModule, method, message, code);
@@ -272,10 +273,7 @@ unsigned GxDecimator::pinchValueFromFan(int e, int forward, float& value) {
     const float length = lengthTerm((positionOf(edge.aVertexIndex[1]) - positionOf(edge.aVertexIndex[0])).length2());
     const float normal = normalChangeFromFan(e, vEdge[e].aVertexIndex[forward ? 1 : 0]);
     float weighted = topology * m_featureEdgeWeight + length * m_edgeLengthWeight + normal * m_planarityWeight;
-    if (m_quadricWeight != 0.0f && errorTracked()) {
-        const double q = std::min(1.0, pinchError(e, forward) / kQuadricTermSpan);
-        weighted += static_cast<float>(q) * m_quadricWeight;
-    }
+    if (m_quadricWeight != 0.0f && errorTracked()) weighted += quadricTerm(e, forward) * m_quadricWeight;
     // All weights 0 make the normaliser infinite: every pinch then costs the same, 0.
     value = weighted == 0.0f ? 0.0f : weighted * weightNormalizer;
     if (std::isnan(value)) value = 1.0f;
@@ -549,13 +547,37 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
         for (int d : vVertex[v].edgeList) {
             const int far = vEdge[d].otherVertex(v);
             const int forward = vEdge[d].aVertexIndex[0] == far ? 1 : 0;
-            // With the quadric term, pinches into the kept vertex cost more now: its quadric grew.
-            const bool grew = v == keptVertex && m_quadricWeight != 0.0f && errorTracked();
-            if (m_vertexStamp[far] == m_stamp || (!grew && !isRaised(pinchKey(d, forward)))) continue;
-            if (!gatherFan(far) || !refreshPinch(d, forward)) return GxErrorState::passOn();
+            if (m_vertexStamp[far] == m_stamp) continue;
+            const int key = pinchKey(d, forward);
+            if (isRaised(key)) {
+                if (!gatherFan(far) || !refreshPinch(d, forward)) return GxErrorState::passOn();
+            } else if (v == keptVertex && m_quadricWeight != 0.0f && errorTracked()) {
+                // Only the quadric term of a pinch into the kept vertex changed (its quadric
+                // grew): shift the cost by the change instead of gathering the fan again.
+                shiftQuadricTerm(d, forward);
+            }
         }
     }
     return 1;
+}
+
+float GxDecimator::quadricTerm(int e, int forward) const {
+    return static_cast<float>(std::min(1.0, pinchError(e, forward) / kQuadricTermSpan));
+}
+
+void GxDecimator::shiftQuadricTerm(int e, int forward) {
+    const int key = pinchKey(e, forward);
+    if (!pinchHeap.contains(key) || !std::isfinite(m_keyValue[key])) return;
+    const int kept = vEdge[e].aVertexIndex[forward ? 1 : 0];
+    std::swap(m_quadric[kept], m_keptQuadricBefore);
+    const float before = quadricTerm(e, forward);
+    std::swap(m_quadric[kept], m_keptQuadricBefore);
+    const float shift = (quadricTerm(e, forward) - before) * m_quadricWeight * weightNormalizer;
+    if (shift == 0.0f) return;
+    PinchRecord record;
+    record.id = pinchId(e, forward);
+    record.value = std::max(0.0f, m_keyValue[key] + shift);
+    setPinch(key, record);
 }
 
 void GxDecimator::setPinch(int key, const PinchRecord& record) {
@@ -901,6 +923,7 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
             if (!pinchAcceptable(kept, removed, m_fan, ok)) return GxErrorState::passOn();
             if (ok) {
                 if (errorTracked()) {
+                    m_keptQuadricBefore = m_quadric[kept];
                     m_quadric[kept].add(m_quadric[removed]);
                     m_achievedError = std::max(m_achievedError, static_cast<float>(error));
                 }

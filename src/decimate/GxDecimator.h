@@ -6,13 +6,25 @@
 // disappear and each of their edges at r is merged into their edge at k. Every edge carries
 // two candidate pinches (forward removes aVertexIndex[0], backward aVertexIndex[1]), each
 // with a cost in [0, 1]:
-//   cost = (T * featureEdgeWeight + L * edgeLengthWeight + N * planarityWeight) / sum of weights
+//   cost = (T * featureEdgeWeight + L * edgeLengthWeight + N * planarityWeight + Q * quadricWeight)
+//          / sum of weights
 // where L is the squared edge length relative to the longest edge when the heap was built,
 // T = clamp(0.25 * (k - 1), 0, 1) for k feature edges (borders included) at r besides the
 // edge, and N = (1 - smallest cosine between a surviving fan triangle's moved normal and its
 // normal before decimation) / 2, over the moved triangles whose smallest height exceeds the
-// mesh epsilon (so that N means the same in every unit of length). Candidates sit in a keyed min-heap (key 2e + forward). The
-// driver loop takes the cheapest acceptable candidate (a live edge without parallel twins;
+// mesh epsilon (so that N means the same in every unit of length). Q, the geometric error
+// term, is off unless quadricWeight is set (so the other three terms alone decide, exactly as
+// without it): every vertex starts with the area-weighted plane quadric of its input
+// triangles, an accepted pinch adds r's quadric into k's, and Q = sqrt(quadric error of the
+// kept position / summed weights) / (0.05 * bounding-box diagonal), clamped to [0, 1]. Q is
+// the root-mean-square distance of k to every input plane its region absorbed, so it grows as
+// error accumulates, where L, N and T see only the current step. The span of 5 % of the
+// diagonal keeps Q below its clamp down to 10 % of the triangles on most models (a span of
+// 1 % left too many pinches tied at 1 there); a weight of 1 beside the other three already
+// ends the gross failures (a flat cap sliding away, an ear folded), and about 10 gave the
+// best shapes on a corpus of CAD tessellations (bench/README.md, "Decimation"). T, L and N
+// still break the ties between pinches without error on flat regions. Candidates sit in a
+// keyed min-heap (key 2e + forward). The driver loop takes the cheapest acceptable candidate (a live edge without parallel twins;
 // a border edge only with borderPinch and when the border runs straight through it), pinches
 // it on trial, and keeps it unless a triangle of the fan became thinner than the mesh's
 // minimum angle or, with the self-intersection check on, intersects another triangle. A pinch
@@ -21,9 +33,14 @@
 // pinch is undone from the mesh's save area and its cost raised fifty-fold; after an accepted
 // one the costs of the pinches along the edges around the kept vertex are refreshed (worked
 // out per removed vertex from its fan, gathered once). Candidates that cannot be pinched
-// leave the heap for good. The loop stops at the target, when no candidate is left, at the
-// cost limit (edgeValueLimit), at the length limit (edgeLengthLimit), or after more than three
-// refusals per heap record without an accepted pinch.
+// leave the heap for good. With the quadric term on, a pinch that turns a triangle of its fan
+// over (its normal against the one it had just before) is refused as well, and after a
+// pinch the costs of the pinches into k move with k's grown quadric. With borderLock no pinch
+// may remove a border vertex. The loop stops at the target, when no candidate is left, at the
+// cost limit (edgeValueLimit), at the length limit (edgeLengthLimit), before the first pinch
+// whose geometric error (as in Q, relative to the diagonal) passes maxError, or after more
+// than three refusals per heap record without an accepted pinch. While the quadric term or the
+// error bound is on, the largest error of the kept pinches is reported (achievedError).
 //
 // Attributes. The corners that move from r to k keep their value when it is close to the
 // value the edge's triangles used at k (normals within 5 degrees, other types within 0.001);
@@ -38,9 +55,20 @@
 // for the edges and per-key state of the whole neighbourhood and only then works through
 // it; costs read positions from a packed copy made per run (pinches never move a point).
 //
-// Caveats: parallel edges of the input (non-manifold or inconsistently oriented joins) are
-// never pinched, so such meshes can stop above the target; so can meshes whose remaining
-// candidates were all refused until their costs reached the value limit. A pinch that fails
+// Where a run stops above its target. The decimator keeps the topology: no pinch closes a
+// hole or a handle, merges or removes a separate piece, or joins two edges into parallel
+// twins, and parallel edges of the input (non-manifold or inconsistently oriented joins) are
+// never pinched. A mesh whose remaining pinches all break one of these rules stops where it
+// is: every remaining candidate has been refused, its cost raised past the value limit, and
+// the limit ends the run (retrying would refuse them again, as nothing around them changed).
+// This is what stops the coarse scans of the dragon at 1 % (the 47,794-triangle version holds
+// 2,094 edges shared by more than two triangles: it stops at about 3,500 triangles, as
+// OpenMesh's topology-keeping decimater does near 3,100) and CAD assemblies of many small
+// parts or windows (a part of a cube's 12 triangles keeps at least a tetrahedron's 4).
+// Decimators that let the topology go (meshoptimizer, VTK) reach such targets by merging
+// pieces and closing holes. The error bound stops a run early too; stoppedOnErrorBound() tells.
+//
+// Caveats: A pinch that fails
 // half-way leaves the mesh fit only for clear(). Scratch lists are members: one thread per
 // decimator; the mesh's save area copies a vertex's edge list (a heap block above 8 edges).
 //
@@ -192,6 +220,11 @@ protected:
     // pinch (e, forward) would gather there, relative to the bounding-box diagonal.
     double pinchError(int e, int forward) const;
     unsigned buildQuadrics();
+    // Q of the pinch (e, forward), in [0, 1].
+    float quadricTerm(int e, int forward) const;
+    // Moves the held cost of (e, forward) by the change of its quadric term since the kept
+    // vertex's quadric was m_keptQuadricBefore.
+    void shiftQuadricTerm(int e, int forward);
 
 private:
     void updateWeightNormalizer();
@@ -243,6 +276,7 @@ private:
     GxVec<Quadric> m_quadric;
     double m_quadricOrigin[3] = {0, 0, 0};
     double m_diagonal = 0.0;
+    Quadric m_keptQuadricBefore;
     GxVec<FanCorner> m_fanEnter;
 
     int m_fanFeatureCount = 0;

@@ -21,6 +21,7 @@ public:
     using GxDecimator::edgePinchValue;
     using GxDecimator::edgePinchValueLength2;
     using GxDecimator::edgePinchValueNormalChange;
+    using GxDecimator::edgeFeature;
     using GxDecimator::edgePinchValueTopology;
     using GxDecimator::heapInit;
     using GxDecimator::heapNextPinchEdgeIndex;
