@@ -3,11 +3,13 @@
 # Idempotent: does nothing when everything is already there.
 set -euo pipefail
 
-# The one list of build dependencies.
-BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev libassimp-dev)
-# Peers the benchmarks compare against, Google Benchmark, zlib for the gzip models, and
-# OpenSCAD and OpenCASCADE to build the CAD corpus (scripts/cad-corpus.sh).
-BENCH_PACKAGES=(libbenchmark-dev libmeshoptimizer-dev libopenmesh-dev libqhull-dev libcgal-dev libvtk9-dev zlib1g-dev
+# The one list of build dependencies. libassimp-dev's CMake package names libz.so but Debian
+# does not pull zlib1g-dev in with it, so it is listed here; scripts/fresh-machine-check.sh
+# checks this list on a minimal Debian.
+BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev libassimp-dev zlib1g-dev)
+# Peers the benchmarks compare against, Google Benchmark, and OpenSCAD and OpenCASCADE to
+# build the CAD corpus (scripts/cad-corpus.sh).
+BENCH_PACKAGES=(libbenchmark-dev libmeshoptimizer-dev libopenmesh-dev libqhull-dev libcgal-dev libvtk9-dev
   openscad fonts-dejavu-core libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev libocct-data-exchange-dev)
 
 packages=("${BUILD_PACKAGES[@]}")

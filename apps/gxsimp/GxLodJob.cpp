@@ -99,59 +99,140 @@ unsigned GxLodJob::run(const GxNode& model, const std::vector<float>& requested)
     countTrianglesAndStrips(model, m_inputTriangles, strips);
     WorldTriangles input;
     if (m_measure && !collectWorldTriangles(m_simplifier, model, input)) return 0;
+    m_inputPositions = std::move(input.positions);
+    m_inputIndices = std::move(input.indices);
 
     GxProgressDisplay progress("decimating");
     for (std::size_t i = 0; i < targets.size(); ++i) {
         GxProgressDisplay::update(float(i) / float(targets.size()), "decimating", &progress);
         GxLodLevel level;
-        level.target = targets[i];
-        if (!m_simplifier.setComplexityTarget(level.target)) return 0;
         const auto start = std::chrono::steady_clock::now();
-        GxNode* out = nullptr;
-        if (!m_simplifier.apply(model, out)) return 0;
+        if (!decimate(model, targets[i], level)) return 0;
+        if (level.node && level.triangles == 0 && m_inputTriangles > 0) {
+            // Once a level has stood in for an empty one, every coarser level gets the same.
+            if (!m_levels.empty() && m_levels.back().coarsestKept) {
+                const GxLodLevel& floor = m_levels.back();
+                level.node = floor.node;
+                level.triangles = floor.triangles;
+                level.strips = floor.strips;
+                level.error = floor.error;
+                level.coarsestKept = true;
+            } else {
+                const int imported = m_simplifier.decimator().numImportedTriangles();
+                const int emptyBelow = static_cast<int>(float(imported) * targets[i]);
+                if (!findCoarsestNonEmpty(model, emptyBelow, level)) return 0;
+            }
+        }
+        level.target = targets[i];
         level.seconds = secondsSince(start);
-        level.node = GxAutoPtr<GxNode>::adopt(out);
-        if (level.node) countTrianglesAndStrips(*level.node, level.triangles, level.strips);
-
-        if (m_measure && level.node && level.triangles > 0 && !input.indices.empty()) {
-            WorldTriangles result;
-            if (!collectWorldTriangles(m_simplifier, *level.node, result)) return 0;
-            GxSurfaceDistance distance;
-            GxSurfaceDistanceResult d;
-            if (!distance.evaluate(input.positions.data(), int(input.positions.size() / 3), input.indices.data(),
-                                   int(input.indices.size() / 3), result.positions.data(),
-                                   int(result.positions.size() / 3), result.indices.data(),
-                                   int(result.indices.size() / 3), d))
-                return 0;
-            level.measured = true;
-            level.hausdorffRelative = d.hausdorffRelative;
-            level.rmsRelative = d.rmsRelative;
-        }
-        if (!m_extension.empty() && level.node) {
-            char suffix[32];
-            std::snprintf(suffix, sizeof suffix, "_lod%zu.", i);
-            level.file = (m_directory.empty() ? std::string() : m_directory + "/") + m_stem + suffix + m_extension;
-            GxModelWriter writer;
-            if (!writer.write(*level.node, level.file)) return 0;
-        }
+        if (!measure(level) || !write(i, level)) return 0;
         m_levels.push_back(std::move(level));
     }
     return 1;
 }
 
+// One decimation to `target`, progressive when the simplifier can continue its last run.
+unsigned GxLodJob::decimate(const GxNode& model, float target, GxLodLevel& level) {
+    if (!m_simplifier.setComplexityTarget(target)) return 0;
+    GxNode* out = nullptr;
+    if (!m_simplifier.apply(model, out)) return 0;
+    level.node = GxAutoPtr<GxNode>::adopt(out);
+    level.triangles = level.strips = 0;
+    if (level.node) countTrianglesAndStrips(*level.node, level.triangles, level.strips);
+    const bool errorTracked = m_simplifier.quadricWeight() > 0.0f || m_simplifier.maxError() >= 0.0f;
+    level.error = errorTracked ? m_simplifier.achievedError() : -1.0f;
+    level.stoppedOnBound = m_simplifier.stoppedOnErrorBound() != 0;
+    return 1;
+}
+
+// Decimation removes triangles in the same order whatever the target, so the result's size
+// grows with the target: bisect the triangle target between `emptyBelow` (known to leave
+// nothing) and the finest level so far (or the whole model) for the smallest one that
+// leaves something.
+unsigned GxLodJob::findCoarsestNonEmpty(const GxNode& model, int emptyBelow, GxLodLevel& level) {
+    const int imported = m_simplifier.decimator().numImportedTriangles();
+    if (imported <= 0) return 1;
+    auto fractionFor = [imported](int triangles) {
+        // Above the integer so that the decimator's truncation lands on it.
+        return std::min(1.0f, (float(triangles) + 0.5f) / float(imported));
+    };
+    int empty = std::max(0, emptyBelow);
+    int nonEmpty = m_levels.empty() ? imported : std::min(imported, m_levels.back().triangles);
+    GxLodLevel best;
+    if (!m_levels.empty()) {
+        best.node = m_levels.back().node;
+        best.triangles = m_levels.back().triangles;
+        best.strips = m_levels.back().strips;
+        best.error = m_levels.back().error;
+    }
+    while (nonEmpty - empty > 1) {
+        const int middle = empty + (nonEmpty - empty) / 2;
+        GxLodLevel trial;
+        if (!decimate(model, fractionFor(middle), trial)) return 0;
+        if (trial.triangles > 0) {
+            nonEmpty = middle;
+            best = std::move(trial);
+        } else {
+            empty = middle;
+        }
+    }
+    if (!best.node && !decimate(model, fractionFor(nonEmpty), best)) return 0;
+    if (best.triangles == 0) return 1;  // nothing to stand in: left empty
+    level.node = best.node;
+    level.triangles = best.triangles;
+    level.strips = best.strips;
+    level.error = best.error;
+    level.coarsestKept = true;
+    return 1;
+}
+
+unsigned GxLodJob::measure(GxLodLevel& level) {
+    if (!m_measure || !level.node || level.triangles == 0 || m_inputIndices.empty()) return 1;
+    WorldTriangles result;
+    if (!collectWorldTriangles(m_simplifier, *level.node, result)) return 0;
+    GxSurfaceDistance distance;
+    GxSurfaceDistanceResult d;
+    if (!distance.evaluate(m_inputPositions.data(), int(m_inputPositions.size() / 3), m_inputIndices.data(),
+                           int(m_inputIndices.size() / 3), result.positions.data(), int(result.positions.size() / 3),
+                           result.indices.data(), int(result.indices.size() / 3), d))
+        return 0;
+    level.measured = true;
+    level.hausdorffRelative = d.hausdorffRelative;
+    level.rmsRelative = d.rmsRelative;
+    return 1;
+}
+
+unsigned GxLodJob::write(std::size_t index, GxLodLevel& level) {
+    if (m_extension.empty() || !level.node) return 1;
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "_lod%zu.", index);
+    level.file = (m_directory.empty() ? std::string() : m_directory + "/") + m_stem + suffix + m_extension;
+    GxModelWriter writer;
+    return writer.write(*level.node, level.file);
+}
+
 void GxLodJob::printTable(std::FILE* out) const {
-    std::fprintf(out, "%-5s %7s %10s %8s %9s %10s %10s  %s\n", "level", "target", "triangles", "strips", "time (s)",
-                 "hausdorff", "rms", "file");
-    std::fprintf(out, "%-5s %7s %10d %8s %9s %10s %10s\n", "input", "1.000", m_inputTriangles, "", "", "", "");
+    std::fprintf(out, "%-5s %7s %10s %8s %9s %10s %10s %10s  %-9s %s\n", "level", "target", "triangles", "strips",
+                 "time (s)", "error", "hausdorff", "rms", "note", "file");
+    std::fprintf(out, "%-5s %7s %10d\n", "input", "1.000", m_inputTriangles);
+    bool anyCoarsest = false, anyBound = false;
     for (std::size_t i = 0; i < m_levels.size(); ++i) {
         const GxLodLevel& l = m_levels[i];
-        char hd[16] = "-", rms[16] = "-";
+        char error[16] = "-", hd[16] = "-", rms[16] = "-";
+        if (l.error >= 0.0f) std::snprintf(error, sizeof error, "%.5f", double(l.error));
         if (l.measured) {
             std::snprintf(hd, sizeof hd, "%.5f", double(l.hausdorffRelative));
             std::snprintf(rms, sizeof rms, "%.5f", double(l.rmsRelative));
         }
-        std::fprintf(out, "%-5zu %7.3f %10d %8d %9.3f %10s %10s  %s\n", i, double(l.target), l.triangles, l.strips,
-                     l.seconds, hd, rms, l.file.c_str());
+        const char* note = l.coarsestKept ? "coarsest" : l.stoppedOnBound ? "bound" : "";
+        anyCoarsest = anyCoarsest || l.coarsestKept;
+        anyBound = anyBound || l.stoppedOnBound;
+        std::fprintf(out, "%-5zu %7.3f %10d %8d %9.3f %10s %10s %10s  %-9s %s\n", i, double(l.target), l.triangles,
+                     l.strips, l.seconds, error, hd, rms, note, l.file.c_str());
     }
-    std::fprintf(out, "(distances relative to the input's bounding-box diagonal)\n");
+    std::fprintf(out, "(error: the largest geometric error of the level's collapses; it and the distances are\n"
+                      " relative to the input's bounding-box diagonal)\n");
+    if (anyBound) std::fprintf(out, "(bound: stopped above the target by the error bound)\n");
+    if (anyCoarsest)
+        std::fprintf(out, "(coarsest: the target leaves no triangles; the coarsest non-empty result stands in)\n");
 }

@@ -7,6 +7,14 @@
 // triangles and strips of the result, the time, and the symmetric Hausdorff and RMS
 // distances between the input and the level (sampled; relative to the input's box
 // diagonal). Each level can be written to a file named after the input and the level.
+//
+// A target so low that decimation leaves no triangles (a 12-triangle cube at 0.1) does not
+// fail the run and is never written as an empty file: the level holds the coarsest
+// non-empty result the decimation reaches instead (found by bisecting the triangle target,
+// which reloads the mesh a few times) and is marked in the table.
+//
+// With an error bound set on the simplifier, a level stops before the first pinch that
+// would pass it; the table then shows the level's error and marks it `bound`.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,7 +28,10 @@ struct GxLodLevel {
     int triangles = 0;
     int strips = 0;
     double seconds = 0.0;
-    bool measured = false;  // distances are known (a level without triangles has none)
+    bool measured = false;        // distances are known (a level without triangles has none)
+    bool coarsestKept = false;    // the target left nothing: the coarsest non-empty result stands in
+    bool stoppedOnBound = false;  // the error bound stopped the level above its target
+    float error = -1.0f;          // largest geometric error of its pinches (relative); < 0: not tracked
     float hausdorffRelative = 0.0f;
     float rmsRelative = 0.0f;
     std::string file;
@@ -46,10 +57,17 @@ public:
     void printTable(std::FILE* out) const;
 
 private:
+    unsigned decimate(const GxNode& model, float target, GxLodLevel& level);
+    unsigned findCoarsestNonEmpty(const GxNode& model, int emptyBelow, GxLodLevel& level);
+    unsigned measure(GxLodLevel& level);
+    unsigned write(std::size_t index, GxLodLevel& level);
+
     GxDecimationSimplifier m_simplifier;
     std::vector<GxLodLevel> m_levels;
     std::string m_directory, m_stem, m_extension;
     bool m_measure = true;
+    std::vector<float> m_inputPositions;  // the input's triangles in world space, for the distances
+    std::vector<int> m_inputIndices;
     int m_inputTriangles = 0;
     double m_loadSeconds = 0.0;
 };

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -125,6 +126,10 @@ int runConvert(const std::string& input, const std::string& output) {
     return 0;
 }
 
+// The weight of the geometric error term in the tool's decimations; the library's own default
+// is 0 (off). 10 gave the best Hausdorff distances on the CAD corpus (bench/README.md).
+constexpr float kToolQuadricWeight = 10.0f;
+
 int runDemo() {
     GxAutoPtr<GxGroup> model = makeSampleModel();
     const Counts in = countsOf(*model);
@@ -132,7 +137,8 @@ int runDemo() {
 
     GxLodJob job;
     std::vector<float> levels = {0.5f, 0.25f, 0.1f};
-    if (!job.run(*model, levels)) return reportError("the level-of-detail chain");
+    if (!job.simplifier().setQuadricWeight(kToolQuadricWeight) || !job.run(*model, levels))
+        return reportError("the level-of-detail chain");
     std::printf("Levels of detail (decimated progressively, re-stripped):\n");
     job.printTable(stdout);
 
@@ -163,6 +169,9 @@ struct LodOptions {
     float creaseAngle = -1, maxStraightAngle = -1, minTriangleAngle = -1, gouraudCreaseAngle = -1;
     float valueLimit = -1, lengthLimit = -1;
     int borderPinch = -1;
+    float quadricWeight = -1, maxError = -1;
+    bool plainDefaults = false;  // the library's plain weights: no quadric term, no error bound
+    bool lockBorder = false;
 };
 
 // Applies the options that were given (negative: keep the default).
@@ -177,7 +186,27 @@ unsigned configure(GxDecimationSimplifier& s, const LodOptions& o) {
            (o.gouraudCreaseAngle < 0 || s.setGouraudCreaseAngle(o.gouraudCreaseAngle)) &&
            (o.valueLimit < 0 || s.setEdgeValueLimit(o.valueLimit)) &&
            (o.lengthLimit < 0 || s.setEdgeLengthLimit(o.lengthLimit)) &&
-           (o.borderPinch < 0 || s.setBorderPinch(unsigned(o.borderPinch)));
+           (o.borderPinch < 0 || s.setBorderPinch(unsigned(o.borderPinch))) &&
+           s.setQuadricWeight(o.quadricWeight >= 0 ? o.quadricWeight
+                              : o.plainDefaults    ? 0.0f
+                                                   : kToolQuadricWeight) &&
+           (o.maxError < 0 || s.setMaxError(o.maxError)) && (!o.lockBorder || s.setBorderLock(1));
+}
+
+// Creates `dir` and its missing parents, like mkdir -p.
+bool createFolder(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!ec && std::filesystem::is_directory(dir, ec)) return true;
+    std::fprintf(stderr, "gxsimp: error: cannot create folder '%s': %s\n", dir.c_str(),
+                 ec ? ec.message().c_str() : "a file of that name is in the way");
+    return false;
+}
+
+std::string formatNumber(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(value));
+    return text;
 }
 
 std::string stemOf(const std::string& path) {
@@ -197,15 +226,24 @@ int runLod(const std::string& input, const LodOptions& o) {
     }
     GxLodJob job;
     if (!configure(job.simplifier(), o)) return reportError("setting up the decimation");
-    if (o.write) {
-        const std::string dir = o.outDir.empty() ? "." : o.outDir;
-        const std::string probe = dir + "/" + stemOf(input) + "_lod0." + o.format;
-        if (!checkOutput(probe)) return 1;
-        job.setOutput(dir, stemOf(input), o.format);
+    const std::string dir = o.outDir.empty() ? "." : o.outDir;
+    const std::string probe = dir + "/" + stemOf(input) + "_lod0." + o.format;
+    // An existing folder is checked before the (possibly long) read; a missing one is only
+    // created once the model has been read, so that a bad input leaves nothing behind.
+    std::error_code exists;
+    const bool folderExists = std::filesystem::exists(dir, exists);
+    if (o.write && folderExists && !std::filesystem::is_directory(dir, exists)) {
+        std::fprintf(stderr, "gxsimp: error: '%s' is not a folder\n", dir.c_str());
+        return 1;
     }
+    if (o.write && folderExists && !checkOutput(probe)) return 1;
     job.setMeasureDistance(!o.noDistance);
     GxAutoPtr<GxGroup> model = readModel(input);
     if (!model) return reportFileError();
+    if (o.write) {
+        if (!folderExists && (!createFolder(dir) || !checkOutput(probe))) return 1;
+        job.setOutput(dir, stemOf(input), o.format);
+    }
     if (!job.run(*model, levels)) {
         const GxError& e = GxErrorState::last();
         if (e.className == "GxModelWriter") return reportFileError();
@@ -246,8 +284,10 @@ int main(int argc, char** argv) {
     LodOptions lod;
     CLI::App* lodCmd = app.add_subcommand("lod", "Decimate a model progressively into levels of detail");
     lodCmd->add_option("INPUT", input, "Model file")->required();
-    lodCmd->add_option("--levels", lod.levels, "Comma-separated fractions of the triangles to keep (default 0.5,0.25,0.1)");
-    lodCmd->add_option("-o,--output-dir", lod.outDir, "Write one file per level into this folder");
+    lodCmd->add_option("--levels", lod.levels,
+                       "Comma-separated fractions of the triangles to keep (default 0.5,0.25,0.1). A level that "
+                       "would leave no triangles gets the coarsest non-empty result instead, marked 'coarsest'");
+    lodCmd->add_option("-o,--output-dir", lod.outDir, "Write one file per level into this folder (created if missing)");
     lodCmd->add_option("--format", lod.format, "Output format: glb, gltf, obj, ply or stl (default glb)")
         ->check(CLI::IsMember({"glb", "gltf", "obj", "ply", "stl"}));
     lodCmd->add_flag("--self-intersect", lod.selfIntersect, "Refuse collapses that make triangles intersect");
@@ -262,6 +302,18 @@ int main(int argc, char** argv) {
     lodCmd->add_option("--value-limit", lod.valueLimit, "Stop when the cheapest collapse costs more (0..1)");
     lodCmd->add_option("--length-limit", lod.lengthLimit, "Stop when an edge to collapse is longer");
     lodCmd->add_option("--border-pinch", lod.borderPinch, "1: collapse straight border edges (default), 0: keep borders");
+    CLI::Option* quadric = lodCmd->add_option(
+        "--quadric-weight", lod.quadricWeight,
+        "Weight of the geometric error term (default " + formatNumber(kToolQuadricWeight) + ", 0: off)");
+    CLI::Option* maxError = lodCmd->add_option(
+        "--max-error", lod.maxError,
+        "Stop a level before its geometric error passes E (relative to the box diagonal); such a level "
+        "keeps more triangles than its target and is marked 'bound' in the table");
+    lodCmd->add_flag("--spec-defaults", lod.plainDefaults, "The library's plain weights: no error term, no bound")
+        ->excludes(quadric)
+        ->excludes(maxError);
+    lodCmd->add_flag("--lock-border", lod.lockBorder,
+                     "Keep every border vertex, so that the borders of every level are exactly the input's");
     lodCmd->add_flag("--no-distance", lod.noDistance, "Skip the Hausdorff/RMS measurement");
     CLI11_PARSE(app, argc, argv);
     std::size_t budget = GxMemoryBudget::physicalMemory();

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -184,6 +186,148 @@ TEST_F(GxCli, LodWritesOneFilePerLevelAndPrintsTheTable) {
     EXPECT_LE(fineTriangles, 14 * 6 / 10 + 1);
 }
 
+// Models so small that low levels leave nothing: every level still gets a non-empty file.
+TEST_F(GxCli, LodOfASmallModelWritesTheCoarsestNonEmptyResultForLevelsThatLeaveNothing) {
+    const char* cube =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+        "f 1 3 2\nf 1 4 3\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\nf 2 3 7\nf 2 7 6\nf 3 4 8\nf 3 8 7\nf 4 1 5\nf 4 5 8\n";
+    const char* pyramid = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 0.5 1\n"
+                          "f 1 3 2\nf 1 4 3\nf 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\n";
+    const struct {
+        const char* name;
+        const char* obj;
+        const char* levels;
+        int files;
+    } cases[] = {
+        {"cube", cube, "0.5,0.1", 2},
+        {"pyramid", pyramid, "0.25", 1},
+        {"cubeDownToZero", cube, "0.3,0,0.1", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = folder.write(std::string(c.name) + ".obj", c.obj);
+        const ToolRun run = runTool(folder, {"lod", input, "--levels", c.levels, "-o", folder.path()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.out.find("coarsest"), std::string::npos) << run.out;
+        int previous = 1 << 30;
+        for (int i = 0; i < c.files; ++i) {
+            GxAutoPtr<GxGroup> level = read(folder.file(std::string(c.name) + "_lod" + std::to_string(i) + ".glb"));
+            ASSERT_TRUE(level) << "level " << i << ": " << GxErrorState::last().toString();
+            int nodes = 0, triangles = 0;
+            level->statistics(nodes, triangles);
+            EXPECT_GT(triangles, 0) << "level " << i;
+            EXPECT_LE(triangles, previous) << "level " << i;
+            previous = triangles;
+        }
+    }
+}
+
+TEST_F(GxCli, LodCreatesAMissingOutputFolder) {
+    const std::string out = folder.file("levels/of/detail");
+    const ToolRun run = runTool(folder, {"lod", folder.file("model.glb"), "--levels", "0.5", "-o", out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(read(out + "/model_lod0.glb"));
+}
+
+// An open, curved n x n sheet over the unit square (z = distance from the centre, squared).
+std::string curvedSheetObj(int n) {
+    std::ostringstream obj;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const double x = i / double(n - 1), y = j / double(n - 1);
+            obj << "v " << x << ' ' << y << ' ' << (x - 0.5) * (x - 0.5) + (y - 0.5) * (y - 0.5) << '\n';
+        }
+    for (int j = 0; j + 1 < n; ++j)
+        for (int i = 0; i + 1 < n; ++i) {
+            const int a = j * n + i + 1, b = a + 1, c = a + n, d = c + 1;
+            obj << "f " << a << ' ' << b << ' ' << d << "\nf " << a << ' ' << d << ' ' << c << '\n';
+        }
+    return obj.str();
+}
+
+// The cells of the table row of level `level` (split at blanks).
+std::vector<std::string> tableRow(const std::string& out, int level) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream cells(line);
+        std::vector<std::string> row;
+        for (std::string cell; cells >> cell;) row.push_back(cell);
+        if (!row.empty() && row[0] == std::to_string(level)) return row;
+    }
+    return {};
+}
+
+// The geometric error column: tracked by default (the tool turns the quadric term on), not
+// with the plain weights; an error bound stops a level above its target and says so.
+TEST_F(GxCli, LodErrorColumnAndErrorBound) {
+    const std::string input = folder.write("sheet.obj", curvedSheetObj(12));  // 242 triangles
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        bool errorTracked, bound;
+    } cases[] = {
+        {"toolDefaults", {}, true, false},
+        {"plainWeights", {"--spec-defaults"}, false, false},
+        {"quadricOff", {"--quadric-weight", "0"}, false, false},
+        {"errorBound", {"--max-error", "0.001"}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"lod", input, "--levels", "0.1", "--no-distance"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun run = runTool(folder, args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        // level target triangles strips time error hausdorff rms [note]
+        const std::vector<std::string> row = tableRow(run.out, 0);
+        ASSERT_GE(row.size(), 6u) << run.out;
+        const int triangles = std::stoi(row[2]);
+        EXPECT_EQ(row[5] != "-", c.errorTracked) << run.out;
+        if (c.errorTracked) {
+            EXPECT_LE(std::stof(row[5]), c.bound ? 0.001f : 1.0f) << run.out;
+        }
+        EXPECT_EQ(std::find(row.begin() + 6, row.end(), "bound") != row.end(), c.bound) << run.out;
+        if (c.bound) {
+            EXPECT_GT(triangles, 2 * 25) << run.out;  // well above the target of 24
+        } else {
+            EXPECT_LE(triangles, 25) << run.out;
+        }
+    }
+}
+
+// With --lock-border every border vertex of the sheet is still there at 10 %; without it
+// the border is decimated too (the control that shows the fixture can tell).
+TEST_F(GxCli, LodLockBorderKeepsEveryBorderVertex) {
+    const int n = 12;
+    const std::string input = folder.write("sheet.obj", curvedSheetObj(n));
+    for (const bool lock : {true, false}) {
+        SCOPED_TRACE(lock ? "locked" : "free");
+        std::vector<std::string> args{"lod", input, "--levels", "0.1", "--no-distance", "-o", folder.path()};
+        if (lock) args.push_back("--lock-border");
+        const ToolRun run = runTool(folder, args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        GxAutoPtr<GxGroup> level = read(folder.file("sheet_lod0.glb"));
+        ASSERT_TRUE(level) << GxErrorState::last().toString();
+        std::vector<GxVec3f> corners;
+        for (const auto& t : gxtest::worldTriangles(*level))
+            for (const auto& c : t.corner) corners.push_back(c.position);
+        int missing = 0;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                if (i != 0 && j != 0 && i != n - 1 && j != n - 1) continue;
+                const float x = i / float(n - 1), y = j / float(n - 1);
+                const bool found = std::any_of(corners.begin(), corners.end(), [&](const GxVec3f& p) {
+                    return std::fabs(p[0] - x) < 1e-5f && std::fabs(p[1] - y) < 1e-5f;
+                });
+                missing += found ? 0 : 1;
+            }
+        if (lock)
+            EXPECT_EQ(missing, 0);
+        else
+            EXPECT_GT(missing, 0);
+    }
+}
+
 struct BadCase {
     const char* name;
     const char* input;                 // a file of the scratch folder
@@ -216,6 +360,12 @@ const BadCase kBadCases[] = {
     {"lodLevelNotANumber", "good.glb", [](const std::string& glb) { return glb; }, {"lod", "--levels", "half"},
      "lods", "'half' is not a fraction"},
     {"lodMissing", "none.glb", nullptr, {"lod", "--levels", "0.5"}, nullptr, "cannot open"},
+    {"lodOutputFolderIsAFile", "good.glb", [](const std::string& glb) { return glb; }, {"lod"}, "good.glb",
+     "is not a folder"},
+    {"lodOutputFolderUnderAFile", "good.glb", [](const std::string& glb) { return glb; }, {"lod"}, "good.glb/lods",
+     "cannot create folder"},
+    // A bad input leaves no new folder behind.
+    {"lodMissingIntoNewFolder", "none.glb", nullptr, {"lod"}, "lods", "cannot open"},
     {"lodCorrupt", "cut.glb", [](const std::string& glb) { return glb.substr(0, glb.size() / 2); },
      {"lod", "--format", "obj"}, nullptr, "cannot read"},
 };
@@ -256,6 +406,7 @@ TEST_F(GxCli, UsageMistakesGetOneLine) {
         {{}, "A subcommand is required"},
         {{"convert", "model.glb"}, "--output is required"},
         {{"info"}, "INPUT is required"},
+        {{"lod", "model.glb", "--spec-defaults", "--max-error", "0.01"}, "excludes"},
     };
     for (const auto& c : cases) {
         const ToolRun run = runTool(folder, c.args);
