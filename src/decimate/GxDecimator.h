@@ -14,8 +14,8 @@
 // normal before decimation) / 2, over the moved triangles whose smallest height exceeds the
 // mesh epsilon (so that N means the same in every unit of length). Q, the geometric error
 // term, is off unless quadricWeight is set (so the other three terms alone decide, exactly as
-// without it): every vertex starts with the area-weighted plane quadric of its input
-// triangles, an accepted pinch adds r's quadric into k's, and Q = sqrt(quadric error of the
+// without it): every vertex starts with the plane quadric of its input triangles, each
+// weighted by the square root of its area, an accepted pinch adds r's quadric into k's, and Q = sqrt(quadric error of the
 // kept position / summed weights) / (0.05 * bounding-box diagonal), clamped to [0, 1]. Q is
 // the root-mean-square distance of k to every input plane its region absorbed, so it grows as
 // error accumulates, where L, N and T see only the current step. The span of 5 % of the
@@ -203,8 +203,8 @@ protected:
     float m_achievedError = 0.0f;
     unsigned m_stoppedOnErrorBound = 0;
 
-    // Geometric error: per vertex, the area-weighted sum of squared distances to the planes
-    // of the input triangles it absorbed, as (p - origin)^T A (p - origin) + 2 b.(p - origin)
+    // Geometric error: per vertex, the sum of squared distances to the planes of the input
+    // triangles it absorbed, each weighted by the square root of the triangle's area, as (p - origin)^T A (p - origin) + 2 b.(p - origin)
     // + c with A symmetric. Since every plane normal has unit length, trace(A) is the sum of
     // the weights. Doubles: the error of a flat region is a small difference of large terms.
     struct Quadric {
