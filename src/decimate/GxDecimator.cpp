@@ -535,6 +535,14 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
             pinchHeap.prefetchKey(pinchKey(d, 0));
         }
     }
+    // With the error tracked, each of those pinches also reads the quadrics of both ends
+    // (80 bytes each, just as cold): ask for them too, once the edges are on their way.
+    if (errorTracked()) {
+        for (int v : m_updateVertices) {
+            prefetchQuadric(v);
+            for (int d : vVertex[v].edgeList) prefetchQuadric(vEdge[d].otherVertex(v));
+        }
+    }
     // Every pinch along an edge of these vertices is refreshed. The costs are worked out per
     // vertex of the set, for the pinches that remove it, from its fan gathered once.
     for (int v : m_updateVertices) {
@@ -563,6 +571,12 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
         }
     }
     return 1;
+}
+
+void GxDecimator::prefetchQuadric(int v) const {
+    const char* q = reinterpret_cast<const char*>(&m_quadric[v]);
+    __builtin_prefetch(q);
+    __builtin_prefetch(q + sizeof(Quadric) - 1);
 }
 
 float GxDecimator::quadricTerm(int e, int forward) const {

@@ -220,6 +220,8 @@ protected:
     // pinch (e, forward) would gather there, relative to the bounding-box diagonal.
     double pinchError(int e, int forward) const;
     unsigned buildQuadrics();
+    // Asks for the cache lines of v's quadric ahead of its use.
+    void prefetchQuadric(int v) const;
     // Q of the pinch (e, forward), in [0, 1].
     float quadricTerm(int e, int forward) const;
     // Moves the held cost of (e, forward) by the change of its quadric term since the kept
