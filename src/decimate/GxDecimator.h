@@ -19,8 +19,8 @@
 // size and the planes of small triangles, such as a thin spike's, are not drowned by large
 // ones), an accepted pinch adds r's quadric into k's, and Q = sqrt(quadric error of the kept
 // position / summed weights) / (0.05 * bounding-box diagonal), clamped to [0, 1]. Q is the
-// weighted root-mean-square distance of k to every input plane its region absorbed, so it grows as
-// error accumulates, where L, N and T see only the current step. The span of 5 % of the
+// weighted root-mean-square distance of k to every input plane its region absorbed, so it
+// grows as error accumulates, where L, N and T see only the current step. The span of 5 % of the
 // diagonal keeps Q below its clamp down to 10 % of the triangles on most models (a span of
 // 1 % left too many pinches tied at 1 there); a weight of 1 beside the other three already
 // ends the gross failures (a flat cap sliding away, an ear folded), and about 10 gave the
@@ -206,8 +206,8 @@ protected:
     unsigned m_stoppedOnErrorBound = 0;
 
     // Geometric error: per vertex, the sum of squared distances to the planes of the input
-    // triangles it absorbed, each weighted by the square root of the triangle's area, as (p - origin)^T A (p - origin) + 2 b.(p - origin)
-    // + c with A symmetric. Since every plane normal has unit length, trace(A) is the sum of
+    // triangles it absorbed, each weighted by the square root of the triangle's area, as
+    // (p - origin)^T A (p - origin) + 2 b.(p - origin) + c with A symmetric. Since every plane normal has unit length, trace(A) is the sum of
     // the weights. Doubles: the error of a flat region is a small difference of large terms.
     struct Quadric {
         double a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, a22 = 0, b0 = 0, b1 = 0, b2 = 0, c = 0;
