@@ -336,7 +336,11 @@ unsigned GxDecimator::buildQuadrics() {
         if (!(twiceArea > 0.0) || !std::isfinite(twiceArea)) continue;
         for (double& x : n) x /= twiceArea;
         const double d = -(n[0] * p[0][0] + n[1] * p[0][1] + n[2] * p[0][2]);
-        const double a = 0.5 * twiceArea;
+        // Weighted by the square root of the area: the error then scales linearly with the
+        // size of a region, and small triangles (thin spikes, narrow strips, small caps) still
+        // hold their planes against the large ones around them. Weighted by the area itself,
+        // a needle on the dragon's scan was eaten from its tip at almost no error.
+        const double a = std::sqrt(0.5 * twiceArea);
         Quadric q;
         q.a00 = a * n[0] * n[0], q.a01 = a * n[0] * n[1], q.a02 = a * n[0] * n[2];
         q.a11 = a * n[1] * n[1], q.a12 = a * n[1] * n[2], q.a22 = a * n[2] * n[2];
@@ -531,6 +535,14 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
             pinchHeap.prefetchKey(pinchKey(d, 0));
         }
     }
+    // With the error tracked, each of those pinches also reads the quadrics of both ends
+    // (80 bytes each, just as cold): ask for them too, once the edges are on their way.
+    if (errorTracked()) {
+        for (int v : m_updateVertices) {
+            prefetchQuadric(v);
+            for (int d : vVertex[v].edgeList) prefetchQuadric(vEdge[d].otherVertex(v));
+        }
+    }
     // Every pinch along an edge of these vertices is refreshed. The costs are worked out per
     // vertex of the set, for the pinches that remove it, from its fan gathered once.
     for (int v : m_updateVertices) {
@@ -559,6 +571,12 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
         }
     }
     return 1;
+}
+
+void GxDecimator::prefetchQuadric(int v) const {
+    const char* q = reinterpret_cast<const char*>(&m_quadric[v]);
+    __builtin_prefetch(q);
+    __builtin_prefetch(q + sizeof(Quadric) - 1);
 }
 
 float GxDecimator::quadricTerm(int e, int forward) const {

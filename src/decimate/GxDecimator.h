@@ -14,11 +14,13 @@
 // normal before decimation) / 2, over the moved triangles whose smallest height exceeds the
 // mesh epsilon (so that N means the same in every unit of length). Q, the geometric error
 // term, is off unless quadricWeight is set (so the other three terms alone decide, exactly as
-// without it): every vertex starts with the area-weighted plane quadric of its input
-// triangles, an accepted pinch adds r's quadric into k's, and Q = sqrt(quadric error of the
-// kept position / summed weights) / (0.05 * bounding-box diagonal), clamped to [0, 1]. Q is
-// the root-mean-square distance of k to every input plane its region absorbed, so it grows as
-// error accumulates, where L, N and T see only the current step. The span of 5 % of the
+// without it): every vertex starts with the plane quadric of its input triangles, each
+// weighted by the square root of its area (so that the error scales linearly with a region's
+// size and the planes of small triangles, such as a thin spike's, are not drowned by large
+// ones), an accepted pinch adds r's quadric into k's, and Q = sqrt(quadric error of the kept
+// position / summed weights) / (0.05 * bounding-box diagonal), clamped to [0, 1]. Q is the
+// weighted root-mean-square distance of k to every input plane its region absorbed, so it
+// grows as error accumulates, where L, N and T see only the current step. The span of 5 % of the
 // diagonal keeps Q below its clamp down to 10 % of the triangles on most models (a span of
 // 1 % left too many pinches tied at 1 there); a weight of 1 beside the other three already
 // ends the gross failures (a flat cap sliding away, an ear folded), and about 10 gave the
@@ -203,9 +205,9 @@ protected:
     float m_achievedError = 0.0f;
     unsigned m_stoppedOnErrorBound = 0;
 
-    // Geometric error: per vertex, the area-weighted sum of squared distances to the planes
-    // of the input triangles it absorbed, as (p - origin)^T A (p - origin) + 2 b.(p - origin)
-    // + c with A symmetric. Since every plane normal has unit length, trace(A) is the sum of
+    // Geometric error: per vertex, the sum of squared distances to the planes of the input
+    // triangles it absorbed, each weighted by the square root of the triangle's area, as
+    // (p - origin)^T A (p - origin) + 2 b.(p - origin) + c with A symmetric. Since every plane normal has unit length, trace(A) is the sum of
     // the weights. Doubles: the error of a flat region is a small difference of large terms.
     struct Quadric {
         double a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, a22 = 0, b0 = 0, b1 = 0, b2 = 0, c = 0;
@@ -220,6 +222,8 @@ protected:
     // pinch (e, forward) would gather there, relative to the bounding-box diagonal.
     double pinchError(int e, int forward) const;
     unsigned buildQuadrics();
+    // Asks for the cache lines of v's quadric ahead of its use.
+    void prefetchQuadric(int v) const;
     // Q of the pinch (e, forward), in [0, 1].
     float quadricTerm(int e, int forward) const;
     // Moves the held cost of (e, forward) by the change of its quadric term since the kept
