@@ -15,8 +15,11 @@
 // mesh epsilon (so that N means the same in every unit of length). Q, the geometric error
 // term, is off unless quadricWeight is set (so the other three terms alone decide, exactly as
 // without it): every vertex starts with the area-weighted plane quadric of its input
-// triangles, an accepted pinch adds r's quadric into k's, and Q = sqrt(quadric error of the
-// kept position / summed weights) / (0.05 * bounding-box diagonal), clamped to [0, 1]. Q is
+// triangles, plus, at a border edge, the quadric of the plane through the edge perpendicular
+// to its triangle, weighted 10 times its squared length (so that a border vertex cannot slide
+// along its own plane for free: open sheets keep their corners), an accepted pinch adds r's
+// quadric into k's, and Q = sqrt(quadric error of the kept position / summed weights) /
+// (0.05 * bounding-box diagonal), clamped to [0, 1]. Q is
 // the root-mean-square distance of k to every input plane its region absorbed, so it grows as
 // error accumulates, where L, N and T see only the current step. The span of 5 % of the
 // diagonal keeps Q below its clamp down to 10 % of the triangles on most models (a span of
