@@ -17,6 +17,12 @@ constexpr float kTopologyStep = 0.25f;
 // The quadric term reaches 1 at a distance of this fraction of the bounding-box diagonal
 // (measured on the CAD corpus: 1 % left too many pinches tied at the clamp at 10 %).
 constexpr double kQuadricTermSpan = 0.05;
+// Weight of a border edge's constraint plane per edge length (a dimensionless factor, like a
+// triangle's weight per square root of its area). The error is a weighted mean over the absorbed planes, so a
+// very large factor would drown the surface planes at a border vertex. On three open curved
+// sheets decimated to 10, 5 and 2 %, factors 1 to 30 gave alike Hausdorff distances (3 to 13
+// times smaller than without border planes); 100 and 1000 gave worse ones on one sheet at 5 %.
+constexpr double kBorderQuadricFactor = 10.0;
 
 unsigned fail(const char* method, const char* message, unsigned code) {
     return GxErrorState::fail(kModule, method, message, code);
@@ -322,30 +328,66 @@ unsigned GxDecimator::buildQuadrics() {
                            (hi[2] - lo[2]) * (hi[2] - lo[2]));
     if (!m_quadric.setLength(vVertex.length())) return GxErrorState::passOn();
     std::fill(m_quadric.begin(), m_quadric.end(), Quadric());
-    for (int t = 0; t < vTriangle.length(); ++t) {
-        if (!vTriangle[t].isLive()) continue;
-        int v[3];
-        if (!triangleAllVerticesCC(t, v)) return GxErrorState::passOn();
-        double p[3][3];
+    // The corners of triangle v relative to the origin, its unit normal and twice its area;
+    // false for a degenerate triangle.
+    auto trianglePlane = [this](const int v[3], double p[3][3], double n[3], double& twiceArea) {
         for (int c = 0; c < 3; ++c)
             for (int k = 0; k < 3; ++k) p[c][k] = double(vPoint[v[c]].position[k]) - m_quadricOrigin[k];
         const double u[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
         const double w[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
-        double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-        const double twiceArea = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (!(twiceArea > 0.0) || !std::isfinite(twiceArea)) continue;
-        for (double& x : n) x /= twiceArea;
-        const double d = -(n[0] * p[0][0] + n[1] * p[0][1] + n[2] * p[0][2]);
-        // Weighted by the square root of the area: the error then scales linearly with the
-        // size of a region, and small triangles (thin spikes, narrow strips, small caps) still
-        // hold their planes against the large ones around them. Weighted by the area itself,
-        // a needle on the dragon's scan was eaten from its tip at almost no error.
-        const double a = std::sqrt(0.5 * twiceArea);
+        n[0] = u[1] * w[2] - u[2] * w[1], n[1] = u[2] * w[0] - u[0] * w[2], n[2] = u[0] * w[1] - u[1] * w[0];
+        twiceArea = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (!(twiceArea > 0.0) || !std::isfinite(twiceArea)) return false;
+        for (int k = 0; k < 3; ++k) n[k] /= twiceArea;
+        return true;
+    };
+    // Adds to vertex v's quadric the plane with unit normal n through `point`, weighted by a.
+    auto addPlaneQuadric = [this](int v, const double n[3], const double point[3], double a) {
+        const double d = -(n[0] * point[0] + n[1] * point[1] + n[2] * point[2]);
         Quadric q;
         q.a00 = a * n[0] * n[0], q.a01 = a * n[0] * n[1], q.a02 = a * n[0] * n[2];
         q.a11 = a * n[1] * n[1], q.a12 = a * n[1] * n[2], q.a22 = a * n[2] * n[2];
         q.b0 = a * n[0] * d, q.b1 = a * n[1] * d, q.b2 = a * n[2] * d, q.c = a * d * d;
-        for (int c = 0; c < 3; ++c) m_quadric[v[c]].add(q);
+        m_quadric[v].add(q);
+    };
+    double p[3][3], n[3], twiceArea = 0.0;
+    for (int t = 0; t < vTriangle.length(); ++t) {
+        if (!vTriangle[t].isLive()) continue;
+        int v[3];
+        if (!triangleAllVerticesCC(t, v)) return GxErrorState::passOn();
+        if (!trianglePlane(v, p, n, twiceArea)) continue;
+        // Weighted by the square root of the area: the error then scales linearly with the
+        // size of a region, and small triangles (thin spikes, narrow strips, small caps) still
+        // hold their planes against the large ones around them. Weighted by the area itself,
+        // a needle on the dragon's scan was eaten from its tip at almost no error.
+        const double weight = std::sqrt(0.5 * twiceArea);
+        for (int c = 0; c < 3; ++c) addPlaneQuadric(v[c], n, p[0], weight);
+    }
+    // Plane quadrics alone let a border vertex slide within its own plane for free (an open
+    // sheet loses its corners). Each border edge adds to both ends the plane through the edge
+    // perpendicular to its triangle, weighted by its length (a length, like the square root
+    // of a triangle's area, so that the weighting means the same in every unit of length).
+    for (int e = 0; e < vEdge.length(); ++e) {
+        const GxWTMEdge& edge = vEdge[e];
+        if (!edge.isLive() || (edge.aLeftTriangleIndex[0] == -1) == (edge.aLeftTriangleIndex[1] == -1)) continue;
+        const int t = edge.aLeftTriangleIndex[0] != -1 ? edge.aLeftTriangleIndex[0] : edge.aLeftTriangleIndex[1];
+        int v[3];
+        if (!vTriangle[t].isLive() || !triangleAllVerticesCC(t, v)) continue;
+        if (!trianglePlane(v, p, n, twiceArea)) continue;
+        double a[3], along[3];
+        for (int k = 0; k < 3; ++k) {
+            a[k] = double(vPoint[edge.aVertexIndex[0]].position[k]) - m_quadricOrigin[k];
+            along[k] = double(vPoint[edge.aVertexIndex[1]].position[k]) - m_quadricOrigin[k] - a[k];
+        }
+        double m[3] = {along[1] * n[2] - along[2] * n[1], along[2] * n[0] - along[0] * n[2],
+                       along[0] * n[1] - along[1] * n[0]};
+        // |m| is the edge's length: n is a unit vector perpendicular to the edge.
+        const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+        if (!(length > 0.0) || !std::isfinite(length)) continue;
+        for (double& x : m) x /= length;
+        const double weight = kBorderQuadricFactor * length;
+        addPlaneQuadric(edge.aVertexIndex[0], m, a, weight);
+        addPlaneQuadric(edge.aVertexIndex[1], m, a, weight);
     }
     return 1;
 }

@@ -17,10 +17,13 @@
 // without it): every vertex starts with the plane quadric of its input triangles, each
 // weighted by the square root of its area (so that the error scales linearly with a region's
 // size and the planes of small triangles, such as a thin spike's, are not drowned by large
-// ones), an accepted pinch adds r's quadric into k's, and Q = sqrt(quadric error of the kept
-// position / summed weights) / (0.05 * bounding-box diagonal), clamped to [0, 1]. Q is the
-// weighted root-mean-square distance of k to every input plane its region absorbed, so it
-// grows as error accumulates, where L, N and T see only the current step. The span of 5 % of the
+// ones), plus, at a border edge, the quadric of the plane through the edge perpendicular to
+// its triangle, weighted 10 times the edge's length (so that a border vertex cannot slide
+// along its own plane for free: open sheets keep their corners); an accepted pinch adds r's
+// quadric into k's, and Q = sqrt(quadric error of the kept position / summed weights) /
+// (0.05 * bounding-box diagonal), clamped to [0, 1]. Q is the weighted root-mean-square
+// distance of k to every input plane its region absorbed, so it grows as error accumulates,
+// where L, N and T see only the current step. The span of 5 % of the
 // diagonal keeps Q below its clamp down to 10 % of the triangles on most models (a span of
 // 1 % left too many pinches tied at 1 there); a weight of 1 beside the other three already
 // ends the gross failures (a flat cap sliding away, an ear folded), and about 10 gave the
