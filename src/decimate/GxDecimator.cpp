@@ -17,6 +17,9 @@ constexpr float kTopologyStep = 0.25f;
 // The quadric term reaches 1 at a distance of this fraction of the bounding-box diagonal
 // (measured on the CAD corpus: 1 % left too many pinches tied at the clamp at 10 %).
 constexpr double kQuadricTermSpan = 0.05;
+// The removed vertex's own input planes count at this fraction of their distance beside the
+// root-mean-square error (see ownPlaneDistance).
+constexpr double kOwnPlaneFactor = 0.3;
 // Weight of a border edge's constraint plane per edge length (a dimensionless factor, like a
 // triangle's weight per square root of its area). The error is a weighted mean over the absorbed planes, so a
 // very large factor would drown the surface planes at a border vertex. On three open curved
@@ -77,6 +80,7 @@ unsigned GxDecimator::copyDecimatorState(const GxDecimator& o) {
     m_quadricOrigin[2] = o.m_quadricOrigin[2];
     m_diagonal = o.m_diagonal;
     if (!vTriangleNormal.copyFrom(o.vTriangleNormal) || !pinchHeap.copyFrom(o.pinchHeap) || !m_quadric.copyFrom(o.m_quadric) ||
+        !m_ownPlaneStart.copyFrom(o.m_ownPlaneStart) || !m_ownPlaneNormal.copyFrom(o.m_ownPlaneNormal) ||
         !m_vertexStamp.setLength(o.m_vertexStamp.length()) ||
         !m_raised.copyFrom(o.m_raised) || !m_keyValue.copyFrom(o.m_keyValue)) {
         GxErrorState::rethrowError("GxDecimator");
@@ -94,6 +98,8 @@ void GxDecimator::clear() {
     m_stoppedOnErrorBound = 0;
     vTriangleNormal.clear();
     m_quadric.freeAll();
+    m_ownPlaneStart.freeAll();
+    m_ownPlaneNormal.freeAll();
     pinchHeap.clear();
     m_vertexStamp.clear();
     m_raised.clear();
@@ -351,6 +357,31 @@ unsigned GxDecimator::buildQuadrics() {
         m_quadric[v].add(q);
     };
     double p[3][3], n[3], twiceArea = 0.0;
+    // Each vertex's own input planes (unit normals; the planes pass through the vertex).
+    if (!m_ownPlaneStart.setLength(vVertex.length() + 1)) return GxErrorState::passOn();
+    std::fill(m_ownPlaneStart.begin(), m_ownPlaneStart.end(), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int t = 0; t < vTriangle.length(); ++t) {
+            if (!vTriangle[t].isLive()) continue;
+            int v[3];
+            if (!triangleAllVerticesCC(t, v)) return GxErrorState::passOn();
+            if (!trianglePlane(v, p, n, twiceArea)) continue;
+            for (int c = 0; c < 3; ++c) {
+                if (pass == 0) {
+                    ++m_ownPlaneStart[v[c] + 1];
+                } else {
+                    m_ownPlaneNormal[m_ownPlaneStart[v[c]]++] = GxVec3f(float(n[0]), float(n[1]), float(n[2]));
+                }
+            }
+        }
+        if (pass == 0) {
+            for (int v = 0; v < vVertex.length(); ++v) m_ownPlaneStart[v + 1] += m_ownPlaneStart[v];
+            if (!m_ownPlaneNormal.setLength(m_ownPlaneStart[vVertex.length()])) return GxErrorState::passOn();
+        }
+    }
+    // The fill moved every start to its vertex's end, the next one's start.
+    for (int v = vVertex.length(); v > 0; --v) m_ownPlaneStart[v] = m_ownPlaneStart[v - 1];
+    m_ownPlaneStart[0] = 0;
     for (int t = 0; t < vTriangle.length(); ++t) {
         if (!vTriangle[t].isLive()) continue;
         int v[3];
@@ -621,8 +652,21 @@ void GxDecimator::prefetchQuadric(int v) const {
     __builtin_prefetch(q + sizeof(Quadric) - 1);
 }
 
+double GxDecimator::ownPlaneDistance(int removed, int kept) const {
+    if (!(m_diagonal > 0.0) || removed + 1 >= m_ownPlaneStart.length()) return 0.0;
+    const GxVec3f move = positionOf(kept) - positionOf(removed);
+    float largest = 0.0f;
+    for (int i = m_ownPlaneStart[removed]; i < m_ownPlaneStart[removed + 1]; ++i)
+        largest = std::max(largest, std::fabs(m_ownPlaneNormal[i].dot(move)));
+    if (std::isnan(largest)) return 1.0;
+    return double(largest) / m_diagonal;
+}
+
 float GxDecimator::quadricTerm(int e, int forward) const {
-    return static_cast<float>(std::min(1.0, pinchError(e, forward) / kQuadricTermSpan));
+    const int removed = vEdge[e].aVertexIndex[forward ? 0 : 1];
+    const int kept = vEdge[e].aVertexIndex[forward ? 1 : 0];
+    const double error = std::max(pinchError(e, forward), kOwnPlaneFactor * ownPlaneDistance(removed, kept));
+    return static_cast<float>(std::min(1.0, error / kQuadricTermSpan));
 }
 
 void GxDecimator::shiftQuadricTerm(int e, int forward) {

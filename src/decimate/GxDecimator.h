@@ -23,7 +23,14 @@
 // quadric into k's, and Q = sqrt(quadric error of the kept position / summed weights) /
 // (0.05 * bounding-box diagonal), clamped to [0, 1]. Q is the weighted root-mean-square
 // distance of k to every input plane its region absorbed, so it grows as error accumulates,
-// where L, N and T see only the current step. The span of 5 % of the
+// where L, N and T see only the current step. A mean is diluted where few planes see a move:
+// sliding a solid's corner along one of its edges leaves only the face before it, which the
+// cap and the face along the edge outweigh. So the error behind Q is the larger of that mean
+// and 0.3 times the largest distance of k to the planes of r's own input triangles (through
+// r, which never moves); the error bound and achievedError keep the mean. On the CAD corpus
+// this took a spring at 50 % from 4.75x to 1.60x meshoptimizer's Hausdorff error and the 90th
+// percentile of that ratio from 1.71x to 1.60x, the median staying at 1.00x; a factor of 1
+// raised the median to 1.24x (curved regions then pay for every move), 0.6 to 1.06x. The span of 5 % of the
 // diagonal keeps Q below its clamp down to 10 % of the triangles on most models (a span of
 // 1 % left too many pinches tied at 1 there); a weight of 1 beside the other three already
 // ends the gross failures (a flat cap sliding away, an ear folded), and about 10 gave the
@@ -229,6 +236,9 @@ protected:
     void prefetchQuadric(int v) const;
     // Q of the pinch (e, forward), in [0, 1].
     float quadricTerm(int e, int forward) const;
+    // The largest distance of kept's position to the planes of removed's own input triangles,
+    // relative to the diagonal (0 while the error is not tracked).
+    double ownPlaneDistance(int removed, int kept) const;
     // Moves the held cost of (e, forward) by the change of its quadric term since the kept
     // vertex's quadric was m_keptQuadricBefore.
     void shiftQuadricTerm(int e, int forward);
@@ -281,6 +291,10 @@ private:
     };
     GxVec<FanCorner> m_fanLeave;
     GxVec<Quadric> m_quadric;
+    // Per vertex, the unit normals of its input triangles: m_ownPlaneNormal[m_ownPlaneStart[v]
+    // .. m_ownPlaneStart[v + 1]).
+    GxVec<int> m_ownPlaneStart;
+    GxVec<GxVec3f> m_ownPlaneNormal;
     double m_quadricOrigin[3] = {0, 0, 0};
     double m_diagonal = 0.0;
     Quadric m_keptQuadricBefore;
