@@ -992,6 +992,8 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
     const bool trackError = m_quadricWeight != 0.0f || m_maxError >= 0.0f;
     if (firstRun) {
         m_quadric.freeAll();
+        m_ownPlaneStart.freeAll();
+        m_ownPlaneNormal.freeAll();
         if (!initTriangleDecInfo() || (trackError && !buildQuadrics()) || !heapInit() || !triangleGeoInfoInit())
             return GxErrorState::passOn();
     } else if (trackError && !errorTracked()) {
