@@ -309,7 +309,7 @@ int main(int argc, char** argv) {
         "--max-error", lod.maxError,
         "Stop a level before its geometric error passes E (relative to the box diagonal); such a level "
         "keeps more triangles than its target and is marked 'bound' in the table");
-    lodCmd->add_flag("--spec-defaults", lod.plainDefaults, "The library's plain weights: no error term, no bound")
+    lodCmd->add_flag("--plain-weights", lod.plainDefaults, "The library's plain weights: no error term, no bound")
         ->excludes(quadric)
         ->excludes(maxError);
     lodCmd->add_flag("--lock-border", lod.lockBorder,

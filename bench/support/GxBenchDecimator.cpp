@@ -6,57 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
-#include <utility>
-
-namespace {
-
-// The quadric term and the achieved error are newer than some decimators the benchmarks are
-// built against: these overloads use them when GxDecimator has them and compile without.
-template <class Decimator>
-auto setQuadric(Decimator& d, float w, int) -> decltype(d.setQuadricWeight(w), bool())
-{
-    return d.setQuadricWeight(w) != 0;
-}
-template <class Decimator>
-bool setQuadric(Decimator&, float, long)
-{
-    return false;
-}
-
-template <class Decimator>
-auto quadricOf(const Decimator& d, int) -> decltype(d.quadricWeight(), float())
-{
-    return d.quadricWeight();
-}
-template <class Decimator>
-float quadricOf(const Decimator&, long)
-{
-    return -1.0f;
-}
-
-template <class Decimator>
-auto errorOf(const Decimator& d, int) -> decltype(d.achievedError(), float())
-{
-    return d.achievedError();
-}
-template <class Decimator>
-float errorOf(const Decimator&, long)
-{
-    return -1.0f;
-}
-
-template <class Decimator>
-constexpr auto quadricCheck(int) -> decltype(std::declval<Decimator&>().setQuadricWeight(1.0f), bool())
-{
-    return true;
-}
-template <class Decimator>
-constexpr bool quadricCheck(long)
-{
-    return false;
-}
-
-} // namespace
 
 GxBenchDecimator::GxBenchDecimator()
 {
@@ -69,15 +18,9 @@ GxBenchDecimator::GxBenchDecimator()
         std::fprintf(stderr, "GXSIMP_BENCH_WEIGHTS needs three weights (length,feature,planarity); ignored\n");
     }
     const char* quadric = std::getenv("GXSIMP_BENCH_QUADRIC");
-    if (quadric != nullptr && *quadric) {
-        if (hasQuadricWeight())
-            m_quadric = std::strtof(quadric, nullptr);
-        else
-            std::fprintf(stderr, "GXSIMP_BENCH_QUADRIC: this decimator has no quadric term; ignored\n");
-    }
+    if (quadric != nullptr && *quadric)
+        m_quadric = std::strtof(quadric, nullptr);
 }
-
-unsigned GxBenchDecimator::hasQuadricWeight() { return quadricCheck<GxDecimator>(0) ? 1u : 0u; }
 
 GxAutoPtr<GxTriSet> GxBenchDecimator::decimate(const GxBenchMesh& model, float fraction)
 {
@@ -96,8 +39,8 @@ GxAutoPtr<GxTriSet> GxBenchDecimator::decimate(const GxBenchMesh& model, float f
         dec.setFeatureEdgeWeight(m_feature);
         dec.setPlanarityWeight(m_planarity);
     }
-    if (m_quadric >= 0.0f)
-        setQuadric(dec, m_quadric, 0);
+    if (m_quadric >= 0.0f && !dec.setQuadricWeight(m_quadric))
+        return GxAutoPtr<GxTriSet>();
     if (!dec.import(input.get()))
         return GxAutoPtr<GxTriSet>();
     input = GxAutoPtr<GxTriSet>();
@@ -106,7 +49,7 @@ GxAutoPtr<GxTriSet> GxBenchDecimator::decimate(const GxBenchMesh& model, float f
     GxAutoPtr<GxTriSet> out(new GxTriSet());
     if (!dec.doexport(*out))
         return GxAutoPtr<GxTriSet>();
-    m_achievedError = errorOf(dec, 0);
+    m_achievedError = dec.achievedError();
     return out;
 }
 
@@ -117,8 +60,7 @@ std::string GxBenchDecimator::settings() const
     text << "length " << (m_length >= 0.0f ? m_length : dec.edgeLengthWeight()) << ", feature "
          << (m_length >= 0.0f ? m_feature : dec.featureEdgeWeight()) << ", planarity "
          << (m_length >= 0.0f ? m_planarity : dec.planarityWeight());
-    if (hasQuadricWeight())
-        text << ", quadric " << (m_quadric >= 0.0f ? m_quadric : quadricOf(dec, 0));
+    text << ", quadric " << (m_quadric >= 0.0f ? m_quadric : dec.quadricWeight());
     return text.str();
 }
 

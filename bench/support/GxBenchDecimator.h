@@ -5,8 +5,7 @@
 //
 // Environment (read by the constructor):
 // - GXSIMP_BENCH_WEIGHTS  "length,feature,planarity" cost weights (default the decimator's own)
-// - GXSIMP_BENCH_QUADRIC  weight of the quadric error term, for decimators that have one
-//                         (hasQuadricWeight()); ignored with a note on stderr otherwise.
+// - GXSIMP_BENCH_QUADRIC  weight of the quadric error term (default the decimator's own, 0)
 //
 // Also splitList(), the comma-separated lists of the GXSIMP_BENCH_* variables.
 #include "GxBenchMesh.h"
@@ -26,11 +25,9 @@ public:
     // The fraction the last decimate() reached, as the decimator reports it.
     float achieved() const { return m_achieved; }
     // The largest quadric error (relative to the diagonal) of the last decimate(), or -1 when
-    // the decimator does not report one.
+    // it failed.
     float achievedError() const { return m_achievedError; }
 
-    // Non-zero when the decimator has a quadric error term (setQuadricWeight).
-    static unsigned hasQuadricWeight();
     // The weights in use, e.g. "length 0.4, feature 0.2, planarity 0.4, quadric 0".
     std::string settings() const;
 

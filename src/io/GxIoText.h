@@ -1,8 +1,10 @@
 #pragma once
-// Small text rules shared by the model reader and writer: how an extension is compared
-// and how a message from the importer or exporter is made one line.
+// Small rules shared by the model files' readers and writers: how an extension is compared,
+// how a message from the importer or exporter is made one line, the host's byte order.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -19,4 +21,12 @@ inline std::string gxOneLine(std::string s) {
     std::replace(s.begin(), s.end(), '\r', ' ');
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
+}
+
+// True on a little-endian host (binary files name their byte order).
+inline bool gxHostIsLittleEndian() {
+    const std::uint16_t one = 1;
+    unsigned char first;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
 }

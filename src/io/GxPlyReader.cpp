@@ -15,8 +15,10 @@
 #include <limits>
 #include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "io/GxIoText.h"
 #include "toolkit/GxErrorState.h"
 
 namespace {
@@ -31,19 +33,22 @@ unsigned fail(const std::string& message, unsigned code = 1) {
 enum class Encoding { Ascii, LittleEndian, BigEndian };
 enum class Type { Int8, UInt8, Int16, UInt16, Int32, UInt32, Float32, Float64, Invalid };
 
+// The value a table of (name, value) pairs gives `name`, or `otherwise`.
+template <class T, std::size_t N>
+T valueNamed(const std::pair<const char*, T> (&table)[N], std::string_view name, T otherwise) {
+    for (const auto& entry : table)
+        if (name == entry.first) return entry.second;
+    return otherwise;
+}
+
 Type typeNamed(std::string_view name) {
-    static const struct {
-        const char* name;
-        Type type;
-    } names[] = {{"char", Type::Int8},     {"int8", Type::Int8},       {"uchar", Type::UInt8},
+    static const std::pair<const char*, Type> names[] = {{"char", Type::Int8},     {"int8", Type::Int8},       {"uchar", Type::UInt8},
                  {"uint8", Type::UInt8},   {"short", Type::Int16},     {"int16", Type::Int16},
                  {"ushort", Type::UInt16}, {"uint16", Type::UInt16},   {"int", Type::Int32},
                  {"int32", Type::Int32},   {"uint", Type::UInt32},     {"uint32", Type::UInt32},
                  {"float", Type::Float32}, {"float32", Type::Float32}, {"double", Type::Float64},
                  {"float64", Type::Float64}};
-    for (const auto& entry : names)
-        if (name == entry.name) return entry.type;
-    return Type::Invalid;
+    return valueNamed(names, name, Type::Invalid);
 }
 
 std::size_t sizeOf(Type t) {
@@ -79,10 +84,7 @@ double fullScale(Type t) {
 enum class Role { None, X, Y, Z, NX, NY, NZ, Red, Green, Blue, Alpha, U, V };
 
 Role roleNamed(std::string_view n) {
-    static const struct {
-        const char* name;
-        Role role;
-    } names[] = {{"x", Role::X},           {"y", Role::Y},           {"z", Role::Z},
+    static const std::pair<const char*, Role> names[] = {{"x", Role::X},           {"y", Role::Y},           {"z", Role::Z},
                  {"nx", Role::NX},         {"ny", Role::NY},         {"nz", Role::NZ},
                  {"normal_x", Role::NX},   {"normal_y", Role::NY},   {"normal_z", Role::NZ},
                  {"red", Role::Red},       {"green", Role::Green},   {"blue", Role::Blue},
@@ -92,9 +94,7 @@ Role roleNamed(std::string_view n) {
                  {"u", Role::U},           {"v", Role::V},           {"s", Role::U},
                  {"t", Role::V},           {"texture_u", Role::U},   {"texture_v", Role::V},
                  {"texture_s", Role::U},   {"texture_t", Role::V}};
-    for (const auto& entry : names)
-        if (n == entry.name) return entry.role;
-    return Role::None;
+    return valueNamed(names, n, Role::None);
 }
 
 struct Property {
@@ -527,13 +527,6 @@ unsigned readBody(Cursor cursor, const Header& header, std::size_t bodySize, GxP
     return 1;
 }
 
-bool hostIsLittleEndian() {
-    const std::uint16_t one = 1;
-    unsigned char first;
-    std::memcpy(&first, &one, 1);
-    return first == 1;
-}
-
 unsigned parseBody(const char* data, std::size_t size, GxPlyMesh& mesh) {
     Header header;
     if (!parseHeader(data, size, header)) return 0;
@@ -542,7 +535,7 @@ unsigned parseBody(const char* data, std::size_t size, GxPlyMesh& mesh) {
     const char* body = data + header.bodyOffset;
     const char* end = data + size;
     if (header.encoding == Encoding::Ascii) return readBody(AsciiCursor(body, end), header, bodySize, mesh);
-    if ((header.encoding == Encoding::LittleEndian) == hostIsLittleEndian())
+    if ((header.encoding == Encoding::LittleEndian) == gxHostIsLittleEndian())
         return readBody(BinaryCursor<false>(body, end), header, bodySize, mesh);
     return readBody(BinaryCursor<true>(body, end), header, bodySize, mesh);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "io/GxIoText.h"
 #include "toolkit/GxErrorState.h"
 
 namespace {
@@ -16,13 +17,6 @@ unsigned fail(const std::string& path, const std::string& reason) {
     const std::string message = "cannot write '" + path + "': " + reason;
     GxErrorState::throwStdError("GxPlyWriter", "write", message.c_str(), 1);
     return 0;
-}
-
-bool hostIsLittleEndian() {
-    const std::uint16_t one = 1;
-    unsigned char first;
-    std::memcpy(&first, &one, 1);
-    return first == 1;
 }
 
 std::uint8_t colourByte(float c) {
@@ -144,7 +138,7 @@ unsigned GxPlyWriter::write(const GxPlyMesh& mesh, const std::string& path, Enco
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (!file) return fail(path, std::strerror(errno));
     const bool alpha = hasTranslucentVertex(mesh);
-    const bool swap = encoding != Ascii && (encoding == BinaryLittleEndian) != hostIsLittleEndian();
+    const bool swap = encoding != Ascii && (encoding == BinaryLittleEndian) != gxHostIsLittleEndian();
     Sink out(file.get(), swap);
     out.text(headerOf(mesh, encoding, alpha));
     if (encoding == Ascii)

@@ -268,7 +268,7 @@ TEST_F(GxCli, LodErrorColumnAndErrorBound) {
         bool errorTracked, bound;
     } cases[] = {
         {"toolDefaults", {}, true, false},
-        {"plainWeights", {"--spec-defaults"}, false, false},
+        {"plainWeights", {"--plain-weights"}, false, false},
         {"quadricOff", {"--quadric-weight", "0"}, false, false},
         {"errorBound", {"--max-error", "0.001"}, true, true},
     };
@@ -406,7 +406,7 @@ TEST_F(GxCli, UsageMistakesGetOneLine) {
         {{}, "A subcommand is required"},
         {{"convert", "model.glb"}, "--output is required"},
         {{"info"}, "INPUT is required"},
-        {{"lod", "model.glb", "--spec-defaults", "--max-error", "0.01"}, "excludes"},
+        {{"lod", "model.glb", "--plain-weights", "--max-error", "0.01"}, "excludes"},
     };
     for (const auto& c : cases) {
         const ToolRun run = runTool(folder, c.args);
