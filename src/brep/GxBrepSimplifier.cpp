@@ -4,6 +4,5 @@
 
 unsigned GxBrepSimplifier::apply(const GxNode&, GxNode*& out) {
     out = nullptr;
-    GxErrorState::throwStdError("GxBrepSimplifier", "apply", "B-rep defeaturing is not available in this build", 1);
-    return 0;
+    return GxErrorState::fail("GxBrepSimplifier", "apply", "B-rep defeaturing is not available in this build", 1);
 }

@@ -21,10 +21,6 @@ int bindingMask(unsigned normals, unsigned texCoords, unsigned colors) {
     return (normals ? 1 : 0) | (texCoords ? 2 : 0) | (colors ? 4 : 0);
 }
 
-bool fail(const char* method, const char* message, unsigned code) {
-    GxErrorState::throwStdError(kClass, method, message, code);
-    return false;
-}
 }  // namespace
 
 GxDecimationSimplifier::GxDecimationSimplifier() {
@@ -56,10 +52,7 @@ GxDecimationSimplifier::GxDecimationSimplifier(const GxDecimationSimplifier& o)
 }
 
 unsigned GxDecimationSimplifier::attrTypes(GxPtrVec<const GxType>& types) const {
-    if (types.length() < 1 && !types.setLength(1)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (types.length() < 1 && !types.setLength(1)) return GxErrorState::passOn();
     types[0] = &GxXform::classTypeID();
     return 1;
 }
@@ -71,22 +64,19 @@ template <class T, class Getter, class Setter>
 unsigned GxDecimationSimplifier::_changeSetting(T value, Getter get, Setter set) {
     if ((_decimator.*get)() == value) return 1;
     _forgetLoadedNode();
-    if (!(_decimator.*set)(value)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!(_decimator.*set)(value)) return GxErrorState::passOn();
     return 1;
 }
 
 unsigned GxDecimationSimplifier::setComplexityTarget(float target) {
-    if (!(target >= 0.0f)) return fail("setComplexityTarget", "target >= 0.0", 1);
-    if (!(target <= 1.0f)) return fail("setComplexityTarget", "target <= 1.0", 1);
+    if (!(target >= 0.0f)) return GxErrorState::fail(kClass, "setComplexityTarget", "target >= 0.0", 1);
+    if (!(target <= 1.0f)) return GxErrorState::fail(kClass, "setComplexityTarget", "target <= 1.0", 1);
     _fComplexityTarget = target;
     return 1;
 }
 
 unsigned GxDecimationSimplifier::setTriStripperAlgorithm(int algorithm) {
-    if (algorithm < 0) return fail("setTriStripperAlgorithm", "algorithm >= 0", 1);
+    if (algorithm < 0) return GxErrorState::fail(kClass, "setTriStripperAlgorithm", "algorithm >= 0", 1);
     _triStripperAlgorithm = algorithm;
     return 1;
 }
@@ -146,22 +136,18 @@ unsigned GxDecimationSimplifier::reset() {
 // Pre-decimation callbacks
 
 unsigned GxDecimationSimplifier::appendPreDecimationCB(PreDecimationCB cb, void* data) {
-    if (!cb) return fail("appendPreDecimationCB", "cb != NULL", 1);
-    if (!_preDecimationCBList.append(cb)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!cb) return GxErrorState::fail(kClass, "appendPreDecimationCB", "cb != NULL", 1);
+    if (!_preDecimationCBList.append(cb)) return GxErrorState::passOn();
     if (!_preDecimationCBDataList.append(data)) {
         _preDecimationCBList.removeLast();
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     return 1;
 }
 
 unsigned GxDecimationSimplifier::getPreDecimationCB(int index, PreDecimationCB& cb, void*& data) const {
     if (index < 0 || index >= _preDecimationCBList.length())
-        return fail("preDecimationCB", "(index>=0) && (index<_preDecimationCBList.length())", 1);
+        return GxErrorState::fail(kClass, "preDecimationCB", "(index>=0) && (index<_preDecimationCBList.length())", 1);
     cb = _preDecimationCBList[index];
     data = _preDecimationCBDataList[index];
     return 1;
@@ -169,7 +155,7 @@ unsigned GxDecimationSimplifier::getPreDecimationCB(int index, PreDecimationCB& 
 
 unsigned GxDecimationSimplifier::removePreDecimationCB(int index) {
     if (index < 0 || index >= _preDecimationCBList.length())
-        return fail("removePreDecimationCB", "(index>=0) && (index<_preDecimationCBList.length())", 1);
+        return GxErrorState::fail(kClass, "removePreDecimationCB", "(index>=0) && (index<_preDecimationCBList.length())", 1);
     _preDecimationCBList.remove(index);
     _preDecimationCBDataList.remove(index);
     return 1;
@@ -183,13 +169,10 @@ unsigned GxDecimationSimplifier::removeAllPreDecimationCBs() {
 
 unsigned GxDecimationSimplifier::_checkPreDecimationCBs(unsigned& doDecimate) {
     if (_preDecimationCBList.length() != _preDecimationCBDataList.length())
-        return fail("_checkPreDecimationCBs", "_preDecimationCBList.length() == _preDecimationCBDataList.length()", 5);
+        return GxErrorState::fail(kClass, "_checkPreDecimationCBs", "_preDecimationCBList.length() == _preDecimationCBDataList.length()", 5);
     doDecimate = 1;
     for (int i = 0; i < _preDecimationCBList.length() && doDecimate; ++i) {
-        if (!_preDecimationCBList[i](_preDecimationCBDataList[i], *this, doDecimate)) {
-            GxErrorState::rethrowError();
-            return 0;
-        }
+        if (!_preDecimationCBList[i](_preDecimationCBDataList[i], *this, doDecimate)) return GxErrorState::passOn();
     }
     return 1;
 }
@@ -202,32 +185,29 @@ unsigned GxDecimationSimplifier::apply(const GxNode& in, GxNode*& out) {
     if (_cachedRoot.get() != &in || _fComplexityTarget > _lastTarget) {
         if (!_loadShapes(&in, _shapeList, _pathList, _simplifiable, _bindings, _transforms)) {
             _forgetLoadedNode();
-            GxErrorState::rethrowError();
-            return 0;
+            return GxErrorState::passOn();
         }
         _cachedRoot.reset(const_cast<GxNode*>(&in));
     }
 
     const int n = _shapeList.length();
-    if (n != _pathList.length()) return fail("apply", "_shapeList.length() == _pathList.length()", 5);
-    if (n != _simplifiable.length()) return fail("apply", "_shapeList.length() == _simplifiable.length()", 5);
-    if (n != _transforms.length()) return fail("apply", "_shapeList.length() == _transforms.length()", 5);
-    if (n != _bindings.length()) return fail("apply", "_shapeList.length() == _bindings.length()", 5);
+    if (n != _pathList.length()) return GxErrorState::fail(kClass, "apply", "_shapeList.length() == _pathList.length()", 5);
+    if (n != _simplifiable.length()) return GxErrorState::fail(kClass, "apply", "_shapeList.length() == _simplifiable.length()", 5);
+    if (n != _transforms.length()) return GxErrorState::fail(kClass, "apply", "_shapeList.length() == _transforms.length()", 5);
+    if (n != _bindings.length()) return GxErrorState::fail(kClass, "apply", "_shapeList.length() == _bindings.length()", 5);
     if (n == 0) return 1;
 
     unsigned doDecimate = 1;
     if (!_checkPreDecimationCBs(doDecimate)) {
         _forgetLoadedNode();
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     if (!doDecimate) return 1;
 
     float achieved = 0.0f;
     if (!_decimator.decimate(_fComplexityTarget, achieved)) {
         _lastTarget = 0.0f;
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     _lastTarget = _fComplexityTarget;
 
@@ -238,22 +218,18 @@ unsigned GxDecimationSimplifier::apply(const GxNode& in, GxNode*& out) {
         _normalDecimator = _decimator;
         if (_normalDecimator.numParts() != _decimator.numParts() ||
             !_normalDecimator.setCreaseAngle(_gouraudCreaseAngle) || !_normalDecimator.setFlatNormals() ||
-            !_normalDecimator.setGouraudNormals()) {
-            GxErrorState::rethrowError();
-            return 0;
-        }
+            !_normalDecimator.setGouraudNormals()) return GxErrorState::passOn();
         exporter = &_normalDecimator;
     }
 
     auto* pSimpRoot = new GxGroup;
-    if (!pSimpRoot) return fail("_unloadShapes", "Allocation failed: pSimpRoot = new GxGroup", 20);
+    if (!pSimpRoot) return GxErrorState::fail(kClass, "_unloadShapes", "Allocation failed: pSimpRoot = new GxGroup", 20);
     GxAutoPtr<GxGroup> group(pSimpRoot);
     if (!_unloadShapes(*group, *exporter, _shapeList, _pathList, _simplifiable, _bindings, _transforms)) {
         // An export sequence may have stopped half way: reload next time.
         _forgetLoadedNode();
         _lastTarget = 0.0f;
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     out = group.release();
     return 1;
@@ -265,37 +241,30 @@ unsigned GxDecimationSimplifier::apply(const GxNode& in, GxNode*& out) {
 unsigned GxDecimationSimplifier::_loadShapes(const GxNode* root, GxAutoPtrVec<GxShape>& shapes, GxVec<GxPath>& paths,
                                              GxIVec<unsigned>& simplifiable, GxIVec<int>& bindings,
                                              GxVec<GxMatrix4f>& transforms) {
-    if (!root) return fail("_loadShapes", "pRoot != NULL", 1);
+    if (!root) return GxErrorState::fail(kClass, "_loadShapes", "pRoot != NULL", 1);
     shapes.clear();
     paths.clear();
     simplifiable.clear();
     bindings.clear();
     transforms.clear();
-    if (!findShapes(root, shapes, paths)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!findShapes(root, shapes, paths)) return GxErrorState::passOn();
     const int n = shapes.length();
-    if (n != paths.length()) return fail("_loadShapes", "shapeList.length() == pathList.length()", 5);
+    if (n != paths.length()) return GxErrorState::fail(kClass, "_loadShapes", "shapeList.length() == pathList.length()", 5);
 
     auto* ts = new GxTriSet;
-    if (!ts) return fail("_loadShapes", "Allocation failed: ts = new GxTriSet", 20);
+    if (!ts) return GxErrorState::fail(kClass, "_loadShapes", "Allocation failed: ts = new GxTriSet", 20);
     GxAutoPtr<GxTriSet> scratch(ts);
 
     // One triangle iterator per shape (null for shapes without triangles).
     std::vector<std::unique_ptr<GxTriIter>> iterators(static_cast<std::size_t>(n));
-    if (!simplifiable.setLength(n) || !bindings.setLength(n) || !transforms.setLength(n)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!simplifiable.setLength(n) || !bindings.setLength(n) || !transforms.setLength(n)) return GxErrorState::passOn();
     int unionMask = 0;
     for (int i = 0; i < n; ++i) {
         GxShape* shape = shapes[i];
         iterators[i].reset(shape->triIter());
         if (!iterators[i] && shape->numTriangles() > 0) {
             // The shape has triangles but no iterator came back: allocation failed.
-            GxErrorState::rethrowError();
-            return 0;
+            return GxErrorState::passOn();
         }
         if (!iterators[i] && shapeCB()) {
             GxTriIter* iter = nullptr;
@@ -303,8 +272,7 @@ unsigned GxDecimationSimplifier::_loadShapes(const GxNode* root, GxAutoPtrVec<Gx
             if (!shapeCB()(this, shape, shapeCBData(), iter, replacement)) {
                 delete iter;
                 if (replacement) replacement->_unref();
-                GxErrorState::rethrowError();
-                return 0;
+                return GxErrorState::passOn();
             }
             iterators[i].reset(iter);
             // The callback hands its node over with one reference.
@@ -322,22 +290,16 @@ unsigned GxDecimationSimplifier::_loadShapes(const GxNode* root, GxAutoPtrVec<Gx
     }
 
     _decimator.clear();
-    if (!_decimator.setBindings(unionMask & 1, unionMask & 2, unionMask & 4)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!_decimator.setBindings(unionMask & 1, unionMask & 2, unionMask & 4)) return GxErrorState::passOn();
     for (int i = 0; i < n; ++i) {
         if (!simplifiable[i]) continue;
-        if (!iterators[i]) return fail("_loadShapes", "triIter[ii] != NULL", 5);
+        if (!iterators[i]) return GxErrorState::fail(kClass, "_loadShapes", "triIter[ii] != NULL", 5);
         GxTriIter& iter = *iterators[i];
         unsigned nb = 0, tb = 0, cb = 0;
         iter.bindings(nb, tb, cb);
         ts->clear();
         iter.reset();
-        if (!ts->setBindings(nb, tb, cb) || !ts->import(iter)) {
-            GxErrorState::rethrowError();
-            return 0;
-        }
+        if (!ts->setBindings(nb, tb, cb) || !ts->import(iter)) return GxErrorState::passOn();
         GxBox3f box;
         box.makeEmpty();
         for (const GxVec3f& p : ts->vertexList()) box.extendBy(p);
@@ -345,10 +307,7 @@ unsigned GxDecimationSimplifier::_loadShapes(const GxNode* root, GxAutoPtrVec<Gx
         GxBox3f::calculateEpsilon(box, eps);
         paths[i].accumulateTransforms(transforms[i]);
         if (!ts->collocate(2.0f * eps, kCollocateLeafSize) ||
-            (!transforms[i].isIdentity() && !ts->transform(transforms[i])) || !_decimator.import(ts)) {
-            GxErrorState::rethrowError();
-            return 0;
-        }
+            (!transforms[i].isIdentity() && !ts->transform(transforms[i])) || !_decimator.import(ts)) return GxErrorState::passOn();
     }
     return 1;
 }
@@ -360,15 +319,15 @@ unsigned GxDecimationSimplifier::_unloadShapes(GxGroup& group, GxDecimator& deci
                                                GxVec<GxPath>& paths, GxIVec<unsigned>& simplifiable,
                                                GxIVec<int>& bindings, GxVec<GxMatrix4f>& transforms) {
     const int n = shapes.length();
-    if (n != simplifiable.length()) return fail("_unloadShapes", "shapeList.length() == simplifiable.length()", 1);
-    if (n != bindings.length()) return fail("_unloadShapes", "shapeList.length() == bindings.length()", 1);
-    if (n != transforms.length()) return fail("_unloadShapes", "shapeList.length() == transforms.length()", 1);
+    if (n != simplifiable.length()) return GxErrorState::fail(kClass, "_unloadShapes", "shapeList.length() == simplifiable.length()", 1);
+    if (n != bindings.length()) return GxErrorState::fail(kClass, "_unloadShapes", "shapeList.length() == bindings.length()", 1);
+    if (n != transforms.length()) return GxErrorState::fail(kClass, "_unloadShapes", "shapeList.length() == transforms.length()", 1);
 
     auto* ts = new GxTriSet;
-    if (!ts) return fail("_unloadShapes", "Allocation failed: ts = new GxTriSet", 20);
+    if (!ts) return GxErrorState::fail(kClass, "_unloadShapes", "Allocation failed: ts = new GxTriSet", 20);
     GxAutoPtr<GxTriSet> scratch(ts);
     auto* pTriStripper = new GxTriStripper;
-    if (!pTriStripper) return fail("_unloadShapes", "Allocation failed: pTriStripper = new GxTriStripper", 20);
+    if (!pTriStripper) return GxErrorState::fail(kClass, "_unloadShapes", "Allocation failed: pTriStripper = new GxTriStripper", 20);
     GxAutoPtr<GxTriStripper> stripper(pTriStripper);
     stripper->setAlgorithm(_triStripperAlgorithm);
 
@@ -379,56 +338,32 @@ unsigned GxDecimationSimplifier::_unloadShapes(GxGroup& group, GxDecimator& deci
             result.reset(shapes[i]);  // shared, not copied
         } else {
             ts->clear();
-            if (!decimator.doexport(*ts)) {
-                GxErrorState::rethrowError();
-                return 0;
-            }
+            if (!decimator.doexport(*ts)) return GxErrorState::passOn();
             if (ts->indexList().length() == 0) continue;  // the part decimated away
             const int mask = bindings[i];
-            if (!ts->setBindings(mask & 1, mask & 2, mask & 4)) {
-                GxErrorState::rethrowError();
-                return 0;
-            }
+            if (!ts->setBindings(mask & 1, mask & 2, mask & 4)) return GxErrorState::passOn();
             if (!transforms[i].isIdentity()) {
                 GxMatrix4f inverse;
-                if (!transforms[i].invert(inverse)) return fail("_unloadShapes", "!bSingular", 5);
-                if (!ts->transform(inverse)) {
-                    GxErrorState::rethrowError();
-                    return 0;
-                }
+                if (!transforms[i].invert(inverse)) return GxErrorState::fail(kClass, "_unloadShapes", "!bSingular", 5);
+                if (!ts->transform(inverse)) return GxErrorState::passOn();
             }
             GxShape* strips = nullptr;
-            if (!stripper->apply(*ts, strips)) {
-                GxErrorState::rethrowError();
-                return 0;
-            }
+            if (!stripper->apply(*ts, strips)) return GxErrorState::passOn();
             result = GxAutoPtr<GxNode>::adopt(strips);
             if (!result) continue;
-            if (!paths[i].collectAttributes(attributes)) {
-                GxErrorState::rethrowError();
-                return 0;
-            }
+            if (!paths[i].collectAttributes(attributes)) return GxErrorState::passOn();
             for (GxAttribute* a : attributes)
-                if (!result->appendAttribute(a)) {
-                    GxErrorState::rethrowError();
-                    return 0;
-                }
+                if (!result->appendAttribute(a)) return GxErrorState::passOn();
         }
-        if (!group.addChild(result.get())) {
-            GxErrorState::rethrowError();
-            return 0;
-        }
+        if (!group.addChild(result.get())) return GxErrorState::passOn();
     }
     return _stamp(group, decimator);
 }
 
 unsigned GxDecimationSimplifier::_stamp(GxGroup& group, const GxDecimator& exported) {
     auto* sName = new GxStringPropAtom("GxDecimationSimplifier");
-    if (!sName) return fail("_unloadShapes", "Allocation failed: sName = new GxStringPropValue( \"GxDecimationSimplifier\")", 20);
-    if (!group.addProp(gxPropSimpName, sName)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!sName) return GxErrorState::fail(kClass, "_unloadShapes", "Allocation failed: sName = new GxStringPropValue( \"GxDecimationSimplifier\")", 20);
+    if (!group.addProp(gxPropSimpName, sName)) return GxErrorState::passOn();
     char numbers[512];
     std::snprintf(numbers, sizeof numbers, "%s%f%s%f%s%f%s%f%s%f%s%f%s%f%s%f", ":complexity target=",
                   double(_fComplexityTarget), ":crease angle=", double(exported.creaseAngle()),
@@ -450,10 +385,7 @@ unsigned GxDecimationSimplifier::_stamp(GxGroup& group, const GxDecimator& expor
     }
     if (exported.borderLock()) parms += ":border lock=t";
     auto* simpParms = new GxStringPropAtom(parms);
-    if (!simpParms) return fail("_unloadShapes", "Allocation failed: simpParms = new GxStringPropValue( parms )", 20);
-    if (!group.addProp(gxPropSimpParams, simpParms)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!simpParms) return GxErrorState::fail(kClass, "_unloadShapes", "Allocation failed: simpParms = new GxStringPropValue( parms )", 20);
+    if (!group.addProp(gxPropSimpParams, simpParms)) return GxErrorState::passOn();
     return 1;
 }

@@ -40,60 +40,36 @@ int largestShape(const GxAutoPtrVec<GxShape>& shapes) {
 
 unsigned stamp(GxNode& node, float ratio) {
     auto* nameProp = new GxStringPropAtom("GxBBoxSimplifier");
-    if (!nameProp) {
-        GxErrorState::throwStdError(kClass, "apply",
+    if (!nameProp) return GxErrorState::fail(kClass, "apply",
                                     "Allocation failed: nameProp = new GxStringPropKey( \"GxBBoxSimplifier\" )", 20);
-        return 0;
-    }
-    if (!node.addProp(gxPropSimpName, nameProp)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!node.addProp(gxPropSimpName, nameProp)) return GxErrorState::passOn();
     char paramsString[64];
     std::snprintf(paramsString, sizeof paramsString, "%s%f", "LOD selection ratio=", static_cast<double>(ratio));
     auto* paramsProp = new GxStringPropAtom(paramsString);
-    if (!paramsProp) {
-        GxErrorState::throwStdError(kClass, "apply", "Allocation failed: paramsProp = new GxStringPropKey( paramsString )",
+    if (!paramsProp) return GxErrorState::fail(kClass, "apply", "Allocation failed: paramsProp = new GxStringPropKey( paramsString )",
                                     20);
-        return 0;
-    }
-    if (!node.addProp(gxPropSimpParams, paramsProp)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!node.addProp(gxPropSimpParams, paramsProp)) return GxErrorState::passOn();
     return 1;
 }
 }  // namespace
 
 unsigned GxBBoxSimplifier::apply(const GxNode& in, GxNode*& out) {
     GxTriStripSet* rawBox = nullptr;
-    if (!makeBox(rawBox, in.bBox(1))) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!makeBox(rawBox, in.bBox(1))) return GxErrorState::passOn();
     GxAutoPtr<GxTriStripSet> box = GxAutoPtr<GxTriStripSet>::adopt(rawBox);
 
     setLODSelectionRatio(1.0f);
     GxAutoPtrVec<GxShape> shapes;
     GxVec<GxPath> paths;
-    if (!findShapes(&in, shapes, paths)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!findShapes(&in, shapes, paths)) return GxErrorState::passOn();
 
     const int best = largestShape(shapes);
     if (best >= 0) {
         GxPtrVec<GxAttribute> attributes;
-        if (!paths[best].collectAttributes(attributes)) {
-            GxErrorState::rethrowError();
-            return 0;
-        }
+        if (!paths[best].collectAttributes(attributes)) return GxErrorState::passOn();
         for (GxAttribute* a : attributes) {
             if (a->isOfType(GxXform::classTypeID())) continue;
-            if (!box->appendAttribute(a)) {
-                GxErrorState::rethrowError();
-                return 0;
-            }
+            if (!box->appendAttribute(a)) return GxErrorState::passOn();
         }
     }
 
@@ -103,32 +79,20 @@ unsigned GxBBoxSimplifier::apply(const GxNode& in, GxNode*& out) {
 }
 
 unsigned GxBBoxSimplifier::makeBox(GxTriStripSet*& box, const GxBox3f& bBox) {
-    if (!bBox.isValid()) {
-        GxErrorState::throwStdError(kClass, "makeBox", "bBox.isValid()", 1);
-        return 0;
-    }
+    if (!bBox.isValid()) return GxErrorState::fail(kClass, "makeBox", "bBox.isValid()", 1);
     auto* pBox = new GxTriStripSet(GxVertexShape::PerPrim, GxVertexShape::NoBind, GxVertexShape::NoBind);
-    if (!pBox) {
-        GxErrorState::throwStdError(kClass, "makeBox",
+    if (!pBox) return GxErrorState::fail(kClass, "makeBox",
                                     "Allocation failed: pBox = new GxTriStripSet(GxVertexShape::PerPrim, "
                                     "GxVertexShape::NoBind, GxVertexShape::NoBind)",
                                     20);
-        return 0;
-    }
     GxAutoPtr<GxTriStripSet> held(pBox);
     GxAVec<GxVec3f> vertices;
     GxAVec<GxVec3f> normals;
-    if (!vertices.setLength(4) || !normals.setLength(1)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!vertices.setLength(4) || !normals.setLength(1)) return GxErrorState::passOn();
     for (const BoxFace& face : kFaces) {
         for (int i = 0; i < 4; ++i) vertices[i] = bBox.corner(face.corners[i]);
         normals[0] = GxVec3f(face.normal);
-        if (!addBoxFace(pBox, vertices, normals)) {
-            GxErrorState::rethrowError();
-            return 0;
-        }
+        if (!addBoxFace(pBox, vertices, normals)) return GxErrorState::passOn();
     }
     box = held.release();  // handed out with the reference the handle held
     return 1;

@@ -15,9 +15,7 @@
 namespace {
 
 unsigned refuse(const std::string& path, const std::string& reason) {
-    const std::string message = "cannot read '" + path + "': " + reason;
-    GxErrorState::throwStdError("GxHeaderCheck", "check", message.c_str(), 1);
-    return 0;
+    return GxErrorState::fail("GxHeaderCheck", "check", "cannot read '" + path + "': " + reason, 1);
 }
 
 std::string plural(std::uint64_t n, const char* one, const char* many) {

@@ -37,16 +37,12 @@ constexpr const char* kClass = "GxModelReader";
 // Share of the progress given to the importer; the rest is the conversion.
 constexpr float kImportShare = 0.8f;
 
-void fail(const char* method, const std::string& message, unsigned code = 1) {
-    GxErrorState::throwStdError(kClass, method, message.c_str(), code);
+unsigned failOutOfMemory(const std::string& path) {
+    return GxErrorState::fail(kClass, "read", "Allocation failed: reading '" + path + "' needs more memory than is available", 20);
 }
 
-void failOutOfMemory(const std::string& path) {
-    fail("read", "Allocation failed: reading '" + path + "' needs more memory than is available", 20);
-}
-
-void failAllocation(const char* method, const char* what) {
-    fail(method, std::string("Allocation failed: ") + what, 20);
+unsigned failAllocation(const char* method, const char* what) {
+    return GxErrorState::fail(kClass, method, std::string("Allocation failed: ") + what, 20);
 }
 
 bool isFinite(const aiVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -60,20 +56,11 @@ GxVec3f finiteOrZero(float x, float y, float z) {
 unsigned checkReadable(const std::string& path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
-    if (std::filesystem::is_directory(status)) {
-        fail("read", "cannot open '" + path + "': it is a directory");
-        return 0;
-    }
+    if (std::filesystem::is_directory(status)) return GxErrorState::fail(kClass, "read", "cannot open '" + path + "': it is a directory", 1);
     // A pipe or a device would block the reader or never end.
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        fail("read", "cannot open '" + path + "': not a regular file");
-        return 0;
-    }
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return GxErrorState::fail(kClass, "read", "cannot open '" + path + "': not a regular file", 1);
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        fail("read", "cannot open '" + path + "': " + std::strerror(errno));
-        return 0;
-    }
+    if (!f) return GxErrorState::fail(kClass, "read", "cannot open '" + path + "': " + std::strerror(errno), 1);
     std::fclose(f);
     return 1;
 }
@@ -154,10 +141,7 @@ unsigned SceneConverter::convertMaterials() {
     for (unsigned i = 0; i < m_scene.mNumMaterials; ++i) {
         const aiMaterial& src = *m_scene.mMaterials[i];
         GxAutoPtr<GxMaterial> mat(new GxMaterial);
-        if (!mat) {
-            failAllocation("read", "pMaterial = new GxMaterial");
-            return 0;
-        }
+        if (!mat) return failAllocation("read", "pMaterial = new GxMaterial");
         GxVec4f diffuse = colourOf(src, AI_MATKEY_COLOR_DIFFUSE, mat->diffuse());
         float opacity = 1.0f;
         if (src.Get(AI_MATKEY_OPACITY, opacity) == AI_SUCCESS && std::isfinite(opacity)) diffuse[3] = opacity;
@@ -184,16 +168,12 @@ bool SceneConverter::reportProgress(unsigned facesDone, float share, unsigned fa
     const float done = float(facesDone) + share * float(faces);
     const float f = m_totalFaces ? std::min(1.0f, done / float(m_totalFaces)) : 1.0f;
     if (m_cb(kImportShare + (1.0f - kImportShare) * f, "converting", m_cbData)) return true;
-    fail("read", "reading '" + m_path + "' was cancelled");
-    return false;
+    return GxErrorState::fail(kClass, "read", "reading '" + m_path + "' was cancelled", 1);
 }
 
 unsigned SceneConverter::fillTriSet(const aiMesh& mesh, GxTriSet& set) {
     GxVec<GxVec3f>& verts = set.vertexList();
-    if (!verts.setLength(static_cast<int>(mesh.mNumVertices))) {
-        GxErrorState::rethrowError("GxModelReader::read");
-        return 0;
-    }
+    if (!verts.setLength(static_cast<int>(mesh.mNumVertices))) return GxErrorState::passOn("GxModelReader::read");
     std::vector<char> usable(mesh.mNumVertices);
     for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
         const aiVector3D& p = mesh.mVertices[v];
@@ -229,10 +209,7 @@ unsigned SceneConverter::fillTriSet(const aiMesh& mesh, GxTriSet& set) {
                 const GxVec3f uv = finiteOrZero(t.x, t.y, 0.0f);
                 ok = set.texCoordList().append(GxVec2f(uv[0], uv[1]));
             }
-            if (!ok) {
-                GxErrorState::rethrowError("GxModelReader::read");
-                return 0;
-            }
+            if (!ok) return GxErrorState::passOn("GxModelReader::read");
         }
         // Filling takes about a quarter of a mesh's time, welding and strips the rest.
         if ((f & 0xffff) == 0 && !reportProgress(m_facesDone, 0.25f * float(f) / float(mesh.mNumFaces), mesh.mNumFaces))
@@ -254,40 +231,25 @@ bool hasUsableNormals(const aiMesh& mesh) {
 
 unsigned SceneConverter::buildShape(const aiMesh& mesh, GxAutoPtr<GxTriStripSet>& shape) {
     GxTriSet set(hasUsableNormals(mesh), mesh.HasTextureCoords(0), mesh.HasVertexColors(0));
-    if (!fillTriSet(mesh, set)) {
-        GxErrorState::rethrowError("GxModelReader::read");
-        return 0;
-    }
+    if (!fillTriSet(mesh, set)) return GxErrorState::passOn("GxModelReader::read");
     if (set.numTriangles() == 0) return 1;  // nothing to show: no shape
     // Files often repeat a position per face; welding lets strips run across faces
     // (corners keep their own attributes, so hard edges stay hard).
     GxTriStripSet* strips = nullptr;
-    if (!set.collocate(0.0f, 16)) {
-        GxErrorState::rethrowError("GxModelReader::read");
-        return 0;
-    }
+    if (!set.collocate(0.0f, 16)) return GxErrorState::passOn("GxModelReader::read");
     if (!reportProgress(m_facesDone, 0.5f, mesh.mNumFaces)) return 0;
-    if (!set.doexport(strips)) {
-        GxErrorState::rethrowError("GxModelReader::read");
-        return 0;
-    }
+    if (!set.doexport(strips)) return GxErrorState::passOn("GxModelReader::read");
     shape = GxAutoPtr<GxTriStripSet>::adopt(strips);
     shape->setName(mesh.mName.C_Str());
     if (mesh.mMaterialIndex < m_materials.size())
-        if (!shape->appendAttribute(m_materials[mesh.mMaterialIndex].get())) {
-            GxErrorState::rethrowError("GxModelReader::read");
-            return 0;
-        }
+        if (!shape->appendAttribute(m_materials[mesh.mMaterialIndex].get())) return GxErrorState::passOn("GxModelReader::read");
     m_triangles += shape->numTriangles();
     return 1;
 }
 
 unsigned SceneConverter::shapeOf(unsigned index, GxTriStripSet*& shape) {
     shape = nullptr;
-    if (index >= m_scene.mNumMeshes) {
-        fail("read", "cannot read '" + m_path + "': a node refers to a missing mesh");
-        return 0;
-    }
+    if (index >= m_scene.mNumMeshes) return GxErrorState::fail(kClass, "read", "cannot read '" + m_path + "': a node refers to a missing mesh", 1);
     if (!m_meshDone[index]) {
         const aiMesh& mesh = *m_scene.mMeshes[index];
         if (!buildShape(mesh, m_shapes[index])) return 0;
@@ -302,42 +264,25 @@ unsigned SceneConverter::shapeOf(unsigned index, GxTriStripSet*& shape) {
 unsigned SceneConverter::convertNode(const aiNode& node, GxGroup*& out) {
     out = nullptr;
     GxAutoPtr<GxGroup> group(new GxGroup);
-    if (!group) {
-        failAllocation("read", "pGroup = new GxGroup");
-        return 0;
-    }
+    if (!group) return failAllocation("read", "pGroup = new GxGroup");
     group->setName(node.mName.C_Str());
     const GxMatrix4f m = rowVectorMatrix(node.mTransformation);
-    if (!isFinite(m)) {
-        fail("read", "'" + m_path + "' has a non-finite transform on node '" + node.mName.C_Str() + "'");
-        return 0;
-    }
+    if (!isFinite(m)) return GxErrorState::fail(kClass, "read", "'" + m_path + "' has a non-finite transform on node '" + node.mName.C_Str() + "'", 1);
     if (!m.isIdentity()) {
         GxAutoPtr<GxXform> xform(new GxXform(m));
-        if (!xform || !group->appendAttribute(xform.get())) {
-            failAllocation("read", "pXform = new GxXform");
-            return 0;
-        }
+        if (!xform || !group->appendAttribute(xform.get())) return failAllocation("read", "pXform = new GxXform");
     }
     for (unsigned i = 0; i < node.mNumMeshes; ++i) {
         GxTriStripSet* shape = nullptr;
         if (!shapeOf(node.mMeshes[i], shape)) return 0;
-        if (shape && !group->addChild(shape)) {
-            GxErrorState::rethrowError("GxModelReader::read");
-            return 0;
-        }
+        if (shape && !group->addChild(shape)) return GxErrorState::passOn("GxModelReader::read");
     }
     for (unsigned i = 0; i < node.mNumChildren; ++i) {
         GxGroup* child = nullptr;
-        if (!node.mChildren[i] || !convertNode(*node.mChildren[i], child)) {
-            if (!node.mChildren[i]) fail("read", "cannot read '" + m_path + "': a node is missing");
-            return 0;
-        }
+        if (!node.mChildren[i]) return GxErrorState::fail(kClass, "read", "cannot read '" + m_path + "': a node is missing", 1);
+        if (!convertNode(*node.mChildren[i], child)) return GxErrorState::passOn();
         GxAutoPtr<GxGroup> hold = GxAutoPtr<GxGroup>::adopt(child);
-        if (!group->addChild(child)) {
-            GxErrorState::rethrowError("GxModelReader::read");
-            return 0;
-        }
+        if (!group->addChild(child)) return GxErrorState::passOn("GxModelReader::read");
     }
     out = group.release();
     return 1;
@@ -349,10 +294,7 @@ unsigned SceneConverter::convert(GxGroup*& out) {
     m_meshDone.assign(m_scene.mNumMeshes, 0);
     for (unsigned i = 0; i < m_scene.mNumMeshes; ++i) m_totalFaces += m_scene.mMeshes[i]->mNumFaces;
     if (!convertMaterials()) return 0;
-    if (!m_scene.mRootNode) {
-        fail("read", "cannot read '" + m_path + "': the file has no root node");
-        return 0;
-    }
+    if (!m_scene.mRootNode) return GxErrorState::fail(kClass, "read", "cannot read '" + m_path + "': the file has no root node", 1);
     return convertNode(*m_scene.mRootNode, out);
 }
 
@@ -371,15 +313,15 @@ void reportImportFailure(const std::string& path, const std::string& importerMes
     const std::string ext = gxLowerExtension(path);
     std::error_code ec;
     if (std::filesystem::file_size(path, ec) == 0 && !ec) {
-        fail("read", "empty model: '" + path + "' is an empty file");
+        GxErrorState::fail(kClass, "read", "empty model: '" + path + "' is an empty file", 1);
     } else if (!GxModelReader::isExtensionSupported(path)) {
-        fail("read", ext.empty() ? "unsupported file format: '" + path + "' has no extension"
-                                 : "unsupported file format '" + ext + "'");
+        GxErrorState::fail(kClass, "read", ext.empty() ? "unsupported file format: '" + path + "' has no extension"
+                                 : "unsupported file format '" + ext + "'", 1);
     } else if (importerMessage.rfind("No suitable reader found", 0) == 0) {
         // The importer for the extension did not recognise the content.
-        fail("read", "cannot read '" + path + "': not a valid " + ext.substr(1) + " file (corrupt or truncated)");
+        GxErrorState::fail(kClass, "read", "cannot read '" + path + "': not a valid " + ext.substr(1) + " file (corrupt or truncated)", 1);
     } else {
-        fail("read", "cannot read '" + path + "': " + gxOneLine(importerMessage));
+        GxErrorState::fail(kClass, "read", "cannot read '" + path + "': " + gxOneLine(importerMessage), 1);
     }
 }
 
@@ -538,23 +480,14 @@ bool isEmptyFile(const std::string& path) {
 
 // Reads a PLY file with our own reader into a scene.
 unsigned importPly(const std::string& path, PlyScene& scene, int& skipped) {
-    if (isEmptyFile(path)) {
-        fail("read", "empty model: '" + path + "' is an empty file");
-        return 0;
-    }
+    if (isEmptyFile(path)) return GxErrorState::fail(kClass, "read", "empty model: '" + path + "' is an empty file", 1);
     GxPlyMesh ply;
     if (!GxPlyReader::read(path, ply)) {
         const GxError e = GxErrorState::last();
-        if (e.code == 20)
-            failOutOfMemory(path);
-        else
-            fail("read", "cannot read '" + path + "': " + e.message);
-        return 0;
+        if (e.code == 20) return failOutOfMemory(path);
+        return GxErrorState::fail(kClass, "read", "cannot read '" + path + "': " + e.message, 1);
     }
-    if (ply.triangleCount() == 0) {
-        fail("read", emptyModelMessage(path));
-        return 0;
-    }
+    if (ply.triangleCount() == 0) return GxErrorState::fail(kClass, "read", emptyModelMessage(path), 1);
     skipped = static_cast<int>(ply.pointAndLineFaces);
     fillScene(ply, scene);
     return 1;
@@ -581,8 +514,7 @@ unsigned GxModelReader::read(const std::string& path, GxGroup*& out) {
     if (!checkReadable(path)) return 0;
     if (!GxHeaderCheck::check(path)) {
         const std::string why = GxErrorState::last().message;
-        fail("read", why);
-        return 0;
+        return GxErrorState::fail(kClass, "read", why, 1);
     }
     try {
         Assimp::Importer importer;
@@ -598,41 +530,25 @@ unsigned GxModelReader::read(const std::string& path, GxGroup*& out) {
             // Read raw first, so that an empty file is told apart from a broken one.
             scene = importer.ReadFile(path, 0);
             if (!scene) {
-                if (isOutOfMemory(importer.GetErrorString())) {
-                    failOutOfMemory(path);
-                    return 0;
-                }
+                if (isOutOfMemory(importer.GetErrorString())) return failOutOfMemory(path);
                 reportImportFailure(path, importer.GetErrorString());
                 return 0;
             }
-            if (!hasFaces(*scene)) {
-                fail("read", emptyModelMessage(path));
-                return 0;
-            }
+            if (!hasFaces(*scene)) return GxErrorState::fail(kClass, "read", emptyModelMessage(path), 1);
             scene = importer.ApplyPostProcessing(aiProcess_ValidateDataStructure | aiProcess_Triangulate);
-            if (!scene) {
-                fail("read", "cannot read '" + path + "': " + gxOneLine(importer.GetErrorString()));
-                return 0;
-            }
+            if (!scene) return GxErrorState::fail(kClass, "read", "cannot read '" + path + "': " + gxOneLine(importer.GetErrorString()), 1);
         }
         SceneConverter converter(*scene, path, m_progressCB, m_progressData);
         GxGroup* root = nullptr;
         const unsigned ok = converter.convert(root);
         m_droppedTriangles = converter.droppedTriangles();
         m_skippedPrimitives = converter.skippedPrimitives() + skipped;
-        if (!ok) {
-            GxErrorState::rethrowError("GxModelReader::read");
-            return 0;
-        }
+        if (!ok) return GxErrorState::passOn("GxModelReader::read");
         GxAutoPtr<GxGroup> hold = GxAutoPtr<GxGroup>::adopt(root);
-        if (converter.triangles() == 0) {
-            fail("read", emptyModelMessage(path));
-            return 0;
-        }
+        if (converter.triangles() == 0) return GxErrorState::fail(kClass, "read", emptyModelMessage(path), 1);
         out = hold.release();
         return 1;
     } catch (const std::bad_alloc&) {
-        failOutOfMemory(path);
-        return 0;
+        return failOutOfMemory(path);
     }
 }

@@ -35,10 +35,6 @@ namespace {
 
 constexpr const char* kClass = "GxModelWriter";
 
-void fail(const std::string& message, unsigned code = 1) {
-    GxErrorState::throwStdError(kClass, "write", message.c_str(), code);
-}
-
 const char* exporterId(GxModelWriter::Format f) {
     switch (f) {
         case GxModelWriter::Gltf: return "gltf2";
@@ -357,16 +353,10 @@ int SceneBuilder::meshFor(const GxShape& shape, const GxMaterial* material, cons
 
 unsigned SceneBuilder::walk(const GxNode& node, const GxMaterial* inherited, const GxMatrix4f& parentWorld,
                             const GxMatrix4d& inheritedTransform, const std::string& parentName, aiNode* parent) {
-    if (!m_onPath.insert(&node).second) {
-        fail("cannot write a graph with a cycle (at node '" + node.name() + "')");
-        return 0;
-    }
+    if (!m_onPath.insert(&node).second) return GxErrorState::fail(kClass, "write", "cannot write a graph with a cycle (at node '" + node.name() + "')", 1);
     const GxMaterial* material = materialBelow(node, inherited);
     const GxMatrix4f local = node.localMatrix();
-    if (!isFinite(local)) {
-        fail("cannot write a graph with a non-finite transform (at node '" + node.name() + "')");
-        return 0;
-    }
+    if (!isFinite(local)) return GxErrorState::fail(kClass, "write", "cannot write a graph with a non-finite transform (at node '" + node.name() + "')", 1);
     const GxMatrix4f world = local * parentWorld;
     const std::string name = node.name().empty() ? parentName : node.name();
 
@@ -382,10 +372,7 @@ unsigned SceneBuilder::walk(const GxNode& node, const GxMaterial* inherited, con
         const GxMatrix4d localD(local);
         const GxNodeTransformBaker::Split split =
             parent ? m_baker.split(localD, inheritedTransform) : GxNodeTransformBaker::keepAll(localD, inheritedTransform);
-        if (!split.finite) {
-            fail("cannot write a graph whose transforms overflow (at node '" + node.name() + "')");
-            return 0;
-        }
+        if (!split.finite) return GxErrorState::fail(kClass, "write", "cannot write a graph whose transforms overflow (at node '" + node.name() + "')", 1);
         residual = split.residual;
         here = new aiNode(node.name());
         here->mTransformation = columnVectorMatrix(GxMatrix4f(split.written));
@@ -407,7 +394,7 @@ unsigned SceneBuilder::walk(const GxNode& node, const GxMaterial* inherited, con
     }
     for (int i = 0; i < visitedChildren(node); ++i)
         if (const GxNode* c = node.child(i))
-            if (!walk(*c, material, world, residual, name, here)) return 0;
+            if (!walk(*c, material, world, residual, name, here)) return GxErrorState::passOn();
     m_onPath.erase(&node);
     return 1;
 }
@@ -449,15 +436,12 @@ unsigned SceneBuilder::build(const GxNode& root, aiScene& scene) {
     aiNode* top = nullptr;
     if (!m_hierarchy) scene.mRootNode = top = new aiNode(root.name().empty() ? "model" : root.name());
     m_parts.clear();
-    if (!walk(root, nullptr, GxMatrix4f(), GxMatrix4d(), root.name(), top)) return 0;
+    if (!walk(root, nullptr, GxMatrix4f(), GxMatrix4d(), root.name(), top)) return GxErrorState::passOn();
     if (m_oneMesh && !m_parts.empty()) {
         joinParts();
         appendMesh(top, 0);
     }
-    if (m_meshes.empty()) {
-        fail("nothing to write: the model holds no triangles");
-        return 0;
-    }
+    if (m_meshes.empty()) return GxErrorState::fail(kClass, "write", "nothing to write: the model holds no triangles", 1);
     m_meshCount = static_cast<int>(m_meshes.size());
     scene.mMeshes = copyArray(m_meshes);
     scene.mNumMeshes = static_cast<unsigned>(m_meshes.size());
@@ -474,10 +458,7 @@ class StagingFolder {
 public:
     unsigned create(const fs::path& dir, const std::string& target) {
         std::string pattern = (dir / ".gxsimp-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            fail("cannot write '" + target + "': " + std::strerror(errno));
-            return 0;
-        }
+        if (!mkdtemp(pattern.data())) return GxErrorState::fail(kClass, "write", "cannot write '" + target + "': " + std::strerror(errno), 1);
         m_path = pattern;
         return 1;
     }
@@ -498,17 +479,11 @@ unsigned moveIntoPlace(const fs::path& staging, const fs::path& dir, const fs::p
     std::vector<fs::path> files;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(staging, ec)) files.push_back(entry.path().filename());
-    if (ec) {
-        fail("cannot write '" + target + "': " + ec.message());
-        return 0;
-    }
+    if (ec) return GxErrorState::fail(kClass, "write", "cannot write '" + target + "': " + ec.message(), 1);
     std::stable_partition(files.begin(), files.end(), [&](const fs::path& f) { return f != mainName; });
     for (const fs::path& f : files) {
         fs::rename(staging / f, dir / f, ec);
-        if (ec) {
-            fail("cannot write '" + (dir / f).string() + "': " + ec.message());
-            return 0;
-        }
+        if (ec) return GxErrorState::fail(kClass, "write", "cannot write '" + (dir / f).string() + "': " + ec.message(), 1);
     }
     return 1;
 }
@@ -536,8 +511,7 @@ unsigned writePly(const aiMesh& mesh, const std::string& staged, const std::stri
     // The writer names the staging file; the user knows the target.
     const std::string why = GxErrorState::last().message;
     const std::size_t reason = why.find("': ");
-    fail("cannot write '" + target + "': " + (reason == std::string::npos ? why : why.substr(reason + 3)));
-    return 0;
+    return GxErrorState::fail(kClass, "write", "cannot write '" + target + "': " + (reason == std::string::npos ? why : why.substr(reason + 3)), 1);
 }
 
 fs::path folderOf(const fs::path& target) { return target.has_parent_path() ? target.parent_path() : fs::path("."); }
@@ -557,40 +531,30 @@ GxModelWriter::Format GxModelWriter::formatOf(const std::string& path) {
 unsigned GxModelWriter::checkTarget(const std::string& path) {
     const fs::path target(path);
     std::error_code ec;
-    if (fs::is_directory(target, ec)) {
-        fail("cannot write '" + path + "': it is a directory");
-        return 0;
-    }
+    if (fs::is_directory(target, ec)) return GxErrorState::fail(kClass, "write", "cannot write '" + path + "': it is a directory", 1);
     if (formatOf(path) == Unknown) {
         const std::string ext = fs::path(path).extension().string();
-        fail((ext.empty() ? "unsupported output format: '" + path + "' has no extension"
+        return GxErrorState::fail(kClass, "write", (ext.empty() ? "unsupported output format: '" + path + "' has no extension"
                           : "unsupported output format '" + ext + "'") +
-             " (use .gltf, .glb, .obj, .ply or .stl)");
-        return 0;
+             " (use .gltf, .glb, .obj, .ply or .stl)", 1);
     }
-    if (!fs::is_directory(folderOf(target), ec)) {
-        fail("cannot write '" + path + "': folder '" + folderOf(target).string() + "' does not exist");
-        return 0;
-    }
+    if (!fs::is_directory(folderOf(target), ec)) return GxErrorState::fail(kClass, "write", "cannot write '" + path + "': folder '" + folderOf(target).string() + "' does not exist", 1);
     return 1;
 }
 
 unsigned GxModelWriter::write(const GxNode& root, const std::string& path) {
     m_triangles = 0;
     m_meshes = 0;
-    if (!checkTarget(path)) return 0;
+    if (!checkTarget(path)) return GxErrorState::passOn();
     const Format format = formatOf(path);
     const fs::path target(path);
     const fs::path dir = folderOf(target);
     try {
         aiScene scene;
         SceneBuilder builder(layoutOf(format));
-        if (!builder.build(root, scene)) {
-            GxErrorState::rethrowError("GxModelWriter::write");
-            return 0;
-        }
+        if (!builder.build(root, scene)) return GxErrorState::passOn("GxModelWriter::write");
         StagingFolder staging;
-        if (!staging.create(dir, path)) return 0;
+        if (!staging.create(dir, path)) return GxErrorState::passOn();
         Assimp::Exporter exporter;
         // Node transforms as translation, rotation and scale: the builder made every one
         // of them decomposable.
@@ -598,17 +562,13 @@ unsigned GxModelWriter::write(const GxNode& root, const std::string& path) {
         properties.SetPropertyBool("GLTF2_NODE_IN_TRS", true);
         const fs::path staged = staging.path() / target.filename();
         if (format == Ply) {
-            if (!writePly(*scene.mMeshes[0], staged.string(), path)) return 0;
-        } else if (exporter.Export(&scene, exporterId(format), staged.string(), 0, &properties) != aiReturn_SUCCESS) {
-            fail("cannot write '" + path + "': " + gxOneLine(exporter.GetErrorString()));
-            return 0;
-        }
-        if (!moveIntoPlace(staging.path(), dir, target.filename(), path)) return 0;
+            if (!writePly(*scene.mMeshes[0], staged.string(), path)) return GxErrorState::passOn();
+        } else if (exporter.Export(&scene, exporterId(format), staged.string(), 0, &properties) != aiReturn_SUCCESS) return GxErrorState::fail(kClass, "write", "cannot write '" + path + "': " + gxOneLine(exporter.GetErrorString()), 1);
+        if (!moveIntoPlace(staging.path(), dir, target.filename(), path)) return GxErrorState::passOn();
         m_triangles = builder.triangles();
         m_meshes = builder.meshes();
         return 1;
     } catch (const std::bad_alloc&) {
-        fail("Allocation failed: exporter scene", 20);
-        return 0;
+        return GxErrorState::fail(kClass, "write", "Allocation failed: exporter scene", 20);
     }
 }

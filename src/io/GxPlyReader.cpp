@@ -25,11 +25,6 @@ namespace {
 
 constexpr const char* kClass = "GxPlyReader";
 
-unsigned fail(const std::string& message, unsigned code = 1) {
-    GxErrorState::throwStdError(kClass, "read", message.c_str(), code);
-    return 0;
-}
-
 enum class Encoding { Ascii, LittleEndian, BigEndian };
 enum class Type { Int8, UInt8, Int16, UInt16, Int32, UInt32, Float32, Float64, Invalid };
 
@@ -137,7 +132,7 @@ bool parseCount(std::string_view word, std::uint64_t& count) {
 }
 
 unsigned parseProperty(const std::vector<std::string_view>& w, int line, Header& header) {
-    if (header.elements.empty()) return fail("property before any element on " + lineText(line));
+    if (header.elements.empty()) return GxErrorState::fail(kClass, "read", "property before any element on " + lineText(line), 1);
     Property p;
     if (w.size() == 5 && w[1] == "list") {
         p.isList = true;
@@ -145,13 +140,13 @@ unsigned parseProperty(const std::vector<std::string_view>& w, int line, Header&
         p.type = typeNamed(w[3]);
         p.name = std::string(w[4]);
         if (!isInteger(p.countType) || p.type == Type::Invalid)
-            return fail("bad list property on " + lineText(line));
+            return GxErrorState::fail(kClass, "read", "bad list property on " + lineText(line), 1);
     } else if (w.size() == 3) {
         p.type = typeNamed(w[1]);
         p.name = std::string(w[2]);
-        if (p.type == Type::Invalid) return fail("unknown property type '" + std::string(w[1]) + "' on " + lineText(line));
+        if (p.type == Type::Invalid) return GxErrorState::fail(kClass, "read", "unknown property type '" + std::string(w[1]) + "' on " + lineText(line), 1);
     } else {
-        return fail("bad property on " + lineText(line));
+        return GxErrorState::fail(kClass, "read", "bad property on " + lineText(line), 1);
     }
     header.elements.back().properties.push_back(std::move(p));
     return 1;
@@ -162,24 +157,24 @@ unsigned parseHeader(const char* data, std::size_t size, Header& header) {
     std::size_t pos = 0;
     bool sawFormat = false;
     for (int line = 1;; ++line) {
-        if (pos >= size) return fail(line == 1 ? std::string("the file is empty") : "the header has no end_header line");
+        if (pos >= size) return GxErrorState::fail(kClass, "read", line == 1 ? std::string("the file is empty") : "the header has no end_header line", 1);
         const char* start = data + pos;
         const void* newline = std::memchr(start, '\n', size - pos);
         const std::size_t length = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) : size - pos;
         pos += length + (newline ? 1 : 0);
         const std::vector<std::string_view> w = wordsOf(std::string_view(start, length));
         if (line == 1) {
-            if (w.size() != 1 || w[0] != "ply") return fail("not a PLY file (it does not start with the line 'ply')");
+            if (w.size() != 1 || w[0] != "ply") return GxErrorState::fail(kClass, "read", "not a PLY file (it does not start with the line 'ply')", 1);
             continue;
         }
         if (w.empty() || w[0] == "comment" || w[0] == "obj_info") continue;
         if (w[0] == "end_header") {
-            if (!sawFormat) return fail("the header has no format line");
+            if (!sawFormat) return GxErrorState::fail(kClass, "read", "the header has no format line", 1);
             header.bodyOffset = pos;
             return 1;
         }
         if (w[0] == "format") {
-            if (w.size() < 2) return fail("bad format on " + lineText(line));
+            if (w.size() < 2) return GxErrorState::fail(kClass, "read", "bad format on " + lineText(line), 1);
             if (w[1] == "ascii")
                 header.encoding = Encoding::Ascii;
             else if (w[1] == "binary_little_endian")
@@ -187,11 +182,11 @@ unsigned parseHeader(const char* data, std::size_t size, Header& header) {
             else if (w[1] == "binary_big_endian")
                 header.encoding = Encoding::BigEndian;
             else
-                return fail("unknown format '" + std::string(w[1]) + "'");
+                return GxErrorState::fail(kClass, "read", "unknown format '" + std::string(w[1]) + "'", 1);
             sawFormat = true;
         } else if (w[0] == "element") {
             Element e;
-            if (w.size() != 3 || !parseCount(w[2], e.count)) return fail("bad element on " + lineText(line));
+            if (w.size() != 3 || !parseCount(w[2], e.count)) return GxErrorState::fail(kClass, "read", "bad element on " + lineText(line), 1);
             e.name = std::string(w[1]);
             header.elements.push_back(std::move(e));
         } else if (w[0] == "property") {
@@ -223,14 +218,14 @@ unsigned checkCounts(const Header& header, std::size_t bodySize) {
         const std::uint64_t row = minimumRowBytes(e, header.encoding);
         if (row == 0) continue;
         if (e.count > (available - std::min(needed, available)) / row)
-            return fail("the header declares " + plural(e.count, "'" + e.name + "' element") +
+            return GxErrorState::fail(kClass, "read", "the header declares " + plural(e.count, "'" + e.name + "' element") +
                         ", more than the " + plural(bodySize, "byte") +
-                        " after it can hold (truncated or corrupt file)");
+                        " after it can hold (truncated or corrupt file)", 1);
         needed += e.count * row;
     }
     for (const Element& e : header.elements)
         if (e.name == "vertex" && e.count > std::numeric_limits<unsigned>::max())
-            return fail("the header declares " + plural(e.count, "vertex") + ", more than can be indexed");
+            return GxErrorState::fail(kClass, "read", "the header declares " + plural(e.count, "vertex") + ", more than can be indexed", 1);
     return 1;
 }
 
@@ -419,7 +414,7 @@ unsigned readVertices(Cursor& cursor, const Element& e, GxPlyMesh& mesh) {
         has[static_cast<int>(roles.back())] = true;
     }
     if (!has[int(Role::X)] || !has[int(Role::Y)] || !has[int(Role::Z)])
-        return fail("the vertex element has no x, y and z properties");
+        return GxErrorState::fail(kClass, "read", "the vertex element has no x, y and z properties", 1);
     const std::size_t n = static_cast<std::size_t>(e.count);
     const bool normals = has[int(Role::NX)] || has[int(Role::NY)] || has[int(Role::NZ)];
     const bool colours = has[int(Role::Red)] || has[int(Role::Green)] || has[int(Role::Blue)];
@@ -446,11 +441,11 @@ unsigned readVertices(Cursor& cursor, const Element& e, GxPlyMesh& mesh) {
             const Property& p = e.properties[i];
             double value;
             if (!t.base) {
-                if (!skipProperty(cursor, p)) return fail(rowFailure(e, row, "truncated or malformed data"));
+                if (!skipProperty(cursor, p)) return GxErrorState::fail(kClass, "read", rowFailure(e, row, "truncated or malformed data"), 1);
             } else if (cursor.read(p.type, value)) {
                 t.base[row * t.stride + t.slot] = static_cast<float>(value * t.scale);
             } else {
-                return fail(rowFailure(e, row, "truncated or malformed data"));
+                return GxErrorState::fail(kClass, "read", rowFailure(e, row, "truncated or malformed data"), 1);
             }
         }
     }
@@ -472,7 +467,7 @@ int cornerListOf(const Element& e) {
 template <class Cursor>
 unsigned readFaces(Cursor& cursor, const Element& e, std::size_t bodySize, GxPlyMesh& mesh) {
     const int list = cornerListOf(e);
-    if (list < 0) return fail("the face element has no list of vertex indices");
+    if (list < 0) return GxErrorState::fail(kClass, "read", "the face element has no list of vertex indices", 1);
     const Property& corners = e.properties[static_cast<std::size_t>(list)];
     // Most faces are triangles; the reservation stays within what the body can hold.
     const std::size_t rowBytes = std::max<std::size_t>(1, sizeOf(corners.countType) + 3 * sizeOf(corners.type));
@@ -483,18 +478,18 @@ unsigned readFaces(Cursor& cursor, const Element& e, std::size_t bodySize, GxPly
         for (std::size_t i = 0; i < e.properties.size(); ++i) {
             const Property& p = e.properties[i];
             if (static_cast<int>(i) != list) {
-                if (!skipProperty(cursor, p)) return fail(rowFailure(e, row, "truncated or malformed data"));
+                if (!skipProperty(cursor, p)) return GxErrorState::fail(kClass, "read", rowFailure(e, row, "truncated or malformed data"), 1);
                 continue;
             }
             std::uint64_t n;
-            if (!readListLength(cursor, p, n)) return fail(rowFailure(e, row, "truncated or malformed data"));
+            if (!readListLength(cursor, p, n)) return GxErrorState::fail(kClass, "read", rowFailure(e, row, "truncated or malformed data"), 1);
             face.clear();
             for (std::uint64_t k = 0; k < n; ++k) {
                 long long index;
-                if (!cursor.readInteger(p.type, index)) return fail(rowFailure(e, row, "truncated or malformed data"));
+                if (!cursor.readInteger(p.type, index)) return GxErrorState::fail(kClass, "read", rowFailure(e, row, "truncated or malformed data"), 1);
                 if (index < 0 || static_cast<std::uint64_t>(index) >= vertexCount)
-                    return fail(rowFailure(e, row, "refers to vertex ") + std::to_string(index) + " of " +
-                                std::to_string(vertexCount));
+                    return GxErrorState::fail(kClass, "read", rowFailure(e, row, "refers to vertex ") + std::to_string(index) + " of " +
+                                std::to_string(vertexCount), 1);
                 face.push_back(static_cast<unsigned>(index));
             }
             if (n == 1 || n == 2) ++mesh.pointAndLineFaces;
@@ -516,14 +511,14 @@ unsigned readBody(Cursor cursor, const Header& header, std::size_t bodySize, GxP
             if (!readFaces(cursor, e, bodySize, mesh)) return 0;
             sawFaces = true;
         } else if (e.name == "face" && !sawVertices) {
-            return fail("the face element comes before the vertex element");
+            return GxErrorState::fail(kClass, "read", "the face element comes before the vertex element", 1);
         } else if (!e.properties.empty()) {
             for (std::uint64_t row = 0; row < e.count; ++row)
                 for (const Property& p : e.properties)
-                    if (!skipProperty(cursor, p)) return fail(rowFailure(e, row, "truncated or malformed data"));
+                    if (!skipProperty(cursor, p)) return GxErrorState::fail(kClass, "read", rowFailure(e, row, "truncated or malformed data"), 1);
         }
     }
-    if (!sawVertices) return fail("the file has no vertex element");
+    if (!sawVertices) return GxErrorState::fail(kClass, "read", "the file has no vertex element", 1);
     return 1;
 }
 
@@ -548,7 +543,7 @@ unsigned GxPlyReader::parse(const char* data, std::size_t size, GxPlyMesh& mesh)
     try {
         ok = parseBody(data, size, mesh);
     } catch (const std::bad_alloc&) {
-        ok = fail("Allocation failed: PLY mesh arrays", 20);
+        ok = GxErrorState::fail(kClass, "read", "Allocation failed: PLY mesh arrays", 20);
     }
     if (!ok) mesh.clear();
     return ok;
@@ -557,7 +552,7 @@ unsigned GxPlyReader::parse(const char* data, std::size_t size, GxPlyMesh& mesh)
 unsigned GxPlyReader::read(const std::string& path, GxPlyMesh& mesh) {
     mesh.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(std::strerror(errno));
+    if (fd < 0) return GxErrorState::fail(kClass, "read", std::strerror(errno), 1);
     struct stat status {};
     const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     const std::size_t size = regular ? static_cast<std::size_t>(status.st_size) : 0;
@@ -577,10 +572,10 @@ unsigned GxPlyReader::read(const std::string& path, GxPlyMesh& mesh) {
         while ((got = ::read(fd, chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
     } catch (const std::bad_alloc&) {
         ::close(fd);
-        return fail("Allocation failed: file contents", 20);
+        return GxErrorState::fail(kClass, "read", "Allocation failed: file contents", 20);
     }
     const int readErrno = errno;
     ::close(fd);
-    if (got < 0) return fail(std::strerror(readErrno));
+    if (got < 0) return GxErrorState::fail(kClass, "read", std::strerror(readErrno), 1);
     return parse(bytes.data(), bytes.size(), mesh);
 }

@@ -13,10 +13,8 @@
 
 namespace {
 
-unsigned fail(const std::string& path, const std::string& reason) {
-    const std::string message = "cannot write '" + path + "': " + reason;
-    GxErrorState::throwStdError("GxPlyWriter", "write", message.c_str(), 1);
-    return 0;
+unsigned refuse(const std::string& path, const std::string& reason) {
+    return GxErrorState::fail("GxPlyWriter", "write", "cannot write '" + path + "': " + reason, 1);
 }
 
 std::uint8_t colourByte(float c) {
@@ -132,11 +130,11 @@ unsigned GxPlyWriter::write(const GxPlyMesh& mesh, const std::string& path, Enco
     const std::size_t n = mesh.vertexCount();
     if ((mesh.hasNormals() && mesh.normals.size() != 3 * n) || (mesh.hasColours() && mesh.colours.size() != 4 * n) ||
         (mesh.hasTexCoords() && mesh.texCoords.size() != 2 * n) || mesh.triangles.size() % 3 != 0)
-        return fail(path, "the mesh's arrays do not match its vertex count");
+        return refuse(path, "the mesh's arrays do not match its vertex count");
     for (unsigned index : mesh.triangles)
-        if (index >= n) return fail(path, "a triangle refers to vertex " + std::to_string(index) + " of " + std::to_string(n));
+        if (index >= n) return refuse(path, "a triangle refers to vertex " + std::to_string(index) + " of " + std::to_string(n));
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file) return fail(path, std::strerror(errno));
+    if (!file) return refuse(path, std::strerror(errno));
     const bool alpha = hasTranslucentVertex(mesh);
     const bool swap = encoding != Ascii && (encoding == BinaryLittleEndian) != gxHostIsLittleEndian();
     Sink out(file.get(), swap);
@@ -147,6 +145,6 @@ unsigned GxPlyWriter::write(const GxPlyMesh& mesh, const std::string& path, Enco
         writeBinary(mesh, alpha, out);
     const bool written = out.flush();
     const int saved = errno;
-    if (std::fclose(file.release()) != 0 || !written) return fail(path, std::strerror(written ? errno : saved));
+    if (std::fclose(file.release()) != 0 || !written) return refuse(path, std::strerror(written ? errno : saved));
     return 1;
 }

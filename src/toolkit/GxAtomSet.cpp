@@ -10,7 +10,7 @@ namespace {
 template <class T>
 unsigned prepareList(bool on, const GxVec<T>& current, int corners, GxVec<T>& scratch) {
     if (!on || current.length() == corners) return 1;
-    if (!scratch.setLength(corners)) return 0;
+    if (!scratch.setLength(corners)) return GxErrorState::passOn();
     for (int k = 0; k < corners && k < current.length(); ++k) scratch[k] = current[k];
     return 1;
 }
@@ -58,10 +58,7 @@ unsigned GxAtomSet::setBindings(unsigned normals, unsigned texCoords, unsigned c
     GxVec<GxVec2f> t;
     if (!prepareList(normals != 0, m_normals, corners, n) ||
         !prepareList(texCoords != 0, m_texCoords, corners, t) ||
-        !prepareList(colors != 0, m_colors, corners, c)) {
-        GxErrorState::rethrowError("GxAtomSet::setBindings");
-        return 0;
-    }
+        !prepareList(colors != 0, m_colors, corners, c)) return GxErrorState::passOn("GxAtomSet::setBindings");
     commitList(normals != 0, m_normals, corners, n);
     commitList(texCoords != 0, m_texCoords, corners, t);
     commitList(colors != 0, m_colors, corners, c);
@@ -86,10 +83,7 @@ unsigned GxAtomSet::copyFrom(const GxAtomSet& o) {
     GxVec<int> i;
     GxVec<GxVec2f> t;
     if (!v.copyFrom(o.m_vertices) || !i.copyFrom(o.m_indices) || !n.copyFrom(o.m_normals) ||
-        !c.copyFrom(o.m_colors) || !t.copyFrom(o.m_texCoords)) {
-        GxErrorState::rethrowError("GxAtomSet::copyFrom");
-        return 0;
-    }
+        !c.copyFrom(o.m_colors) || !t.copyFrom(o.m_texCoords)) return GxErrorState::passOn("GxAtomSet::copyFrom");
     m_vertices.swap(v);
     m_indices.swap(i);
     m_normals.swap(n);

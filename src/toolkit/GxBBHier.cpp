@@ -101,10 +101,7 @@ void GxBBHier::getBuildParams(int& buildType, int& maxLeafSize, int& maxDepth) {
 }
 
 unsigned GxBBHier::setBuildParams(int buildType, int maxLeafSize, int maxDepth) {
-    if (buildType < SurfaceAreaHeuristic || buildType > ObjectMedian) {
-        GxErrorState::throwStdError("GxBBHier", "setBuildParams", "buildType is 0, 1 or 2", 1);
-        return 0;
-    }
+    if (buildType < SurfaceAreaHeuristic || buildType > ObjectMedian) return GxErrorState::fail("GxBBHier", "setBuildParams", "buildType is 0, 1 or 2", 1);
     BuildParams& p = threadParams();
     p.buildType = buildType;
     p.maxLeafSize = maxLeafSize > 0 ? maxLeafSize : kDefaultLeafSize;
@@ -139,22 +136,13 @@ void GxBBHier::clear() {
 unsigned GxBBHier::build(const float* positions, int numVertices, const int* indices, int numTriangles) {
     clear();
     if (numTriangles <= 0) return 1;
-    if (!positions || !indices) {
-        GxErrorState::throwStdError("GxBBHier", "build", "positions != NULL && indices != NULL", 1);
-        return 0;
-    }
+    if (!positions || !indices) return GxErrorState::fail("GxBBHier", "build", "positions != NULL && indices != NULL", 1);
     GxVec<Triangle> input;
-    if (!input.setLength(numTriangles)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!input.setLength(numTriangles)) return GxErrorState::passOn();
     for (int t = 0; t < numTriangles; ++t) {
         for (int c = 0; c < 3; ++c) {
             const int v = indices[3 * t + c];
-            if (v < 0 || v >= numVertices) {
-                GxErrorState::throwStdError("GxBBHier", "build", "indices within the vertex list", 1);
-                return 0;
-            }
+            if (v < 0 || v >= numVertices) return GxErrorState::fail("GxBBHier", "build", "indices within the vertex list", 1);
             input[t].v[c] = GxVec3f(positions + 3 * static_cast<long>(v));
         }
     }
@@ -164,16 +152,12 @@ unsigned GxBBHier::build(const float* positions, int numVertices, const int* ind
 unsigned GxBBHier::build(GxTriIter& triangles) {
     clear();
     GxVec<Triangle> input;
-    if (!input.preallocate(std::max(triangles.count(), 0))) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!input.preallocate(std::max(triangles.count(), 0))) return GxErrorState::passOn();
     triangles.reset();
     GxTriCorners corners;
     while (triangles.next(corners)) {
         if (!input.append(Triangle{{corners.vertex[0], corners.vertex[1], corners.vertex[2]}})) {
-            GxErrorState::rethrowError();
-            return 0;
+            return GxErrorState::passOn();
         }
     }
     return buildFromTriangles(input);
@@ -184,16 +168,10 @@ unsigned GxBBHier::build(const GxShape& shape) {
     std::unique_ptr<GxTriIter> it(shape.triIter());
     if (!it) {
         // A shape with triangles that gives no iterator has failed to allocate one.
-        if (shape.numTriangles() > 0) {
-            GxErrorState::rethrowError();
-            return 0;
-        }
+        if (shape.numTriangles() > 0) return GxErrorState::passOn();
         return 1;
     }
-    if (!build(*it)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!build(*it)) return GxErrorState::passOn();
     return 1;
 }
 
@@ -202,9 +180,8 @@ unsigned GxBBHier::buildFromTriangles(const GxVec<Triangle>& input) {
     BuildInput in{{}, threadParams()};
     const int n = input.length();
     if (!in.refs.preallocate(n)) {
-        GxErrorState::rethrowError();
         clear();
-        return 0;
+        return GxErrorState::passOn();
     }
     for (int t = 0; t < n; ++t) {
         if (!isFinite(input[t])) continue;
@@ -216,9 +193,8 @@ unsigned GxBBHier::buildFromTriangles(const GxVec<Triangle>& input) {
     const int used = in.refs.length();
     if (used == 0) return 1;
     if (!m_nodes.preallocate(2 * used - 1) || !m_triangles.setLength(used) || !m_triangleIds.setLength(used)) {
-        GxErrorState::rethrowError();
         clear();
-        return 0;
+        return GxErrorState::passOn();
     }
     buildNode(in, 0, used, 0);
     for (int i = 0; i < used; ++i) {
@@ -390,8 +366,7 @@ unsigned GxBBHier::rayAllHits(const GxRay3f& ray, float tMin, float tMax, float 
                 float t;
                 if (GxTriGeom::rayTriangle(o, d, tri.v[0], tri.v[1], tri.v[2], tMin, tMax, slack, t) &&
                     !hits.append(RayCrossing{t, m_triangleIds[i]})) {
-                    GxErrorState::rethrowError();
-                    return 0;
+                    return GxErrorState::passOn();
                 }
             }
             continue;
@@ -470,8 +445,7 @@ bool GxBBHier::_visitTrianglesInBox(const GxBox3f& box, Visit&& visit) const {
 unsigned GxBBHier::trianglesInBox(const GxBox3f& box, GxVec<int>& out) const {
     const int firstFound = out.length();
     if (!_visitTrianglesInBox(box, [&](int slot) { return out.append(m_triangleIds[slot]) != 0; })) {
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     std::sort(out.begin() + firstFound, out.end());
     return 1;

@@ -49,9 +49,8 @@ bool GxBBHierShapeIntersect::moveLeaf(const GxBBHier& h, const GxBBHier::Node& l
                                       GxVec<LeafTriangle>& out) {
     out.clear();
     if (!out.preallocate(leaf.count)) {
-        GxErrorState::rethrowError();
         m_failed = true;
-        return false;
+        return GxErrorState::passOn();
     }
     for (int i = leaf.index; i < leaf.index + leaf.count; ++i) {
         LeafTriangle lt;
@@ -74,9 +73,8 @@ bool GxBBHierShapeIntersect::testLeaves(const GxVec<LeafTriangle>& ta, const GxV
                 continue;
             m_intersects = true;
             if (!m_first.append(x.id) || !m_second.append(y.id)) {
-                GxErrorState::rethrowError();
                 m_failed = true;
-                return false;
+                return GxErrorState::passOn();
             }
             if (!m_findAll) return false;
         }

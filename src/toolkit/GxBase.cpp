@@ -84,8 +84,7 @@ const GxType& GxBase::type() const { return classTypeID(); }
 
 unsigned GxBase::_clone(GxBase*& out) const {
     out = nullptr;
-    GxErrorState::throwStdError("GxBase", "_clone", "GxBase cannot be copied", 1);
-    return 0;
+    return GxErrorState::fail("GxBase", "_clone", "GxBase cannot be copied", 1);
 }
 
 void GxBase::constructType() {

@@ -34,6 +34,10 @@ public:
         throwStdError(className, method, message, code);
         return 0;
     }
+    static unsigned fail(const char* className, const char* method, const std::string& message,
+                         unsigned code) {
+        return fail(className, method, message.c_str(), code);
+    }
     static unsigned passOn(const char* passedOnBy = __builtin_FUNCTION()) {
         rethrowError(passedOnBy);
         return 0;

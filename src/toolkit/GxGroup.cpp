@@ -12,22 +12,15 @@ int GxGroup::findChild(const GxNode* node) const {
 
 bool GxGroup::validIndex(int index, int limit, const char* method) const {
     if (index >= 0 && index < limit) return true;
-    GxErrorState::throwStdError("GxGroup", method, "(index >= 0) && (index < numChildren())", 1);
-    return false;
+    return GxErrorState::fail("GxGroup", method, "(index >= 0) && (index < numChildren())", 1);
 }
 
 unsigned GxGroup::addChild(GxNode* node) { return insertChild(m_children.length(), node); }
 
 unsigned GxGroup::insertChild(int index, GxNode* node) {
-    if (!node) {
-        GxErrorState::throwStdError("GxGroup", "insertChild", "node != NULL", 1);
-        return 0;
-    }
+    if (!node) return GxErrorState::fail("GxGroup", "insertChild", "node != NULL", 1);
     if (!validIndex(index, m_children.length() + 1, "insertChild")) return 0;
-    if (!m_children.preallocate(m_children.length() + 1) || !node->m_parents.preallocate(node->numParents() + 1)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!m_children.preallocate(m_children.length() + 1) || !node->m_parents.preallocate(node->numParents() + 1)) return GxErrorState::passOn();
     m_children.insert(index, GxAutoPtr<GxNode>(node));
     node->_addParent(this);
     return 1;
@@ -43,10 +36,7 @@ unsigned GxGroup::removeChild(int index) {
 
 unsigned GxGroup::removeChild(GxNode* node) {
     const int i = findChild(node);
-    if (i < 0) {
-        GxErrorState::throwStdError("GxGroup", "removeChild", "found", 1);
-        return 0;
-    }
+    if (i < 0) return GxErrorState::fail("GxGroup", "removeChild", "found", 1);
     return removeChild(i);
 }
 
@@ -59,15 +49,9 @@ void GxGroup::removeAllChildren() {
 }
 
 unsigned GxGroup::replaceChild(int index, GxNode* node) {
-    if (!node) {
-        GxErrorState::throwStdError("GxGroup", "replaceChild", "node != NULL", 1);
-        return 0;
-    }
+    if (!node) return GxErrorState::fail("GxGroup", "replaceChild", "node != NULL", 1);
     if (!validIndex(index, m_children.length(), "replaceChild")) return 0;
-    if (!node->m_parents.preallocate(node->numParents() + 1)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!node->m_parents.preallocate(node->numParents() + 1)) return GxErrorState::passOn();
     GxAutoPtr<GxNode> old = m_children[index];
     m_children[index].reset(node);
     node->_addParent(this);
@@ -79,16 +63,10 @@ unsigned GxGroup::_replaceChild(GxNode* oldChild, GxNode* newChild) {
     bool replaced = false;
     for (int i = 0; i < m_children.length(); ++i)
         if (m_children[i].get() == oldChild) {
-            if (!replaceChild(i, newChild)) {
-                GxErrorState::rethrowError();
-                return 0;
-            }
+            if (!replaceChild(i, newChild)) return GxErrorState::passOn();
             replaced = true;
         }
-    if (!replaced) {
-        GxErrorState::throwStdError("GxGroup", "_replaceChild", "found", 5);
-        return 0;
-    }
+    if (!replaced) return GxErrorState::fail("GxGroup", "_replaceChild", "found", 5);
     return 1;
 }
 
@@ -102,10 +80,7 @@ unsigned GxGroup::_copyChildrenInto(GxNode& copy, CopyMap& copies) const {
     auto& group = static_cast<GxGroup&>(copy);
     for (const auto& c : m_children) {
         GxNode* childCopy = nullptr;
-        if (!c->_deepCopy(copies, childCopy) || !group.addChild(childCopy)) {
-            GxErrorState::rethrowError();
-            return 0;
-        }
+        if (!c->_deepCopy(copies, childCopy) || !group.addChild(childCopy)) return GxErrorState::passOn();
     }
     return 1;
 }

@@ -31,18 +31,12 @@ protected:
     unsigned _copyChildrenInto(GxNode& copy, CopyMap& copies) const override {
         if (!m_node) return 1;
         GxNode* shared = nullptr;
-        if (!m_node->_deepCopy(copies, shared)) {
-            GxErrorState::rethrowError();
-            return 0;
-        }
+        if (!m_node->_deepCopy(copies, shared)) return GxErrorState::passOn();
         static_cast<GxInstance&>(copy).setNode(shared);
         return 1;
     }
     unsigned _replaceChild(GxNode* oldChild, GxNode* newChild) override {
-        if (oldChild != m_node.get()) {
-            GxErrorState::throwStdError("GxInstance", "_replaceChild", "found", 5);
-            return 0;
-        }
+        if (oldChild != m_node.get()) return GxErrorState::fail("GxInstance", "_replaceChild", "found", 5);
         setNode(newChild);
         return 1;
     }

@@ -11,10 +11,7 @@ GxNode::GxNode(const GxNode& o)
 GxNode::~GxNode() = default;
 
 unsigned GxNode::appendAttribute(GxAttribute* attribute, const GxNode* qualifier) {
-    if (!attribute) {
-        GxErrorState::throwStdError("GxNode", "appendAttribute", "attribute != NULL", 1);
-        return 0;
-    }
+    if (!attribute) return GxErrorState::fail("GxNode", "appendAttribute", "attribute != NULL", 1);
     return m_attributes.append(AttributeEntry{GxAutoPtr<GxAttribute>(attribute), qualifier});
 }
 
@@ -38,25 +35,18 @@ void GxNode::_removeParent(GxNode* p) {
 }
 
 unsigned GxNode::replaceInParents(GxNode* replacement) {
-    if (!replacement) {
-        GxErrorState::throwStdError("GxNode", "replaceInParents", "replacement != NULL", 1);
-        return 0;
-    }
+    if (!replacement) return GxErrorState::fail("GxNode", "replaceInParents", "replacement != NULL", 1);
     if (replacement == this) return 1;
     GxAutoPtr<GxNode> keepAlive(this);
     while (m_parents.length() > 0) {
         GxNode* p = m_parents[0];
-        if (!p->_replaceChild(this, replacement)) {
-            GxErrorState::rethrowError();
-            return 0;
-        }
+        if (!p->_replaceChild(this, replacement)) return GxErrorState::passOn();
     }
     return 1;
 }
 
 unsigned GxNode::_replaceChild(GxNode*, GxNode*) {
-    GxErrorState::throwStdError("GxNode", "_replaceChild", "node has children", 5);
-    return 0;
+    return GxErrorState::fail("GxNode", "_replaceChild", "node has children", 5);
 }
 
 GxBox3f GxNode::bBox(int applyOwnTransforms) const {
@@ -86,10 +76,7 @@ unsigned GxNode::deepCopy(GxNode*& out) const {
     const unsigned ok = _deepCopy(copies, copy);
     if (ok) copy->_ref();  // one reference for the caller
     for (auto& entry : copies) entry.second->_unref();
-    if (!ok) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!ok) return GxErrorState::passOn();
     out = copy;
     return 1;
 }
@@ -102,16 +89,10 @@ unsigned GxNode::_deepCopy(CopyMap& copies, GxNode*& out) const {
         return 1;
     }
     GxBase* clone = nullptr;
-    if (!_clone(clone)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!_clone(clone)) return GxErrorState::passOn();
     auto* copy = static_cast<GxNode*>(clone);  // the map keeps the clone's reference
     copies[this] = copy;
-    if (!_copyChildrenInto(*copy, copies)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!_copyChildrenInto(*copy, copies)) return GxErrorState::passOn();
     out = copy;
     return 1;
 }

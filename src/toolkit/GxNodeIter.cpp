@@ -21,10 +21,7 @@ bool GxNodeIter::onStack(const GxNode* node) const {
 }
 
 unsigned GxNodeIter::traverse(GxNode* root, int childValue) {
-    if (!root) {
-        GxErrorState::throwStdError("GxNodeIter", "traverse", "root != NULL", 1);
-        return 0;
-    }
+    if (!root) return GxErrorState::fail("GxNodeIter", "traverse", "root != NULL", 1);
     GxAutoPtr<GxNode> keepRoot(root);
     m_stack.clear();
     m_stopped = false;
@@ -32,15 +29,9 @@ unsigned GxNodeIter::traverse(GxNode* root, int childValue) {
     // Enters a node: runs the pre-action and pushes a frame that records which children
     // the walk will visit.
     auto enter = [&](GxNode* node, unsigned childIndex) -> unsigned {
-        if (onStack(node)) {
-            GxErrorState::throwStdError("GxNodeIter", "traverse", "!cycle", 5);
-            return 0;
-        }
+        if (onStack(node)) return GxErrorState::fail("GxNodeIter", "traverse", "!cycle", 5);
         m_childValue = m_pre ? childValue : defaultVecChildValue;
-        if (m_pre && !m_pre(this, PreAction, m_stack.length(), node, childIndex, m_preData, m_preParam)) {
-            GxErrorState::rethrowError();
-            return 0;
-        }
+        if (m_pre && !m_pre(this, PreAction, m_stack.length(), node, childIndex, m_preData, m_preParam)) return GxErrorState::passOn();
         Frame f{node, childIndex, -1, -1};
         if (m_childValue == defaultVecChildValue) {
             f.nextChild = 0;
@@ -51,7 +42,7 @@ unsigned GxNodeIter::traverse(GxNode* root, int childValue) {
         return m_stack.append(f);
     };
 
-    if (!enter(root, 0)) return 0;
+    if (!enter(root, 0)) return GxErrorState::passOn();
     while (!m_stack.isEmpty() && !m_stopped) {
         Frame& top = m_stack.last();
         GxNode* node = top.node;
@@ -67,10 +58,7 @@ unsigned GxNodeIter::traverse(GxNode* root, int childValue) {
         }
         const Frame done = top;
         m_stack.removeLast();
-        if (m_post && !m_post(this, PostAction, m_stack.length(), done.node, done.childIndex, m_postData, m_postParam)) {
-            GxErrorState::rethrowError();
-            return 0;
-        }
+        if (m_post && !m_post(this, PostAction, m_stack.length(), done.node, done.childIndex, m_postData, m_postParam)) return GxErrorState::passOn();
     }
     m_stack.clear();
     return 1;

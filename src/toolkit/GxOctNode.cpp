@@ -61,16 +61,10 @@ bool GxOctNode::leafIsMerged(int leaf) const {
 }
 
 unsigned GxOctNode::checkArguments(const char* method) const {
-    if (!m_data) {
-        GxErrorState::throwStdError("GxOctNode", method, "data != NULL", 1);
-        return 0;
-    }
+    if (!m_data) return GxErrorState::fail("GxOctNode", method, "data != NULL", 1);
     if (!m_data->validate("GxOctNode", method)) return 0;
-    if (m_begin < 0 || m_begin > m_end || m_end > m_data->numPoints()) {
-        GxErrorState::throwStdError("GxOctNode", method,
+    if (m_begin < 0 || m_begin > m_end || m_end > m_data->numPoints()) return GxErrorState::fail("GxOctNode", method,
                                     "(0 <= begin) && (begin <= end) && (end <= numPoints)", 1);
-        return 0;
-    }
     return 1;
 }
 
@@ -84,9 +78,8 @@ unsigned GxOctNode::OctNodeSubdivide() {
         TVec<int>().swap(m_slotLeaf);
         TVec<int>().swap(m_leaves);
         m_subdivided = false;
-        GxErrorState::throwStdError("GxOctNode", "OctNodeSubdivide",
+        return GxErrorState::fail("GxOctNode", "OctNodeSubdivide",
                                     "Allocation failed: cells = new GxOctNode[numCells]", 20);
-        return 0;
     }
     return 1;
 }
@@ -204,34 +197,25 @@ unsigned GxOctNode::OctNodeRenumber(GxVec<int>& newIndex, int& numDistinct) {
     if (!checkArguments("OctNodeRenumber")) return 0;
     if (m_data->epsilon() == 0.0f) {
         if (m_data->weldIdentical(m_begin, m_end, newIndex, numDistinct)) return 1;
-        GxErrorState::rethrowError("GxOctNode::OctNodeRenumber");
-        return 0;
+        return GxErrorState::passOn("GxOctNode::OctNodeRenumber");
     }
-    if (!m_subdivided && !OctNodeSubdivide()) {
-        GxErrorState::rethrowError("GxOctNode::OctNodeRenumber");
-        return 0;
-    }
+    if (!m_subdivided && !OctNodeSubdivide()) return GxErrorState::passOn("GxOctNode::OctNodeRenumber");
     const int n = m_end - m_begin;
     GxVec<int> cluster;
     TVec<int> parent;
     try {
         parent.resize(static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {
-        GxErrorState::throwStdError("GxOctNode", "OctNodeRenumber",
+        return GxErrorState::fail("GxOctNode", "OctNodeRenumber",
                                     "Allocation failed: parent = new GxInt32[numPoints]", 20);
-        return 0;
     }
-    if (!cluster.setLength(n)) {
-        GxErrorState::rethrowError("GxOctNode::OctNodeRenumber");
-        return 0;
-    }
+    if (!cluster.setLength(n)) return GxErrorState::passOn("GxOctNode::OctNodeRenumber");
     std::iota(parent.begin(), parent.end(), 0);
     try {
         clusterByTree(parent);
     } catch (const std::bad_alloc&) {
-        GxErrorState::throwStdError("GxOctNode", "OctNodeRenumber",
+        return GxErrorState::fail("GxOctNode", "OctNodeRenumber",
                                     "Allocation failed: stack = new GxInt32[stackSize]", 20);
-        return 0;
     }
     int count = 0;
     for (int k = 0; k < n; ++k) {

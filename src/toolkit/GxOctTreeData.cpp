@@ -50,8 +50,7 @@ unsigned GxOctTreeData::validate(const char* className, const char* method) cons
     else if (m_maxPointsPerLeaf < 1)
         problem = "maxPointsPerLeaf >= 1";
     if (!problem) return 1;
-    GxErrorState::throwStdError(className, method, problem, 1);
-    return 0;
+    return GxErrorState::fail(className, method, problem, 1);
 }
 
 unsigned GxOctTreeData::weldIdentical(int begin, int end, GxVec<int>& newIndex,
@@ -62,14 +61,10 @@ unsigned GxOctTreeData::weldIdentical(int begin, int end, GxVec<int>& newIndex,
     try {
         table.assign(hashTableSize(n), -1);
     } catch (const std::bad_alloc&) {
-        GxErrorState::throwStdError("GxOctTreeData", "weldIdentical",
+        return GxErrorState::fail("GxOctTreeData", "weldIdentical",
                                     "Allocation failed: table = new GxInt32[tableSize]", 20);
-        return 0;
     }
-    if (!cluster.setLength(n)) {
-        GxErrorState::rethrowError("GxOctTreeData::weldIdentical");
-        return 0;
-    }
+    if (!cluster.setLength(n)) return GxErrorState::passOn("GxOctTreeData::weldIdentical");
     const std::size_t mask = table.size() - 1;
     const GxVec3f* pts = m_points + begin;
     int count = 0;
@@ -108,10 +103,7 @@ unsigned GxOctTreeData::collocate(int numPoints, const GxVec3f* points, float ep
     // leaves the tree only the distinct positions.
     GxVec<int> weld;
     int numWelded = 0;
-    if (!data.weldIdentical(0, numPoints, weld, numWelded)) {
-        GxErrorState::rethrowError("GxOctTreeData::collocate");
-        return 0;
-    }
+    if (!data.weldIdentical(0, numPoints, weld, numWelded)) return GxErrorState::passOn("GxOctTreeData::collocate");
     if (eps == 0.0f) {
         newIndex.swap(weld);
         numDistinct = numWelded;
@@ -119,10 +111,7 @@ unsigned GxOctTreeData::collocate(int numPoints, const GxVec3f* points, float ep
     }
 
     GxVec<GxVec3f> distinct;
-    if (!distinct.setLength(numWelded)) {
-        GxErrorState::rethrowError("GxOctTreeData::collocate");
-        return 0;
-    }
+    if (!distinct.setLength(numWelded)) return GxErrorState::passOn("GxOctTreeData::collocate");
     for (int i = 0, filled = 0; i < numPoints; ++i)
         if (weld[i] == filled) distinct[filled++] = points[i];  // first occurrences come in order
 
@@ -130,10 +119,7 @@ unsigned GxOctTreeData::collocate(int numPoints, const GxVec3f* points, float ep
     GxOctNode root(&distinctData, 0, numWelded);
     GxVec<int> clusterOfDistinct;
     int count = 0;
-    if (!root.OctNodeRenumber(clusterOfDistinct, count)) {
-        GxErrorState::rethrowError("GxOctTreeData::collocate");
-        return 0;
-    }
+    if (!root.OctNodeRenumber(clusterOfDistinct, count)) return GxErrorState::passOn("GxOctTreeData::collocate");
     for (int i = 0; i < numPoints; ++i) weld[i] = clusterOfDistinct[weld[i]];
     newIndex.swap(weld);
     numDistinct = count;

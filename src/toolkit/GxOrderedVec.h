@@ -37,10 +37,7 @@ public:
     // Removes value; fails (code 1) when it is not present.
     unsigned remove(const T& value) {
         const int i = find(value);
-        if (i < 0) {
-            GxErrorState::throwStdError("GxOrderedVec", "remove", "index >= 0", 1);
-            return 0;
-        }
+        if (i < 0) return GxErrorState::fail("GxOrderedVec", "remove", "index >= 0", 1);
         m_v.remove(i);
         return 1;
     }

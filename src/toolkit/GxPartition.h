@@ -24,9 +24,8 @@ public:
         if (m_open) return 1;
         if (m_loader && !m_loaded) {
             if (!m_loader(*this, m_loaderData)) {
-                GxErrorState::rethrowError();
                 removeAllChildren();
-                return 0;
+                return GxErrorState::passOn();
             }
             m_loaded = true;
         }

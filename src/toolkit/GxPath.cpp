@@ -6,10 +6,7 @@
 #include "toolkit/GxXform.h"
 
 unsigned GxPath::append(GxNode* node) {
-    if (!node) {
-        GxErrorState::throwStdError("GxPath", "append", "node != NULL", 1);
-        return 0;
-    }
+    if (!node) return GxErrorState::fail("GxPath", "append", "node != NULL", 1);
     return m_nodes.append(GxAutoPtr<GxNode>(node));
 }
 
@@ -32,10 +29,7 @@ unsigned GxPath::collectAttributes(GxPtrVec<GxAttribute>& list) const {
     for (int i = 0; i < m_nodes.length(); ++i) {
         const GxNode* node = m_nodes[i].get();
         for (int a = 0; a < node->numAttributes(); ++a)
-            if (applies(i, a) && !list.append(node->attribute(a))) {
-                GxErrorState::rethrowError();
-                return 0;
-            }
+            if (applies(i, a) && !list.append(node->attribute(a))) return GxErrorState::passOn();
     }
     return 1;
 }

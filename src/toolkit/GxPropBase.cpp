@@ -23,10 +23,7 @@ GxPropBase& GxPropBase::operator=(const GxPropBase& o) {
 }
 
 unsigned GxPropBase::addProp(const char* key, GxPropAtom* value) {
-    if (!key || !value) {
-        GxErrorState::throwStdError("GxPropBase", "addProp", "(key != NULL) && (value != NULL)", 1);
-        return 0;
-    }
+    if (!key || !value) return GxErrorState::fail("GxPropBase", "addProp", "(key != NULL) && (value != NULL)", 1);
     m_props[key] = GxAutoPtr<GxPropAtom>(value);
     return 1;
 }

@@ -21,10 +21,7 @@ void GxSimplifier::_setDefaults() {
 unsigned GxSimplifier::attrTypes(GxPtrVec<const GxType>&) const { return 1; }
 
 unsigned GxSimplifier::LODSelectCB_default(GxSimplifier*, GxLOD* lod, void* data, int& childIndex) {
-    if (!lod) {
-        GxErrorState::throwStdError("GxSimplifier", "LODSelectCB_default", "lod != NULL", 1);
-        return 0;
-    }
+    if (!lod) return GxErrorState::fail("GxSimplifier", "LODSelectCB_default", "lod != NULL", 1);
     const int n = lod->numChildren();
     float ratio = data ? *static_cast<const float*>(data) : 1.0f;
     if (!(ratio >= 0.0f)) ratio = 0.0f;  // also catches NaN
@@ -38,30 +35,20 @@ unsigned GxSimplifier::shapeCB_default(GxSimplifier*, GxShape*, void*, GxTriIter
 unsigned GxSimplifier::findShapes(const GxNode* node, GxAutoPtrVec<GxShape>& shapes, GxVec<GxPath>& paths) {
     shapes.clear();
     paths.clear();
-    if (!node) {
-        GxErrorState::throwStdError("GxSimplifier", "findShapes", "node != NULL", 1);
-        return 0;
-    }
+    if (!node) return GxErrorState::fail("GxSimplifier", "findShapes", "node != NULL", 1);
     GxPath path;
     // Traversal never changes the graph; the path holds references while it walks.
     if (!_collect(const_cast<GxNode*>(node), path, shapes, paths)) {
         shapes.clear();
         paths.clear();
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     return 1;
 }
 
 unsigned GxSimplifier::_collect(GxNode* node, GxPath& path, GxAutoPtrVec<GxShape>& shapes, GxVec<GxPath>& paths) {
-    if (path.length() >= kMaxDepth || path.contains(node)) {
-        GxErrorState::throwStdError("GxSimplifier", "findShapes", "!cycle", 5);
-        return 0;
-    }
-    if (!path.append(node)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (path.length() >= kMaxDepth || path.contains(node)) return GxErrorState::fail("GxSimplifier", "findShapes", "!cycle", 5);
+    if (!path.append(node)) return GxErrorState::passOn();
     unsigned ok = 1;
     if (node->isOfType(GxShape::classTypeID())) {
         ok = shapes.append(static_cast<GxShape*>(node)) && paths.append(path);
@@ -74,7 +61,7 @@ unsigned GxSimplifier::_collect(GxNode* node, GxPath& path, GxAutoPtrVec<GxShape
         for (int i = 0; ok && i < node->numChildren(); ++i)
             if (GxNode* c = node->child(i)) ok = _collect(c, path, shapes, paths);
     }
-    if (!ok) GxErrorState::rethrowError();
     path.removeLast();
-    return ok;
+    if (!ok) return GxErrorState::passOn();
+    return 1;
 }

@@ -165,9 +165,8 @@ private:
             if (GxPlatform::allocationFails()) throw std::bad_alloc();
             block = allocate(target);
         } catch (const std::bad_alloc&) {
-            GxErrorState::throwStdError("GxVecBase", "reallocMem",
+            return GxErrorState::fail("GxVecBase", "reallocMem",
                                         "Allocation failed: p = new GxChar[cNewAllocBytes]", 20);
-            return 0;
         }
         if (m_len > 0) std::memcpy(static_cast<void*>(block), data(), sizeof(T) * static_cast<std::size_t>(m_len));
         releaseHeap();

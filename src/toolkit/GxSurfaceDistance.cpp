@@ -51,10 +51,7 @@ unsigned sampleOneSide(const MeshView& from, const GxBBHier& target, int samples
                        OneSided& acc) {
     GxVec<unsigned char> used;
     GxVec<double> cumulativeArea;
-    if (!used.setLength(from.numVertices) || !cumulativeArea.setLength(from.numTriangles)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+    if (!used.setLength(from.numVertices) || !cumulativeArea.setLength(from.numTriangles)) return GxErrorState::passOn();
     double area = 0.0;
     for (int t = 0; t < from.numTriangles; ++t) {
         for (int c = 0; c < 3; ++c) used[from.indices[3 * t + c]] = 1;
@@ -95,21 +92,21 @@ unsigned gather(GxTriIter& it, GxVec<float>& positions, GxVec<int>& indices) {
         for (int c = 0; c < 3; ++c) {
             const int source = tri.vertexIndex[c];
             if (source >= 0 && source < vertexOf.length() && vertexOf[source] >= 0) {
-                if (!indices.append(vertexOf[source])) return 0;
+                if (!indices.append(vertexOf[source])) return GxErrorState::passOn();
                 continue;
             }
             const int v = positions.length() / 3;
             if (source >= 0) {
                 const int old = vertexOf.length();
                 if (source >= old) {
-                    if (!vertexOf.setLength(std::max(source + 1, 2 * old))) return 0;
+                    if (!vertexOf.setLength(std::max(source + 1, 2 * old))) return GxErrorState::passOn();
                     std::fill(vertexOf.begin() + old, vertexOf.end(), -1);
                 }
                 vertexOf[source] = v;
             }
             for (int k = 0; k < 3; ++k)
-                if (!positions.append(tri.vertex[c][k])) return 0;
-            if (!indices.append(v)) return 0;
+                if (!positions.append(tri.vertex[c][k])) return GxErrorState::passOn();
+            if (!indices.append(v)) return GxErrorState::passOn();
         }
     }
     return 1;
@@ -124,25 +121,16 @@ unsigned GxSurfaceDistance::evaluate(const float* positionsA, int numVerticesA, 
     numTrianglesA = std::max(numTrianglesA, 0);
     numTrianglesB = std::max(numTrianglesB, 0);
     if (numTrianglesA == 0 && numTrianglesB == 0) return 1;
-    if (numTrianglesA == 0 || numTrianglesB == 0) {
-        GxErrorState::throwStdError("GxSurfaceDistance", "evaluate", "both meshes have triangles or neither", 1);
-        return 0;
-    }
+    if (numTrianglesA == 0 || numTrianglesB == 0) return GxErrorState::fail("GxSurfaceDistance", "evaluate", "both meshes have triangles or neither", 1);
     // Building the hierarchies also checks the indices.
     GxBBHier hierA, hierB;
     if (!hierA.build(positionsA, numVerticesA, indicesA, numTrianglesA) ||
-        !hierB.build(positionsB, numVerticesB, indicesB, numTrianglesB)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+        !hierB.build(positionsB, numVerticesB, indicesB, numTrianglesB)) return GxErrorState::passOn();
     const MeshView a{positionsA, numVerticesA, indicesA, numTrianglesA};
     const MeshView b{positionsB, numVerticesB, indicesB, numTrianglesB};
     OneSided aToB, bToA;
     if (!sampleOneSide(a, hierB, m_sampleCount, m_seed, aToB) ||
-        !sampleOneSide(b, hierA, m_sampleCount, m_seed ^ 0x9E3779B9u, bToA)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+        !sampleOneSide(b, hierA, m_sampleCount, m_seed ^ 0x9E3779B9u, bToA)) return GxErrorState::passOn();
 
     result.maxAToB = aToB.max;
     result.maxBToA = bToA.max;
@@ -166,13 +154,9 @@ unsigned GxSurfaceDistance::evaluate(GxTriIter& a, GxTriIter& b, GxSurfaceDistan
     GxVec<int> indicesA, indicesB;
     if (!gather(a, positionsA, indicesA) || !gather(b, positionsB, indicesB)) {
         result = GxSurfaceDistanceResult();
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     if (!evaluate(positionsA.data(), positionsA.length() / 3, indicesA.data(), indicesA.length() / 3,
-                  positionsB.data(), positionsB.length() / 3, indicesB.data(), indicesB.length() / 3, result)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+                  positionsB.data(), positionsB.length() / 3, indicesB.data(), indicesB.length() / 3, result)) return GxErrorState::passOn();
     return 1;
 }

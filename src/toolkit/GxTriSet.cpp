@@ -68,10 +68,7 @@ unsigned GxTriSet::import(GxTriIter& iter) {
     const int vertices0 = verts.length(), corners0 = idx.length();
     iter.reset();
     const int expected = 3 * std::max(iter.count(), 0);
-    if (!verts.preallocate(vertices0 + expected) || !reserveCorners(*this, corners0 + expected)) {
-        GxErrorState::rethrowError("GxTriSet::import");
-        return 0;
-    }
+    if (!verts.preallocate(vertices0 + expected) || !reserveCorners(*this, corners0 + expected)) return GxErrorState::passOn("GxTriSet::import");
     // Source vertex index -> 1 + local index (0: not seen yet). Indices far beyond what
     // the iterator can deliver are not shared, rather than sizing the map for them.
     GxVec<int> localOf;
@@ -100,8 +97,7 @@ unsigned GxTriSet::import(GxTriIter& iter) {
         for (int c = 0; c < 3; ++c) {
             if (!appendCorner(tri, c)) {
                 truncate(*this, vertices0, corners0);
-                GxErrorState::rethrowError("GxTriSet::import");
-                return 0;
+                return GxErrorState::passOn("GxTriSet::import");
             }
         }
     }
@@ -115,10 +111,7 @@ unsigned GxTriSet::import(const GxTriSet& other) {
     const int vertices0 = verts.length(), corners0 = idx.length();
     const int otherVertices = other.vertexList().length(), otherCorners = other.indexList().length();
     if (!verts.preallocate(vertices0 + otherVertices) ||
-        !reserveCorners(*this, corners0 + otherCorners)) {
-        GxErrorState::rethrowError("GxTriSet::import");
-        return 0;
-    }
+        !reserveCorners(*this, corners0 + otherCorners)) return GxErrorState::passOn("GxTriSet::import");
     // Everything is reserved: no append below can fail, and reading `other` stays valid
     // when it is this set.
     for (int k = 0; k < otherVertices; ++k) verts.append(other.vertexList()[k]);
@@ -177,15 +170,9 @@ unsigned GxTriSet::collocate(float eps, int leafSize) {
     const int numVertices = verts.length();
     GxVec<int> newIndex;
     int numDistinct = 0;
-    if (!GxOctTreeData::collocate(numVertices, verts.data(), eps, leafSize, newIndex, numDistinct)) {
-        GxErrorState::rethrowError("GxTriSet::collocate");
-        return 0;
-    }
+    if (!GxOctTreeData::collocate(numVertices, verts.data(), eps, leafSize, newIndex, numDistinct)) return GxErrorState::passOn("GxTriSet::collocate");
     GxVec<GxVec3f> merged;
-    if (!merged.setLength(numDistinct)) {
-        GxErrorState::rethrowError("GxTriSet::collocate");
-        return 0;
-    }
+    if (!merged.setLength(numDistinct)) return GxErrorState::passOn("GxTriSet::collocate");
     // Clusters are numbered by their lowest member, which is the first one met here.
     for (int v = 0, filled = 0; v < numVertices; ++v)
         if (newIndex[v] == filled) merged[filled++] = verts[v];
@@ -222,10 +209,7 @@ unsigned GxTriSet::invalidateDegenerateAtoms() {
 unsigned GxTriSet::computeFlatNormalVecs() {
     unsigned n, t, c;
     bindings(n, t, c);
-    if (!setBindings(1, t, c)) {
-        GxErrorState::rethrowError("GxTriSet::computeFlatNormalVecs");
-        return 0;
-    }
+    if (!setBindings(1, t, c)) return GxErrorState::passOn("GxTriSet::computeFlatNormalVecs");
     GxVec<GxVec3f>& normals = normalVecList();
     for (int tri = 0; tri < numTriangles(); ++tri) {
         const GxVec3f fn = (indexList()[3 * tri] >= 0 && _triangleIndicesValid(tri)) ? _faceNormal(tri) : GxVec3f();
@@ -235,10 +219,7 @@ unsigned GxTriSet::computeFlatNormalVecs() {
 }
 
 unsigned GxTriSet::computeGouraudNormalVecs(float angleDegrees) {
-    if (!(angleDegrees >= 0.0f)) {
-        GxErrorState::throwStdError("GxTriSet", "computeGouraudNormalVecs", "angle >= 0.0", 1);
-        return 0;
-    }
+    if (!(angleDegrees >= 0.0f)) return GxErrorState::fail("GxTriSet", "computeGouraudNormalVecs", "angle >= 0.0", 1);
     const GxVec<int>& idx = indexList();
     const GxVec<GxVec3f>& verts = vertexList();
     const int numTris = numTriangles(), numVerts = verts.length(), corners = 3 * numTris;
@@ -247,10 +228,7 @@ unsigned GxTriSet::computeGouraudNormalVecs(float angleDegrees) {
     GxVec<float> weight;
     GxVec<int> start, cornerOf;  // corners around each vertex: cornerOf[start[v] .. start[v+1])
     if (!face.setLength(numTris) || !result.setLength(corners) || !weight.setLength(corners) ||
-        !start.setLength(numVerts + 1) || !cornerOf.setLength(corners)) {
-        GxErrorState::rethrowError("GxTriSet::computeGouraudNormalVecs");
-        return 0;
-    }
+        !start.setLength(numVerts + 1) || !cornerOf.setLength(corners)) return GxErrorState::passOn("GxTriSet::computeGouraudNormalVecs");
     for (int t = 0; t < numTris; ++t) {
         if (idx[3 * t] < 0 || !_triangleIndicesValid(t)) continue;
         face[t] = _faceNormal(t);
@@ -304,10 +282,7 @@ unsigned GxTriSet::computeGouraudNormalVecs(float angleDegrees) {
 
     unsigned n, t, c;
     bindings(n, t, c);
-    if (!setBindings(1, t, c)) {
-        GxErrorState::rethrowError("GxTriSet::computeGouraudNormalVecs");
-        return 0;
-    }
+    if (!setBindings(1, t, c)) return GxErrorState::passOn("GxTriSet::computeGouraudNormalVecs");
     normalVecList().swap(result);
     return 1;
 }
@@ -315,8 +290,7 @@ unsigned GxTriSet::computeGouraudNormalVecs(float angleDegrees) {
 unsigned GxTriSet::import(const GxTriStripSet& strips) {
     GxTriStripIter iter(strips);
     if (import(iter)) return 1;
-    GxErrorState::rethrowError("GxTriSet::import");
-    return 0;
+    return GxErrorState::passOn("GxTriSet::import");
 }
 
 namespace {
@@ -469,11 +443,8 @@ unsigned GxTriSet::doexport(GxTriStripSet*& out) const {
     const B tb = hasTexCoords() ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
     const B cb = hasColors() ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
     GxTriStripSet* strips = new GxTriStripSet(nb, tb, cb);
-    if (!strips) {
-        GxErrorState::throwStdError("GxTriSet", "doexport",
+    if (!strips) return GxErrorState::fail("GxTriSet", "doexport",
                                     "Allocation failed: pTriStripSet = new GxTriStripSet( nb, tb, cb )", 20);
-        return 0;
-    }
     GxAutoPtr<GxTriStripSet> hold(strips);
     try {
         StripWalker walker(*this);
@@ -497,14 +468,10 @@ unsigned GxTriSet::doexport(GxTriStripSet*& out) const {
             auto view = [n](const TrackedVec<float>& v, int width) {
                 return v.empty() ? GxStrideIter() : GxStrideIter(v.data(), n, width);
             };
-            if (!strips->addPrimitive(view(pos, 3), view(nrm, 3), view(col, 3), view(tex, 2))) {
-                GxErrorState::rethrowError("GxTriSet::doexport");
-                return 0;
-            }
+            if (!strips->addPrimitive(view(pos, 3), view(nrm, 3), view(col, 3), view(tex, 2))) return GxErrorState::passOn("GxTriSet::doexport");
         }
     } catch (const std::bad_alloc&) {
-        GxErrorState::throwStdError("GxTriSet", "doexport", "Allocation failed: strip working lists", 20);
-        return 0;
+        return GxErrorState::fail("GxTriSet", "doexport", "Allocation failed: strip working lists", 20);
     }
     out = hold.release();
     return 1;

@@ -63,20 +63,17 @@ public:
             if (!p) {
                 const std::string msg =
                     std::string("Allocation failed: out = new ") + Derived::kTypeName + "(*this)";
-                GxErrorState::throwStdError(Derived::kTypeName, "_clone", msg.c_str(), 20);
-                return 0;
+                return GxErrorState::fail(Derived::kTypeName, "_clone", msg.c_str(), 20);
             }
             p->_ref();
             if (!p->_copyComplete()) {  // the copy constructor reported why
                 p->_unref();
-                GxErrorState::rethrowError(Derived::kTypeName);
-                return 0;
+                return GxErrorState::passOn(Derived::kTypeName);
             }
             out = p;
             return 1;
         } else {
-            GxErrorState::throwStdError(Derived::kTypeName, "_clone", "copyable type", 1);
-            return 0;
+            return GxErrorState::fail(Derived::kTypeName, "_clone", "copyable type", 1);
         }
     }
 

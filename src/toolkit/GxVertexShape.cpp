@@ -16,10 +16,7 @@ GxVertexShape::GxVertexShape(const GxVertexShape& o)
 }
 
 unsigned GxVertexShape::setBindings(Binding normals, Binding texCoords, Binding colors) {
-    if (numPrimitives() > 0) {
-        GxErrorState::throwStdError("GxVertexShape", "setBindings", "numPrimitives() == 0", 1);
-        return 0;
-    }
+    if (numPrimitives() > 0) return GxErrorState::fail("GxVertexShape", "setBindings", "numPrimitives() == 0", 1);
     m_normalBinding = normals;
     m_texCoordBinding = texCoords;
     m_colorBinding = colors;
@@ -37,17 +34,13 @@ bool GxVertexShape::checkView(const GxStrideIter& view, Binding binding, int nVe
     const int expected = binding == PerVertex ? nVerts : binding == PerPrim ? 1 : 0;
     if (binding == NoBind || (view.count() == expected && view.width() >= width)) return true;
     const std::string msg = std::string(what) + ".count() matches the binding";
-    GxErrorState::throwStdError("GxVertexShape", "addPrimitive", msg.c_str(), 1);
-    return false;
+    return GxErrorState::fail("GxVertexShape", "addPrimitive", msg.c_str(), 1);
 }
 
 unsigned GxVertexShape::addPrimitive(const GxStrideIter& vertices, const GxStrideIter& normals,
                                      const GxStrideIter& colors, const GxStrideIter& texCoords) {
     const int n = vertices.count();
-    if (n < _minPrimitiveLength()) {
-        GxErrorState::throwStdError("GxVertexShape", "addPrimitive", "vertices.count() >= minimum length", 1);
-        return 0;
-    }
+    if (n < _minPrimitiveLength()) return GxErrorState::fail("GxVertexShape", "addPrimitive", "vertices.count() >= minimum length", 1);
     if (vertices.width() < 3 || !checkView(normals, m_normalBinding, n, 3, "normals") ||
         !checkView(colors, m_colorBinding, n, 3, "colors") ||
         !checkView(texCoords, m_texCoordBinding, n, 2, "texCoords"))
@@ -63,10 +56,7 @@ unsigned GxVertexShape::addPrimitive(const GxStrideIter& vertices, const GxStrid
         return needed <= list.capacity() || list.preallocate(std::max(needed, 2 * list.capacity()));
     };
     if (!grow(m_vertices, n) || !grow(m_normals, nNormals) || !grow(m_colors, nColors) || !grow(m_texCoords, nTex) ||
-        !grow(m_primLengths, 1)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+        !grow(m_primLengths, 1)) return GxErrorState::passOn();
     for (int i = 0; i < n; ++i) m_vertices.append(GxVec3f(vertices[i]));
     for (int i = 0; i < nNormals; ++i) m_normals.append(GxVec3f(normals[i]));
     for (int i = 0; i < nColors; ++i) m_colors.append(GxVec3f(colors[i]));
