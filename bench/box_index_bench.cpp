@@ -1,12 +1,12 @@
 // box_index_bench: all overlapping pairs among the boxes of a model's triangles, found by
-// GxBBoxSorter3f (one block build, then one query per box) and by CGAL's
-// box_self_intersection_d on the same boxes in the same run; times, pairs found, and a
-// check that both found the same pairs.
+// GxBBoxSorter3f and GxBoxTree3f (each: one block build, then one query per box) and by
+// CGAL's box_self_intersection_d on the same boxes in the same run; times, pairs found, and
+// a check that all found the same pairs.
 //
 // Usage: box_index_bench [model.ply] [repeats]
 //   model.ply  default: the full dragon from scripts/fetch-bench-data.sh
 //   repeats    runs per engine, the best time is reported (default 1)
-// Exit status 0 when both engines report the same pairs.
+// Exit status 0 when every engine reports the same pairs.
 //
 // Every box is padded by the model's epsilon (GxBox3f::calculateEpsilon of its bounds) on
 // each side, as callers of the index pad boxes that are flat along an axis; both engines
@@ -14,6 +14,7 @@
 #include "GxBenchMesh.h"
 
 #include "mesh/GxBBoxSorter3f.h"
+#include "toolkit/GxBoxTree3f.h"
 #include "toolkit/GxErrorState.h"
 
 #include <CGAL/Box_intersection_d/Box_with_info_d.h>
@@ -37,8 +38,9 @@ struct PairSet {
     std::uint64_t checksum = 0;
     void add(int a, int b) {
         if (a > b) std::swap(a, b);
-        std::uint64_t h = static_cast<std::uint64_t>(a) * 0x9E3779B97F4A7C15ull ^
-                          (static_cast<std::uint64_t>(b) + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+        std::uint64_t h =
+            static_cast<std::uint64_t>(a) * 0x9E3779B97F4A7C15ull ^
+            (static_cast<std::uint64_t>(b) + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
         h ^= h >> 29;
         ++count;
         checksum += h;
@@ -79,12 +81,13 @@ std::vector<Box> triangleBoxes(const GxBenchMesh& mesh, float pad, int& flatBoxe
     return boxes;
 }
 
-Run runOurs(const std::vector<Box>& boxes) {
+template <class Index>
+Run runOurs(const std::vector<Box>& boxes, const char* name) {
     Run run;
     GxBenchMemory memory;
     memory.beginPhase();
     GxBenchTimer total;
-    GxBBoxSorter3f index;
+    Index index;
     const int n = static_cast<int>(boxes.size());
     bool ok = index.setExpectedNoOfBBoxes(n) && index.blockAddStart();
     for (int t = 0; ok && t < n; ++t) {
@@ -105,7 +108,7 @@ Run runOurs(const std::vector<Box>& boxes) {
     run.totalSeconds = total.seconds();
     run.peakBytes = memory.phasePeakBytes();
     if (!ok) {
-        std::printf("GxBBoxSorter3f failed: %s\n", GxErrorState::last().toString().c_str());
+        std::printf("%s failed: %s\n", name, GxErrorState::last().toString().c_str());
         run.ok = false;
     }
     return run;
@@ -126,8 +129,9 @@ Run runCgal(const std::vector<Box>& boxes) {
     }
     run.buildSeconds = total.seconds();
     GxBenchTimer query;
-    CGAL::box_self_intersection_d(cgalBoxes.begin(), cgalBoxes.end(),
-                                  [&](const CgalBox& a, const CgalBox& b) { run.pairs.add(a.info(), b.info()); });
+    CGAL::box_self_intersection_d(
+        cgalBoxes.begin(), cgalBoxes.end(),
+        [&](const CgalBox& a, const CgalBox& b) { run.pairs.add(a.info(), b.info()); });
     run.querySeconds = query.seconds();
     run.totalSeconds = total.seconds();
     run.peakBytes = memory.phasePeakBytes();
@@ -149,8 +153,10 @@ std::array<double, 3> meanAxisAnswers(const std::vector<Box>& boxes) {
         std::sort(rights.begin(), rights.end());
         double sum = 0;
         for (const Box& b : boxes) {
-            const auto startAfter = lefts.end() - std::upper_bound(lefts.begin(), lefts.end(), b[k + 3]);
-            const auto endBefore = std::lower_bound(rights.begin(), rights.end(), b[k]) - rights.begin();
+            const auto startAfter =
+                lefts.end() - std::upper_bound(lefts.begin(), lefts.end(), b[k + 3]);
+            const auto endBefore =
+                std::lower_bound(rights.begin(), rights.end(), b[k]) - rights.begin();
             sum += static_cast<double>(n - startAfter - endBefore - 1);
         }
         mean[k] = sum / static_cast<double>(n);
@@ -182,29 +188,43 @@ int main(int argc, char** argv) {
     GxBox3f::calculateEpsilon(mesh.bounds(), pad);
     int flatBoxes = 0;
     const std::vector<Box> boxes = triangleBoxes(mesh, pad, flatBoxes);
-    std::printf("model %s: %zu triangles, %d boxes flat along an axis before padding, pad %.3g (diagonal %.4g)\n",
-                path.c_str(), boxes.size(), flatBoxes, pad, mesh.diagonal());
+    std::printf(
+        "model %s: %zu triangles, %d boxes flat along an axis before padding, pad %.3g (diagonal "
+        "%.4g)\n",
+        path.c_str(), boxes.size(), flatBoxes, pad, mesh.diagonal());
 
     const std::array<double, 3> axis = meanAxisAnswers(boxes);
-    std::printf("boxes overlapping a box along x, y, z: %.0f, %.0f, %.0f on average\n", axis[0], axis[1], axis[2]);
+    std::printf("boxes overlapping a box along x, y, z: %.0f, %.0f, %.0f on average\n", axis[0],
+                axis[1], axis[2]);
 
-    Run ours, cgal;
+    Run sorter, tree, cgal;
     for (int r = 0; r < repeats; ++r) {
-        keepBest(ours, runOurs(boxes));
+        keepBest(sorter, runOurs<GxBBoxSorter3f>(boxes, "GxBBoxSorter3f"));
+        keepBest(tree, runOurs<GxBoxTree3f>(boxes, "GxBoxTree3f"));
         keepBest(cgal, runCgal(boxes));
-        std::printf("run %d: GxBBoxSorter3f %.3f s, CGAL %.3f s\n", r + 1, ours.totalSeconds, cgal.totalSeconds);
+        std::printf("run %d: GxBBoxSorter3f %.3f s, GxBoxTree3f %.3f s, CGAL %.3f s\n", r + 1,
+                    sorter.totalSeconds, tree.totalSeconds, cgal.totalSeconds);
     }
 
-    std::printf("\n| engine | build s | queries s | total s | pairs | peak MiB |\n|---|---|---|---|---|---|\n");
-    const Run* runs[2] = {&ours, &cgal};
-    const char* names[2] = {"GxBBoxSorter3f (block build + one query per box)", "CGAL box_self_intersection_d"};
-    for (int i = 0; i < 2; ++i)
+    std::printf(
+        "\n| engine | build s | queries s | total s | pairs | peak MiB "
+        "|\n|---|---|---|---|---|---|\n");
+    const Run* runs[3] = {&sorter, &tree, &cgal};
+    const char* names[3] = {"GxBBoxSorter3f (block build + one query per box)",
+                            "GxBoxTree3f (block build + one query per box)",
+                            "CGAL box_self_intersection_d"};
+    for (int i = 0; i < 3; ++i)
         std::printf("| %s | %.3f | %.3f | %.3f | %llu | %.1f |\n", names[i], runs[i]->buildSeconds,
-                    runs[i]->querySeconds, runs[i]->totalSeconds, static_cast<unsigned long long>(runs[i]->pairs.count),
+                    runs[i]->querySeconds, runs[i]->totalSeconds,
+                    static_cast<unsigned long long>(runs[i]->pairs.count),
                     runs[i]->peakBytes / 1048576.0);
-    std::printf("\nboxes overlapping a box in 3D: %.1f on average\n", 2.0 * double(cgal.pairs.count) / double(boxes.size()));
-    std::printf("ours / CGAL total time: %.2fx (best of %d)\n", ours.totalSeconds / cgal.totalSeconds, repeats);
-    const bool same = ours.ok && ours.pairs == cgal.pairs;
+    std::printf("\nboxes overlapping a box in 3D: %.1f on average\n",
+                2.0 * double(cgal.pairs.count) / double(boxes.size()));
+    std::printf("GxBBoxSorter3f / CGAL total time: %.2fx, GxBoxTree3f / CGAL: %.2fx (best of %d)\n",
+                sorter.totalSeconds / cgal.totalSeconds, tree.totalSeconds / cgal.totalSeconds,
+                repeats);
+    const bool same =
+        sorter.ok && tree.ok && sorter.pairs == cgal.pairs && tree.pairs == cgal.pairs;
     std::printf("same pairs: %s\n", same ? "yes" : "NO");
     return same ? 0 : 1;
 }
