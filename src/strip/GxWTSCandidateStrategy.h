@@ -28,7 +28,7 @@
 // strategies' headers) gives key, redo flag and construction.
 //
 // Related: GxWTSLength, GxWTSEdgeFirst, GxWTSLengthData, GxWTSKeyData, GxAssocHeapVec.
-#include "decimate/GxAssocHeapVec.h"
+#include "toolkit/GxAssocHeapVec.h"
 #include "strip/GxTriStripperImpl.h"
 #include "toolkit/GxAutoPtr.h"
 #include "toolkit/GxErrorState.h"

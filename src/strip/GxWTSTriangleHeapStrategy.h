@@ -16,7 +16,7 @@
 // decides which end comes first.
 //
 // Related: GxWTSHeapSmall, GxWTSHeapLarge, GxAssocHeapVec, GxTriStripperImpl.
-#include "decimate/GxAssocHeapVec.h"
+#include "toolkit/GxAssocHeapVec.h"
 #include "strip/GxTriStripperImpl.h"
 #include "toolkit/GxAutoPtr.h"
 #include "toolkit/GxErrorState.h"

@@ -30,7 +30,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "decimate/GxHeapVec.h"
+#include "toolkit/GxHeapVec.h"
 
 // How a heap entry holds a record and its key: beside it (KeyOf void) or derived from it.
 template <class T, class KeyOf>

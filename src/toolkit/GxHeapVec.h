@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "toolkit/GxErrorState.h"
 #include "toolkit/GxVec.h"
 
 // Prints the failed-check line of the heaps.
