@@ -31,6 +31,7 @@
 #include <type_traits>
 
 #include "toolkit/GxHeapVec.h"
+#include "toolkit/GxPrefetch.h"
 
 // How a heap entry holds a record and its key: beside it (KeyOf void) or derived from it.
 template <class T, class KeyOf>
@@ -138,7 +139,7 @@ public:
     // Asks the processor for the key's map entry ahead of a lookup (a hint; no effect on
     // the heap).
     void prefetchKey(int key) const {
-        if (key >= 0 && key < m_keyToPosition.length()) __builtin_prefetch(&m_keyToPosition[key]);
+        if (key >= 0 && key < m_keyToPosition.length()) gxPrefetch(&m_keyToPosition[key]);
     }
     // The record held under `key`, or null.
     const T* find(int key) const { return contains(key) ? &Entries::record(m_heap.at(m_keyToPosition[key])) : nullptr; }
