@@ -475,16 +475,24 @@ int GxTriStripperImpl::nextUnusedInIndexOrder(int& cursor) {
 }
 
 // ---------------------------------------------------------------------------------------
-// doexport frame
+// Export frame
 
-unsigned GxTriStripperImpl::createOutput(GxTriStripSet*& set) {
-    set = nullptr;
+unsigned GxTriStripperImpl::exportStrips(GxShape*& out,
+                                         const std::function<unsigned(GxTriStripSet& set)>& stripAll) {
+    out = nullptr;
     const auto nb = isBound(GxWTMPoint::ATTR_NORMAL) ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
     const auto tb = isBound(GxWTMPoint::ATTR_TEXCOORD) ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
     const auto cb = isBound(GxWTMPoint::ATTR_COLOR) ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
-    set = new GxTriStripSet(nb, tb, cb);
-    if (!set) return fail("doexport", "Allocation failed: pTriStripSet = new GxTriStripSet( nb, tb, cb )", 20);
-    set->_ref();
+    GxAutoPtr<GxTriStripSet> set(new GxTriStripSet(nb, tb, cb));
+    if (!set) {
+        finishExport();
+        return GxErrorState::fail(kModule, "doexport",
+                                  "Allocation failed: pTriStripSet = new GxTriStripSet( nb, tb, cb )", 20);
+    }
+    const unsigned ok = stripAll(*set);
+    finishExport();
+    if (!ok) return GxErrorState::passOn("doexport");
+    out = set.release();
     return 1;
 }
 
