@@ -27,31 +27,22 @@
 
 namespace {
 
+// A weld's figures and the number of distinct vertices its last run found.
 struct Figures {
-    double bestSeconds = 1e300;
-    std::size_t peakBytes = 0;
+    GxBenchFigures time;
     int distinct = 0;
 };
 
-// Runs `setup` (untimed) then `run` (timed) `repeats` times; keeps the best time and the
-// largest peak memory of the timed part.
-Figures measure(int repeats, const std::function<void()>& setup, const std::function<int()>& run) {
+// Times `run` (after the untimed `setup`), which returns the distinct vertex count.
+Figures timeWeld(int repeats, const std::function<void()>& setup, const std::function<int()>& run) {
     Figures f;
-    for (int r = 0; r < repeats; ++r) {
-        setup();
-        GxBenchMemory memory;
-        memory.beginPhase();
-        GxBenchTimer timer;
-        f.distinct = run();
-        f.bestSeconds = std::min(f.bestSeconds, timer.seconds());
-        f.peakBytes = std::max(f.peakBytes, memory.phasePeakBytes());
-    }
+    f.time = gxBenchMeasure(repeats, [&] { f.distinct = run(); return true; }, setup);
     return f;
 }
 
 void report(const char* what, const Figures& f, double reference) {
-    std::printf("| %-44s | %9d | %8.3f | %8.1f | %6.2fx |\n", what, f.distinct, f.bestSeconds,
-                double(f.peakBytes) / (1024.0 * 1024.0), f.bestSeconds / reference);
+    std::printf("| %-44s | %9d | %8.3f | %8.1f | %6.2fx |\n", what, f.distinct, f.time.bestSeconds, f.time.peakMiB(),
+                f.time.bestSeconds / reference);
 }
 
 }  // namespace
@@ -87,11 +78,11 @@ int main(int argc, char** argv) {
 
     std::vector<unsigned int> meshoptRemap(static_cast<std::size_t>(n));
     GxVec<int> ours;
-    const Figures meshopt = measure(repeats, nothing, [&] {
+    const Figures meshopt = timeWeld(repeats, nothing, [&] {
         return int(meshopt_generateVertexRemap(meshoptRemap.data(), nullptr, std::size_t(n), soup.positions.data(),
                                                std::size_t(n), 3 * sizeof(float)));
     });
-    const Figures exactWeld = measure(repeats, nothing, [&] {
+    const Figures exactWeld = timeWeld(repeats, nothing, [&] {
         int distinct = 0;
         GxBenchCheck::check(GxOctTreeData::collocate(n, points, 0.0f, 8, ours, distinct), "exact weld succeeds");
         return distinct;
@@ -101,23 +92,23 @@ int main(int argc, char** argv) {
     for (int i = 0; sameRemap && i < n; ++i) sameRemap = unsigned(ours[i]) == meshoptRemap[static_cast<std::size_t>(i)];
     GxBenchCheck::check(sameRemap, "exact weld remap equals meshoptimizer's");
 
-    const Figures exactSet = measure(repeats, freshCopy, [&] {
+    const Figures exactSet = timeWeld(repeats, freshCopy, [&] {
         GxBenchCheck::check(work.collocate(0.0f, 8), "GxTriSet::collocate(0) succeeds");
         return work.vertexList().length();
     });
     GxBenchCheck::check(exactSet.distinct == meshopt.distinct, "GxTriSet::collocate(0) vertex count");
 
-    const Figures epsWeld = measure(repeats, nothing, [&] {
+    const Figures epsWeld = timeWeld(repeats, nothing, [&] {
         int distinct = 0;
         GxBenchCheck::check(GxOctTreeData::collocate(n, points, eps, 8, ours, distinct), "eps weld succeeds");
         return distinct;
     });
-    const Figures epsSet = measure(repeats, freshCopy, [&] {
+    const Figures epsSet = timeWeld(repeats, freshCopy, [&] {
         GxBenchCheck::check(work.collocate(eps, 8), "GxTriSet::collocate(eps) succeeds");
         return work.vertexList().length();
     });
     GxBenchCheck::check(epsSet.distinct == epsWeld.distinct, "GxTriSet::collocate(eps) vertex count");
-    const Figures epsTree = measure(std::min(repeats, 3), nothing, [&] {
+    const Figures epsTree = timeWeld(std::min(repeats, 3), nothing, [&] {
         GxOctTreeData data(n, points, eps, 8);
         GxOctNode root(&data, 0, n);
         int distinct = 0;
@@ -130,12 +121,12 @@ int main(int argc, char** argv) {
     std::printf("\nbest of %d runs\n\n", repeats);
     std::printf("| %-44s | %9s | %8s | %8s | %7s |\n", "weld", "vertices", "best s", "peak MiB", "/ meshopt");
     std::printf("|---|---|---|---|---|\n");
-    report("meshopt_generateVertexRemap (exact)", meshopt, meshopt.bestSeconds);
-    report("GxOctTreeData::collocate, eps 0", exactWeld, meshopt.bestSeconds);
-    report("GxTriSet::collocate, eps 0", exactSet, meshopt.bestSeconds);
-    report("GxOctTreeData::collocate, eps", epsWeld, meshopt.bestSeconds);
-    report("GxTriSet::collocate, eps", epsSet, meshopt.bestSeconds);
-    report("GxOctNode subdivide + renumber, eps", epsTree, meshopt.bestSeconds);
+    report("meshopt_generateVertexRemap (exact)", meshopt, meshopt.time.bestSeconds);
+    report("GxOctTreeData::collocate, eps 0", exactWeld, meshopt.time.bestSeconds);
+    report("GxTriSet::collocate, eps 0", exactSet, meshopt.time.bestSeconds);
+    report("GxOctTreeData::collocate, eps", epsWeld, meshopt.time.bestSeconds);
+    report("GxTriSet::collocate, eps", epsSet, meshopt.time.bestSeconds);
+    report("GxOctNode subdivide + renumber, eps", epsTree, meshopt.time.bestSeconds);
     std::printf("\ntriangles collapsed by the eps weld: %d\n", collapsed);
     std::printf("%s\n", GxBenchCheck::failures() ? "SOME CHECKS FAILED" : "all checks held");
     return GxBenchCheck::failures() ? 1 : 0;

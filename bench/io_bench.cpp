@@ -7,7 +7,7 @@
 // files instead of the importer; "GxModelReader::read" is the whole read (the file read,
 // plus the conversion: triangle set, exact weld, strips, materials, hierarchy); the write rows time
 // GxModelWriter::write into a temporary folder (scene building, export, the move into
-// place). Best of `repeats` runs each, with the peak resident memory of the best run.
+// place). Best of `repeats` runs each, with the largest peak resident memory of the runs.
 //
 // Usage: io_bench [model] [repeats]
 //   model    default: the full dragon PLY from scripts/fetch-bench-data.sh
@@ -33,26 +33,8 @@
 
 namespace {
 
-struct Best {
-    double ms = 1e300;
-    std::size_t peak = 0;
-};
-
-// Runs `step` `repeats` times; false as soon as one run fails.
-bool measure(int repeats, const std::function<bool()>& step, Best& best) {
-    for (int r = 0; r < repeats; ++r) {
-        GxBenchMemory memory;
-        memory.beginPhase();
-        GxBenchTimer timer;
-        if (!step()) return false;
-        const double ms = timer.milliseconds();
-        if (ms < best.ms) best = {ms, memory.phasePeakBytes()};
-    }
-    return true;
-}
-
-void printRow(const char* what, const Best& b) {
-    std::printf("%-28s %10.1f ms %10.1f MiB\n", what, b.ms, double(b.peak) / (1024.0 * 1024.0));
+void printRow(const char* what, const GxBenchFigures& f) {
+    std::printf("%-28s %10.1f ms %10.1f MiB\n", what, f.bestMilliseconds(), f.peakMiB());
 }
 
 }  // namespace
@@ -63,23 +45,22 @@ int main(int argc, char** argv) {
     std::printf("io_bench: %s, best of %d\n\n", model.c_str(), repeats);
     std::printf("%-28s %13s %14s\n", "step", "time", "peak memory");
 
-    Best importBest;
-    const bool imported = measure(repeats, [&] {
+    const GxBenchFigures importBest = gxBenchMeasure(repeats, [&] {
         Assimp::Importer importer;
         return importer.ReadFile(model, aiProcess_ValidateDataStructure | aiProcess_Triangulate) != nullptr;
-    }, importBest);
-    if (!imported) {
+    });
+    if (!importBest.ok) {
         std::printf("assimp cannot read %s\n", model.c_str());
         return 1;
     }
     printRow("assimp import", importBest);
 
     if (std::filesystem::path(model).extension() == ".ply") {
-        Best plyBest;
-        if (!measure(repeats, [&] {
-                GxPlyMesh mesh;
-                return GxPlyReader::read(model, mesh) != 0;
-            }, plyBest)) {
+        const GxBenchFigures plyBest = gxBenchMeasure(repeats, [&] {
+            GxPlyMesh mesh;
+            return GxPlyReader::read(model, mesh) != 0;
+        });
+        if (!plyBest.ok) {
             std::printf("%s\n", GxErrorState::last().toString().c_str());
             return 1;
         }
@@ -87,14 +68,13 @@ int main(int argc, char** argv) {
     }
 
     GxAutoPtr<GxGroup> graph;
-    Best readBest;
-    const bool read = measure(repeats, [&] {
+    const GxBenchFigures readBest = gxBenchMeasure(repeats, [&] {
         GxGroup* root = nullptr;
         if (!GxModelReader().read(model, root)) return false;
         graph = GxAutoPtr<GxGroup>::adopt(root);
         return true;
-    }, readBest);
-    if (!read) {
+    });
+    if (!readBest.ok) {
         std::printf("%s\n", GxErrorState::last().toString().c_str());
         return 1;
     }
@@ -106,9 +86,9 @@ int main(int argc, char** argv) {
     if (!mkdtemp(folder.data())) return 1;
     int status = 0;
     for (const char* name : {"out.glb", "out.gltf", "out.obj", "out.ply", "out.stl"}) {
-        Best writeBest;
         const std::string path = folder + "/" + name;
-        if (!measure(repeats, [&] { return GxModelWriter().write(*graph, path) != 0; }, writeBest)) {
+        const GxBenchFigures writeBest = gxBenchMeasure(repeats, [&] { return GxModelWriter().write(*graph, path) != 0; });
+        if (!writeBest.ok) {
             std::printf("%s\n", GxErrorState::last().toString().c_str());
             status = 1;
             continue;

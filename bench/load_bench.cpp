@@ -64,25 +64,13 @@ HeaderCounts readHeaderCounts(const std::string& path)
     return counts;
 }
 
-struct Figures {
-    double bestSeconds = 1e300;
-    std::size_t peakBytes = 0;
-};
-
-// Runs load() `repeats` times; the result of each run stays alive until its peak is read.
+// Times load(); what it returns is released after the timed part.
 template <class Load>
-Figures measure(int repeats, Load load)
+GxBenchFigures timeLoad(int repeats, Load load)
 {
-    Figures figures;
-    for (int r = 0; r < repeats; ++r) {
-        GxBenchMemory memory;
-        memory.beginPhase();
-        GxBenchTimer timer;
-        auto result = load();
-        figures.bestSeconds = std::min(figures.bestSeconds, timer.seconds());
-        figures.peakBytes = std::max(figures.peakBytes, memory.phasePeakBytes());
-    }
-    return figures;
+    decltype(load()) result{};
+    return gxBenchMeasure(
+        repeats, [&] { result = load(); return true; }, {}, [&] { result = {}; });
 }
 
 GxBenchMesh loadOrDie(const std::string& path)
@@ -142,10 +130,9 @@ bool sameTriangles(const GxBenchMesh& mesh, vtkPolyData* polyData)
     return true;
 }
 
-void printRow(const char* loader, std::size_t triangles, const Figures& figures, double vtkSeconds)
+void printRow(const char* loader, std::size_t triangles, const GxBenchFigures& figures, double vtkSeconds)
 {
-    std::printf("%-28s %10zu %10.3f %10.1f", loader, triangles, figures.bestSeconds,
-                figures.peakBytes / (1024.0 * 1024.0));
+    std::printf("%-28s %10zu %10.3f %10.1f", loader, triangles, figures.bestSeconds, figures.peakMiB());
     if (vtkSeconds > 0)
         std::printf(" %9.2fx", vtkSeconds / figures.bestSeconds);
     std::printf("\n");
@@ -209,14 +196,14 @@ int main(int argc, char** argv)
     const auto theirs = [](const std::string& path) { return [path] { return loadWithVtk(path); }; };
     const std::size_t triangles = mesh.triangleCount();
 
-    const Figures vtkAscii = measure(repeats, theirs(model));
-    printRow("GxBenchMesh ascii", triangles, measure(repeats, ours(model)), vtkAscii.bestSeconds);
+    const GxBenchFigures vtkAscii = timeLoad(repeats, theirs(model));
+    printRow("GxBenchMesh ascii", triangles, timeLoad(repeats, ours(model)), vtkAscii.bestSeconds);
     if (exists(gzModel))
-        printRow("GxBenchMesh ascii .gz", triangles, measure(repeats, ours(gzModel)), vtkAscii.bestSeconds);
+        printRow("GxBenchMesh ascii .gz", triangles, timeLoad(repeats, ours(gzModel)), vtkAscii.bestSeconds);
     printRow("vtkPLYReader ascii", triangles, vtkAscii, 0);
-    const Figures vtkBinary = measure(repeats, theirs(littleEndian));
-    printRow("GxBenchMesh binary LE", triangles, measure(repeats, ours(littleEndian)), vtkBinary.bestSeconds);
-    printRow("GxBenchMesh binary BE", triangles, measure(repeats, ours(bigEndian)), vtkBinary.bestSeconds);
+    const GxBenchFigures vtkBinary = timeLoad(repeats, theirs(littleEndian));
+    printRow("GxBenchMesh binary LE", triangles, timeLoad(repeats, ours(littleEndian)), vtkBinary.bestSeconds);
+    printRow("GxBenchMesh binary BE", triangles, timeLoad(repeats, ours(bigEndian)), vtkBinary.bestSeconds);
     printRow("vtkPLYReader binary LE", triangles, vtkBinary, 0);
 
     // The small models that other benchmarks use, when fetched.

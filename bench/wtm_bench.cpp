@@ -36,32 +36,9 @@ namespace {
 
 using OmMesh = OpenMesh::TriMesh_ArrayKernelT<>;
 
-struct Figures {
-    double bestSeconds = 1e300;
-    std::size_t peakBytes = 0;
-};
-
-// Runs `setup` (untimed), then `run` (timed) and `after` (untimed, while the phase's
-// result is still alive), `repeats` times; keeps the best time and the largest peak.
-Figures measure(int repeats, const std::function<void()>& setup, const std::function<void()>& run,
-                const std::function<void()>& after = [] {}) {
-    Figures f;
-    for (int r = 0; r < repeats; ++r) {
-        setup();
-        GxBenchMemory memory;
-        memory.beginPhase();
-        GxBenchTimer timer;
-        run();
-        f.bestSeconds = std::min(f.bestSeconds, timer.seconds());
-        f.peakBytes = std::max(f.peakBytes, memory.phasePeakBytes());
-        after();
-    }
-    return f;
-}
-
 double mib(std::size_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
 
-void report(const char* what, const Figures& f, std::size_t triangles) {
+void report(const char* what, const GxBenchFigures& f, std::size_t triangles) {
     std::printf("| %-40s | %8.3f | %8.1f | %7.1f |\n", what, f.bestSeconds, mib(f.peakBytes),
                 double(f.peakBytes) / double(triangles));
 }
@@ -113,28 +90,38 @@ int main(int argc, char** argv) {
     // Our mesh: import, smooth normals, export.
     std::unique_ptr<BenchMesh> mesh;
     std::size_t heapBytes = 0;
-    const Figures importFig = measure(
+    const GxBenchFigures importFig = gxBenchMeasure(
         repeats,
-        [&] {
-            mesh.reset();
-            mesh = std::make_unique<BenchMesh>();
-            mesh->setBindings(1, 0, 0);
-        },
         [&] {
             const std::size_t before = GxPlatform::memoryInUse();
             GxBenchCheck::check(mesh->import(input.get()) != 0, "import");
             heapBytes = GxPlatform::memoryInUse() - before;
+            return true;
+        },
+        [&] {
+            mesh.reset();
+            mesh = std::make_unique<BenchMesh>();
+            mesh->setBindings(1, 0, 0);
         });
     report("GxWingedTriangleMesh import", importFig, nTri);
     std::string why;
     GxBenchCheck::check(mesh->checkConsistency(&why) != 0, why.c_str());
     GxBenchCheck::check(mesh->numTriangles() == static_cast<int>(nKept), "every sound triangle imported");
 
-    const Figures gouraudFig = measure(repeats, [] {}, [&] { GxBenchCheck::check(mesh->setGouraudNormals() != 0, "smooth normals"); });
+    const GxBenchFigures gouraudFig = gxBenchMeasure(repeats, [&] {
+        GxBenchCheck::check(mesh->setGouraudNormals() != 0, "smooth normals");
+        return true;
+    });
     report("GxWingedTriangleMesh setGouraudNormals", gouraudFig, nTri);
 
     GxAutoPtr<GxTriSet> output(new GxTriSet());
-    const Figures exportFig = measure(repeats, [&] { output->clear(); }, [&] { GxBenchCheck::check(mesh->doexport(*output) != 0, "export"); });
+    const GxBenchFigures exportFig = gxBenchMeasure(
+        repeats,
+        [&] {
+            GxBenchCheck::check(mesh->doexport(*output) != 0, "export");
+            return true;
+        },
+        [&] { output->clear(); });
     report("GxWingedTriangleMesh doexport", exportFig, nTri);
     GxBenchCheck::check(output->numTriangles() == static_cast<int>(nKept), "every imported triangle exported");
     GxBenchCheck::check(output->normalVecList().length() == 3 * static_cast<int>(nKept), "a normal per corner");
@@ -146,8 +133,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<OmMesh> om;
     std::size_t omFaces = 0;
     omerr().disable();  // complex (non-manifold) faces are refused with a message each
-    const Figures omBuild = measure(
-        repeats, [&] { om.reset(); },
+    const GxBenchFigures omBuild = gxBenchMeasure(
+        repeats,
         [&] {
             om = std::make_unique<OmMesh>();
             om->reserve(nVert, 3 * nVert, nTri);
@@ -158,19 +145,21 @@ int main(int argc, char** argv) {
             for (std::size_t t = 0; t < nTri; ++t)
                 om->add_face(handles[model.indices[3 * t]], handles[model.indices[3 * t + 1]],
                              handles[model.indices[3 * t + 2]]);
+            return true;
         },
-        [&] { omFaces = om->n_faces(); });
+        [&] { om.reset(); }, [&] { omFaces = om->n_faces(); });
     report("OpenMesh TriMesh from indexed faces", omBuild, nTri);
-    const Figures omNormals = measure(
+    const GxBenchFigures omNormals = gxBenchMeasure(
         repeats,
-        [&] {
-            om->release_vertex_normals();
-            om->release_face_normals();
-        },
         [&] {
             om->request_face_normals();
             om->request_vertex_normals();
             om->update_normals();
+            return true;
+        },
+        [&] {
+            om->release_vertex_normals();
+            om->release_face_normals();
         });
     report("OpenMesh update_normals (face + vertex)", omNormals, nTri);
     om.reset();

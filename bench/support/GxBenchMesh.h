@@ -9,10 +9,12 @@
 //   "face" element's corner list split into fans; everything else is read past. The
 //   file is read into memory whole.
 // - JavaScript or JSON text holding arrays "positions" ([[x, y, z], ...] or flat) and
-//   "cells" ([[a, b, c], ...] or flat triangles), as the bunny and teapot packages do.
+//   "cells" ([[a, b, c], ...] or flat triangles), as the bunny and teapot packages do,
+//   parsed by GxBenchJsArrays.
 // - STL, binary (told by its size matching the facet count) or ASCII ("solid ...", three
-//   "vertex x y z" per facet). Corners with equal coordinates are welded into one vertex
-//   (bitwise, -0 equal to 0), in order of first use; facet normals are ignored.
+//   "vertex x y z" per facet), parsed by GxBenchStl. Corners with equal coordinates are
+//   welded into one vertex (bitwise, -0 equal to 0), in order of first use; facet normals
+//   are ignored.
 // Every index is checked against the vertex count. A failed load leaves the mesh empty
 // and, when asked, one line of error text naming the file.
 //
@@ -24,8 +26,9 @@
 // Caveats: positions are kept as float, so double properties are rounded. Vertex normals,
 // colours and texture coordinates are not kept. Vertices no face refers to are kept.
 //
-// Related: GxBenchTimer and GxBenchMemory (time and peak memory of a phase; included here
-// for convenience since every benchmark uses them).
+// Related: GxBenchTimer, GxBenchMemory and GxBenchFigures (time and peak memory of a phase;
+// included here for convenience since every benchmark uses them).
+#include "GxBenchFigures.h"
 #include "GxBenchMemory.h"
 #include "GxBenchTimer.h"
 #include "io/GxPlyMesh.h"

@@ -88,7 +88,7 @@
 // GxAssocHeapVec (the candidate heap).
 #include <cstdint>
 
-#include "decimate/GxAssocHeapVec.h"
+#include "toolkit/GxAssocHeapVec.h"
 #include "mesh/GxWingedTriangleMesh.h"
 #include "toolkit/GxVec.h"
 #include "toolkit/GxVec3.h"

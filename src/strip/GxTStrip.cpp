@@ -8,11 +8,6 @@
 namespace {
 constexpr const char* kModule = "GxWTS";
 
-unsigned fail(const char* method, const char* message, unsigned code = 5) {
-    GxErrorState::throwStdError(kModule, method, message, code);
-    return 0;
-}
-
 template <class T>
 void reverseVec(GxVec<T>& v) {
     std::reverse(v.begin(), v.end());
@@ -23,30 +18,21 @@ void dropLast(GxVec<T>& v) {
     if (!v.isEmpty()) v.removeLast();
 }
 
-// Appends other's elements from index 3 on.
+// Appends other's elements from index 3 on, into room the caller reserved.
 template <class T>
-unsigned appendTail(GxVec<T>& mine, const GxVec<T>& other) {
-    if (!mine.preallocate(mine.length() + std::max(other.length() - 3, 0))) return 0;
+void appendTail(GxVec<T>& mine, const GxVec<T>& other) {
     for (int i = 3; i < other.length(); ++i) mine.append(other[i]);
-    return 1;
 }
 
-// Whether the last three of `mine` equal the first three of `other`; lists that are not
-// kept (both empty) agree.
-bool sameSeed(const GxVec<GxVec3f>& mine, const GxVec<GxVec3f>& other, const char* const messages[3]) {
-    if (mine.isEmpty() && other.isEmpty()) return true;
+// Checks that the last three of `mine` equal the first three of `other` (as merge, with the
+// message of the first position that differs); lists that are not kept (both empty) agree.
+unsigned checkSameSeed(const GxVec<GxVec3f>& mine, const GxVec<GxVec3f>& other, const char* const messages[3]) {
+    if (mine.isEmpty() && other.isEmpty()) return 1;
     const int n = mine.length();
-    if (n < 3 || other.length() < 3) {
-        fail("merge", messages[0]);
-        return false;
-    }
-    for (int k = 0; k < 3; ++k) {
-        if (!(mine[n - 3 + k] == other[k])) {
-            fail("merge", messages[k]);
-            return false;
-        }
-    }
-    return true;
+    if (n < 3 || other.length() < 3) return GxErrorState::fail(kModule, "merge", messages[0], 5);
+    for (int k = 0; k < 3; ++k)
+        if (!(mine[n - 3 + k] == other[k])) return GxErrorState::fail(kModule, "merge", messages[k], 5);
+    return 1;
 }
 
 const char* const kVertexChecks[3] = {"pVertex[stripLength-3] == pNewVertex[0]",
@@ -76,21 +62,19 @@ void GxTStrip::reset() {
 unsigned GxTStrip::addVertexGrowing(int t, int v, const GxVec3f& position) {
     if (!m_triangles.append(t) || !m_vertexIndices.append(v)) {
         if (m_vertexIndices.length() < m_triangles.length()) m_triangles.removeLast();
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     if (!m_trianglesOnly && !m_vertices.append(position)) {
         m_triangles.removeLast();
         m_vertexIndices.removeLast();
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     return 1;
 }
 
 unsigned GxTStrip::getLastTriangle(int& t) const {
     t = -1;
-    if (!(length() >= 1)) return fail("getLastTriangle", "stripLength >= 1");
+    if (!(length() >= 1)) return GxErrorState::fail(kModule, "getLastTriangle", "stripLength >= 1", 5);
     t = m_triangles.last();
     return 1;
 }
@@ -118,33 +102,32 @@ unsigned GxTStrip::copy(const GxTStrip& o) {
     if (this == &o) return 1;
     if (!m_triangles.copyFrom(o.m_triangles) || !m_vertexIndices.copyFrom(o.m_vertexIndices) ||
         !m_vertices.copyFrom(o.m_vertices) || !m_normals.copyFrom(o.m_normals) ||
-        !m_texCoords.copyFrom(o.m_texCoords) || !m_colors.copyFrom(o.m_colors)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+        !m_texCoords.copyFrom(o.m_texCoords) || !m_colors.copyFrom(o.m_colors))
+        return GxErrorState::passOn();
     m_ccw = o.m_ccw;
     m_trianglesOnly = o.m_trianglesOnly;
     return 1;
 }
 
 unsigned GxTStrip::merge(const GxTStrip& o) {
-    if (!(length() >= 3)) return fail("merge", "stripLength >= 3");
-    if (!(o.length() >= 3)) return fail("merge", "newLength >= 3");
-    if (!(m_ccw == o.m_ccw)) return fail("merge", "ccw == newCCW");
+    if (!(length() >= 3)) return GxErrorState::fail(kModule, "merge", "stripLength >= 3", 5);
+    if (!(o.length() >= 3)) return GxErrorState::fail(kModule, "merge", "newLength >= 3", 5);
+    if (!(m_ccw == o.m_ccw)) return GxErrorState::fail(kModule, "merge", "ccw == newCCW", 5);
     const int n = length();
     for (int k = 0; k < 3; ++k)
-        if (m_vertexIndices[n - 3 + k] != o.m_vertexIndices[k]) return fail("merge", kVertexChecks[k]);
-    if (!sameSeed(m_vertices, o.m_vertices, kVertexChecks) || !sameSeed(m_normals, o.m_normals, kNormalChecks) ||
-        !sameSeed(m_texCoords, o.m_texCoords, kTexCoordChecks) || !sameSeed(m_colors, o.m_colors, kColorChecks))
-        return 0;
+        if (m_vertexIndices[n - 3 + k] != o.m_vertexIndices[k])
+            return GxErrorState::fail(kModule, "merge", kVertexChecks[k], 5);
+    if (!checkSameSeed(m_vertices, o.m_vertices, kVertexChecks) ||
+        !checkSameSeed(m_normals, o.m_normals, kNormalChecks) ||
+        !checkSameSeed(m_texCoords, o.m_texCoords, kTexCoordChecks) ||
+        !checkSameSeed(m_colors, o.m_colors, kColorChecks))
+        return GxErrorState::passOn();
     // Reserve everything first so that a failure leaves this strip as it was.
     const int extra = o.length() - 3;
     if (!m_triangles.preallocate(n + extra) || !m_vertexIndices.preallocate(n + extra) ||
         !m_vertices.preallocate(m_vertices.length() + extra) || !m_normals.preallocate(m_normals.length() + extra) ||
-        !m_texCoords.preallocate(m_texCoords.length() + extra) || !m_colors.preallocate(m_colors.length() + extra)) {
-        GxErrorState::rethrowError();
-        return 0;
-    }
+        !m_texCoords.preallocate(m_texCoords.length() + extra) || !m_colors.preallocate(m_colors.length() + extra))
+        return GxErrorState::passOn();
     appendTail(m_triangles, o.m_triangles);
     appendTail(m_vertexIndices, o.m_vertexIndices);
     appendTail(m_vertices, o.m_vertices);
@@ -188,7 +171,7 @@ unsigned GxTStrip::convexFlatLastQuad(float maxAngle, unsigned& convex) const {
 }
 
 unsigned GxTStrip::flipLastQuad() {
-    if (length() != 4) return fail("flipLastQuad", "stripLength == 4");
+    if (length() != 4) return GxErrorState::fail(kModule, "flipLastQuad", "stripLength == 4", 5);
     // (a, b, c, d) -> (b, d, a, c): positions 0..3 take the old 1, 3, 0, 2.
     auto permute = [](auto& v) {
         if (v.length() != 4) return;

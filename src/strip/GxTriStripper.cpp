@@ -19,17 +19,11 @@
 namespace {
 constexpr const char* kClass = "GxTriStripper";
 
-unsigned passOn(const char* by = __builtin_FUNCTION()) {
-    GxErrorState::rethrowError(by);
-    return 0;
-}
-
-// A new builder, or null with the allocation failure reported.
+// Makes a new builder of the class; a failed allocation is reported with `allocation`.
 template <class Builder>
-GxTriStripperImpl* makeBuilder(const char* allocation) {
-    GxTriStripperImpl* p = gxNew<Builder>();
-    if (!p) GxErrorState::throwStdError(kClass, "getWTSImpl", allocation, 20);
-    return p;
+unsigned makeBuilder(std::unique_ptr<GxTriStripperImpl>& builder, const char* allocation) {
+    builder.reset(gxNew<Builder>());
+    return builder ? 1 : GxErrorState::fail(kClass, "getWTSImpl", allocation, 20);
 }
 }  // namespace
 
@@ -43,45 +37,51 @@ GxTriStripper::GxTriStripper(const GxTriStripper& o)
 GxTriStripper::~GxTriStripper() { destroyBuilder(); }
 
 void GxTriStripper::destroyBuilder() {
-    delete _pTSI;
-    _pTSI = nullptr;
+    _pTSI.reset();
     m_currentAlgorithm = -1;
 }
 
 unsigned GxTriStripper::_clone(GxBase*& out) const {
     out = nullptr;
     auto* p = new GxTriStripper(*this);
-    if (!p) {
-        GxErrorState::throwStdError(kClass, "_clone", "Allocation failed: out = new GxTriStripper(*this)", 20);
-        return 0;
-    }
+    if (!p) return GxErrorState::fail(kClass, "_clone", "Allocation failed: out = new GxTriStripper(*this)", 20);
     p->_ref();
     out = p;
     return 1;
 }
 
 unsigned GxTriStripper::nodeTypes(GxPtrVec<const GxType>& types) const {
-    return types.append(&GxTriStripSet::classTypeID()) ? 1 : passOn();
+    return types.append(&GxTriStripSet::classTypeID()) ? 1 : GxErrorState::passOn();
 }
 
 unsigned GxTriStripper::getWTSImpl() {
     if (m_algorithm != m_currentAlgorithm || !_pTSI) {
         destroyBuilder();
+        unsigned made = 0;
         switch (m_algorithm) {
-            case 1: _pTSI = makeBuilder<GxWTSLength>("Allocation failed: _pTSI = new GxWTSLength"); break;
-            case 2: _pTSI = makeBuilder<GxWTSEdgeFirst>("Allocation failed: _pTSI = new GxWTSEdgeFirst"); break;
-            case 4: _pTSI = makeBuilder<GxWTSHeapSmall>("Allocation failed: _pTSI = new GxWTSHeapSmall"); break;
-            case 5: _pTSI = makeBuilder<GxWTSHeapLarge>("Allocation failed: _pTSI = new GxWTSHeapLarge"); break;
-            case 6: _pTSI = makeBuilder<GxWTSSimple>("Allocation failed: _pTSI = new GxWTSSimple"); break;
+            case AlgorithmLength:
+                made = makeBuilder<GxWTSLength>(_pTSI, "Allocation failed: _pTSI = new GxWTSLength");
+                break;
+            case AlgorithmEdgeFirst:
+                made = makeBuilder<GxWTSEdgeFirst>(_pTSI, "Allocation failed: _pTSI = new GxWTSEdgeFirst");
+                break;
+            case AlgorithmHeapSmall:
+                made = makeBuilder<GxWTSHeapSmall>(_pTSI, "Allocation failed: _pTSI = new GxWTSHeapSmall");
+                break;
+            case AlgorithmHeapLarge:
+                made = makeBuilder<GxWTSHeapLarge>(_pTSI, "Allocation failed: _pTSI = new GxWTSHeapLarge");
+                break;
+            case AlgorithmSimple:
+                made = makeBuilder<GxWTSSimple>(_pTSI, "Allocation failed: _pTSI = new GxWTSSimple");
+                break;
             default:
-                GxErrorState::throwStdError(kClass, "getWTSImpl", "Invalid GxTriStripper algorithm.", 5);
-                return 0;
+                return GxErrorState::fail(kClass, "getWTSImpl", "Invalid GxTriStripper algorithm.", 5);
         }
-        if (!_pTSI) return 0;
+        if (!made) return GxErrorState::passOn();
         m_currentAlgorithm = m_algorithm;
     }
     _pTSI->reset();
-    if (!_pTSI->setCreaseAngle(m_creaseAngle)) return passOn();
+    if (!_pTSI->setCreaseAngle(m_creaseAngle)) return GxErrorState::passOn();
     _pTSI->setSelfIntersectCheck(0);
     _pTSI->setUseDegenerateTris(m_useDegenerateTris);
     _pTSI->setWalkAcrossFeatures(m_walkAcrossFeatures);
@@ -90,92 +90,86 @@ unsigned GxTriStripper::getWTSImpl() {
 
 unsigned GxTriStripper::addProperties(GxNode& node) const {
     auto* sName = new GxStringPropAtom(kClass);
-    if (!sName) {
-        GxErrorState::throwStdError(kClass, "addProperties",
-                                    "Allocation failed: sName = new GxStringPropValue( \"GxTriStripper\")", 20);
-        return 0;
-    }
-    if (!node.addProp(gxPropSimpName, sName)) return passOn();
+    if (!sName)
+        return GxErrorState::fail(kClass, "addProperties",
+                                  "Allocation failed: sName = new GxStringPropValue( \"GxTriStripper\")", 20);
+    if (!node.addProp(gxPropSimpName, sName)) return GxErrorState::passOn();
     char parms[160];
     std::snprintf(parms, sizeof parms, "%s%d%s%f%s%f", "algorithm=", m_algorithm, ":crease angle=",
                   static_cast<double>(m_creaseAngle), ":LOD selection ratio=", static_cast<double>(LODSelectionRatio()));
     auto* simpParms = new GxStringPropAtom(parms);
-    if (!simpParms) {
-        GxErrorState::throwStdError(kClass, "addProperties",
-                                    "Allocation failed: simpParms = new GxStringPropValue( parms )", 20);
-        return 0;
-    }
-    if (!node.addProp(gxPropSimpParams, simpParms)) return passOn();
+    if (!simpParms)
+        return GxErrorState::fail(kClass, "addProperties",
+                                  "Allocation failed: simpParms = new GxStringPropValue( parms )", 20);
+    if (!node.addProp(gxPropSimpParams, simpParms)) return GxErrorState::passOn();
     return 1;
 }
 
-// Runs the builder's doexport and stamps the new strip set.
-unsigned GxTriStripper::stripBuilt(GxShape*& out) {
+unsigned GxTriStripper::importIterator(GxTriIter& iter) {
+    unsigned nb = 0, tb = 0, cb = 0;
+    iter.bindings(nb, tb, cb);
+    return _pTSI->setBindings(nb, tb, cb) && _pTSI->import(&iter) ? 1 : GxErrorState::passOn();
+}
+
+unsigned GxTriStripper::stripBuilt(GxShape*& out, const GxShape* source) {
     out = nullptr;
     GxShape* raw = nullptr;
-    if (!_pTSI->doexport(raw)) return passOn();
+    if (!_pTSI->doexport(raw)) return GxErrorState::passOn();
     GxAutoPtr<GxShape> result = GxAutoPtr<GxShape>::adopt(raw);
-    if (result && !addProperties(*result)) return passOn();
+    if (result && source && result.get() != source) {
+        result->removeAllAttributes();
+        for (int i = 0; i < source->numAttributes(); ++i)
+            if (!result->appendAttribute(source->attribute(i), source->attributeQualifier(i)))
+                return GxErrorState::passOn();
+    }
+    if (result && !addProperties(*result)) return GxErrorState::passOn();
     out = result.release();
     return 1;
 }
 
 unsigned GxTriStripper::apply(const GxTriSet& triSet, GxShape*& out) {
     out = nullptr;
-    if (!getWTSImpl()) return passOn();
+    if (!getWTSImpl()) return GxErrorState::passOn();
     unsigned nb = 0, tb = 0, cb = 0;
     triSet.bindings(nb, tb, cb);
     // The builder welds the set it imports: it works on a copy.
     GxAutoPtr<GxTriSet> copy(new GxTriSet);
-    if (!copy) {
-        GxErrorState::throwStdError(kClass, "apply", "Allocation failed: ts = new GxTriSet", 20);
-        return 0;
-    }
-    if (!copy->copyFrom(triSet) || !_pTSI->setBindings(nb, tb, cb) || !_pTSI->import(copy.get())) return passOn();
-    return stripBuilt(out) ? 1 : passOn();
+    if (!copy) return GxErrorState::fail(kClass, "apply", "Allocation failed: ts = new GxTriSet", 20);
+    if (!copy->copyFrom(triSet) || !_pTSI->setBindings(nb, tb, cb) || !_pTSI->import(copy.get()))
+        return GxErrorState::passOn();
+    return stripBuilt(out) ? 1 : GxErrorState::passOn();
 }
 
 unsigned GxTriStripper::apply(GxTriIter& iter, GxShape*& out) {
     out = nullptr;
-    if (!getWTSImpl()) return passOn();
-    unsigned nb = 0, tb = 0, cb = 0;
-    iter.bindings(nb, tb, cb);
-    if (!_pTSI->setBindings(nb, tb, cb) || !_pTSI->import(&iter)) return passOn();
-    return stripBuilt(out) ? 1 : passOn();
+    if (!getWTSImpl() || !importIterator(iter)) return GxErrorState::passOn();
+    return stripBuilt(out) ? 1 : GxErrorState::passOn();
 }
 
 unsigned GxTriStripper::apply(const GxShape& shape, GxNode*& out) {
     out = nullptr;
-    if (!getWTSImpl()) return passOn();
+    if (!getWTSImpl()) return GxErrorState::passOn();
     if (shape.isOfType(GxTriStripSet::classTypeID())) {
         const auto& strips = static_cast<const GxTriStripSet&>(shape);
         if (!_pTSI->setBindings(strips.normalBinding() != 0, strips.texCoordBinding() != 0,
                                 strips.colorBinding() != 0) ||
             !_pTSI->import(const_cast<GxTriStripSet*>(&strips)))
-            return passOn();
+            return GxErrorState::passOn();
     } else {
         GxTriIter* rawIter = shape.triIter();
         GxNode* callbackNode = nullptr;
         if (!rawIter && shapeCB()) {
-            if (!shapeCB()(this, const_cast<GxShape*>(&shape), shapeCBData(), rawIter, callbackNode)) return passOn();
+            if (!shapeCB()(this, const_cast<GxShape*>(&shape), shapeCBData(), rawIter, callbackNode))
+                return GxErrorState::passOn();
             if (callbackNode) callbackNode->_unref();  // a stand-in node is not used here
         }
         if (!rawIter) return 1;
         std::unique_ptr<GxTriIter> iter(rawIter);
-        unsigned nb = 0, tb = 0, cb = 0;
-        iter->bindings(nb, tb, cb);
-        if (!_pTSI->setBindings(nb, tb, cb) || !_pTSI->import(iter.get())) return passOn();
+        if (!importIterator(*iter)) return GxErrorState::passOn();
     }
     GxShape* result = nullptr;
-    if (!_pTSI->doexport(result)) return passOn();
-    GxAutoPtr<GxShape> held = GxAutoPtr<GxShape>::adopt(result);
-    if (held && held.get() != &shape) {
-        held->removeAllAttributes();
-        for (int i = 0; i < shape.numAttributes(); ++i)
-            if (!held->appendAttribute(shape.attribute(i), shape.attributeQualifier(i))) return passOn();
-    }
-    if (held && !addProperties(*held)) return passOn();
-    out = held.release();
+    if (!stripBuilt(result, &shape)) return GxErrorState::passOn();
+    out = result;
     return 1;
 }
 
@@ -183,28 +177,25 @@ unsigned GxTriStripper::NodeAction(GxNodeIter*, GxNodeIter::ActionTime when, int
                                    GxRefCountedHandle<GxRefCountedBody>& data, float) {
     if (when != GxNodeIter::PreAction || !node->isOfType(GxShape::classTypeID())) return 1;
     auto* body = static_cast<GxTriStripperDataBody*>(data.get());
-    return body->shapes.append(GxTriStripperShapePtr(static_cast<GxShape*>(node))) ? 1 : passOn("NodeAction");
+    return body->shapes.append(GxTriStripperShapePtr(static_cast<GxShape*>(node))) ? 1 : GxErrorState::passOn();
 }
 
 unsigned GxTriStripper::apply(const GxNode& in, GxNode*& out) {
     out = nullptr;
     // An unusable algorithm fails the whole call, before anything is copied.
-    if (!getWTSImpl()) return passOn();
+    if (!getWTSImpl()) return GxErrorState::passOn();
     GxNode* rawCopy = nullptr;
-    if (!in.deepCopy(rawCopy)) return passOn();
+    if (!in.deepCopy(rawCopy)) return GxErrorState::passOn();
     if (!rawCopy) return 1;
     GxAutoPtr<GxNode> root = GxAutoPtr<GxNode>::adopt(rawCopy);
-    if (!addProperties(*root)) return passOn();
+    if (!addProperties(*root)) return GxErrorState::passOn();
 
     // Gather the distinct shapes of the copy.
     GxAutoPtr<GxTriStripperDataBody> body(new GxTriStripperDataBody);
     GxAutoPtr<GxNodeIter> iter(new GxNodeIter);
-    if (!body || !iter) {
-        GxErrorState::throwStdError(kClass, "apply", "Allocation failed: iter = new GxNodeIter", 20);
-        return 0;
-    }
+    if (!body || !iter) return GxErrorState::fail(kClass, "apply", "Allocation failed: iter = new GxNodeIter", 20);
     iter->setPreAction(&GxTriStripper::NodeAction, GxRefCountedHandle<GxRefCountedBody>(body.get()));
-    if (!iter->traverse(root.get())) return passOn();
+    if (!iter->traverse(root.get())) return GxErrorState::passOn();
     auto& shapes = body->shapes.stl();
     std::sort(shapes.begin(), shapes.end());
     shapes.erase(std::unique(shapes.begin(), shapes.end()), shapes.end());
@@ -218,7 +209,7 @@ unsigned GxTriStripper::apply(const GxNode& in, GxNode*& out) {
         if (shape.get() == root.get()) {
             root = replacement;
         } else if (!shape->replaceInParents(replacement.get())) {
-            return passOn();
+            return GxErrorState::passOn();
         }
     }
     out = root.release();

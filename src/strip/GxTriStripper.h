@@ -10,9 +10,10 @@
 // with gxPropSimpName "GxTriStripper" and gxPropSimpParams
 // "algorithm=6:crease angle=1.000000:LOD selection ratio=1.000000".
 //
-// Strips come from a builder chosen by the algorithm number: 1 GxWTSLength,
-// 2 GxWTSEdgeFirst, 4 GxWTSHeapSmall, 5 GxWTSHeapLarge, 6 GxWTSSimple (default). Any other
-// number makes apply fail with "Invalid GxTriStripper algorithm." and leaves no builder.
+// Strips come from a builder chosen by the algorithm number (the Algorithm names): 1
+// GxWTSLength, 2 GxWTSEdgeFirst, 4 GxWTSHeapSmall, 5 GxWTSHeapLarge, 6 GxWTSSimple
+// (default). Any other number makes apply fail with "Invalid GxTriStripper algorithm." and
+// leaves no builder.
 // The builder is kept while the number stays and is reset (crease angle, flags) before
 // each shape. Edges whose corner normals differ by more than the crease angle (default
 // 1 degree), or whose texture coordinates or colours differ, end strips unless walking
@@ -28,6 +29,8 @@
 // _clone nevertheless copies a GxTriStripper (its settings, not its builder).
 //
 // Related: GxTriStripperImpl, GxWTSSimple and the other builders, GxTriStripSet.
+#include <memory>
+
 #include "strip/GxTriStripperImpl.h"
 #include "toolkit/GxNodeIter.h"
 #include "toolkit/GxSimplifier.h"
@@ -36,6 +39,15 @@ class GxTriSet;
 
 class GxTriStripper : public GxSimplifier {
 public:
+    // The algorithm numbers of the strip builders (setAlgorithm takes any int; 3 names none).
+    enum Algorithm : int {
+        AlgorithmLength = 1,     // GxWTSLength: the longest candidate strip first
+        AlgorithmEdgeFirst = 2,  // GxWTSEdgeFirst: inward from borders and feature edges
+        AlgorithmHeapSmall = 4,  // GxWTSHeapSmall: seeds with the fewest free neighbours first
+        AlgorithmHeapLarge = 5,  // GxWTSHeapLarge: seeds with the most free neighbours first
+        AlgorithmSimple = 6,     // GxWTSSimple: seeds in index order (the default)
+    };
+
     GxTriStripper() = default;
     // Copies the settings; the copy makes its own builder when it needs one.
     GxTriStripper(const GxTriStripper& o);
@@ -72,7 +84,7 @@ public:
     unsigned _clone(GxBase*& out) const override;
 
     // The builder in use (null before the first apply or after an invalid number).
-    GxTriStripperImpl* builder() const { return _pTSI; }
+    GxTriStripperImpl* builder() const { return _pTSI.get(); }
 
 protected:
     // Makes the builder of the current algorithm and resets it for a new part.
@@ -82,11 +94,15 @@ protected:
 private:
     static unsigned NodeAction(GxNodeIter* iter, GxNodeIter::ActionTime when, int depth, GxNode* node,
                                unsigned childIndex, GxRefCountedHandle<GxRefCountedBody>& data, float param);
-    unsigned stripBuilt(GxShape*& out);
+    // Sets the builder's bindings to the iterator's and imports it.
+    unsigned importIterator(GxTriIter& iter);
+    // Runs the builder's doexport; the new strip set takes the attributes of `source` (when
+    // given and not the result itself), then the stripper's stamp.
+    unsigned stripBuilt(GxShape*& out, const GxShape* source = nullptr);
     void destroyBuilder();
 
-    GxTriStripperImpl* _pTSI = nullptr;
-    int m_algorithm = 6;
+    std::unique_ptr<GxTriStripperImpl> _pTSI;
+    int m_algorithm = AlgorithmSimple;
     int m_currentAlgorithm = -1;
     float m_creaseAngle = 1.0f;
     unsigned m_useDegenerateTris = 0;

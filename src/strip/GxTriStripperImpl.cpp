@@ -13,16 +13,6 @@
 
 namespace {
 constexpr const char* kModule = "GxWTS";
-
-unsigned fail(const char* method, const char* message, unsigned code = 5) {
-    GxErrorState::throwStdError(kModule, method, message, code);
-    return 0;
-}
-
-unsigned passOn(const char* by = __builtin_FUNCTION()) {
-    GxErrorState::rethrowError(by);
-    return 0;
-}
 }  // namespace
 
 GxTriStripperImpl::GxTriStripperImpl(const GxTriStripperImpl& o) : GxWingedTriangleMesh(o) { copyOwn(o); }
@@ -50,60 +40,58 @@ void GxTriStripperImpl::copyOwn(const GxTriStripperImpl& o) {
 
 unsigned GxTriStripperImpl::import(GxTriStripSet* pTSS) {
     clearTables();
-    if (!GxWingedTriangleMesh::import(pTSS)) return passOn();
-    return finishImport() ? 1 : passOn();
+    if (!GxWingedTriangleMesh::import(pTSS)) return GxErrorState::passOn();
+    return finishImport() ? 1 : GxErrorState::passOn();
 }
 
 unsigned GxTriStripperImpl::import(GxTriSet* pTS) {
     clearTables();
-    if (pTS == nullptr) return fail("import", "pTS != NULL", 1);
+    if (pTS == nullptr) return GxErrorState::fail(kModule, "import", "pTS != NULL", 1);
     GxBox3f box;
     for (const GxVec3f& p : pTS->vertexList()) box.extendBy(p);
     float eps = 0.0f;
     GxBox3f::calculateEpsilon(box, eps);
-    if (!pTS->collocate(eps, 8)) return passOn();
-    if (!GxWingedTriangleMesh::import(pTS)) return passOn();
-    return finishImport() ? 1 : passOn();
+    if (!pTS->collocate(eps, 8)) return GxErrorState::passOn();
+    if (!GxWingedTriangleMesh::import(pTS)) return GxErrorState::passOn();
+    return finishImport() ? 1 : GxErrorState::passOn();
 }
 
 unsigned GxTriStripperImpl::import(GxTriIter* pIter) {
-    if (pIter == nullptr) {
-        GxErrorState::throwStdError("GxTriStripperImpl", "import", "pIter != NULL", 1);
-        return 0;
-    }
+    if (pIter == nullptr) return GxErrorState::fail("GxTriStripperImpl", "import", "pIter != NULL", 1);
     GxAutoPtr<GxTriSet> ts(new GxTriSet);
-    if (!ts) {
-        GxErrorState::throwStdError("GxTriStripperImpl", "import", "Allocation failed: ts = new GxTriSet", 20);
-        return 0;
-    }
+    if (!ts) return GxErrorState::fail("GxTriStripperImpl", "import", "Allocation failed: ts = new GxTriSet", 20);
     unsigned normals = 0, texCoords = 0, colors = 0;
     bindings(normals, texCoords, colors);
-    if (!ts->setBindings(normals, texCoords, colors) || !ts->import(*pIter)) return passOn();
-    return import(ts.get()) ? 1 : passOn();
+    if (!ts->setBindings(normals, texCoords, colors) || !ts->import(*pIter)) return GxErrorState::passOn();
+    return import(ts.get()) ? 1 : GxErrorState::passOn();
 }
 
 unsigned GxTriStripperImpl::import(const GxWingedTriangleMesh& mesh, const GxIVec<int>& usedTriangles) {
     clearTables();
     GxWingedTriangleMesh::operator=(mesh);
-    if (mesh.numParts() > 0 && numParts() == 0) return passOn();  // the copy ran out of memory
-    if (!finishImport()) return passOn();
+    // A copy that ran out of memory holds no part.
+    if (mesh.numParts() > 0 && numParts() == 0) return GxErrorState::passOn();
+    if (!finishImport()) return GxErrorState::passOn();
     for (int t : usedTriangles)
-        if (!markTriangleUsed(t)) return passOn();
+        if (!markTriangleUsed(t)) return GxErrorState::passOn();
     return 1;
 }
 
 unsigned GxTriStripperImpl::finishImport() {
     static const char* const kMethod = "finishImport";
-    if (!(vPartTrianglesStartIndex.length() == 2)) return fail(kMethod, "vPartTrianglesStartIndex.length() == 2");
-    if (!(vPartTrianglesStartIndex[0] == 0)) return fail(kMethod, "vPartTrianglesStartIndex[0] == 0");
+    if (!(vPartTrianglesStartIndex.length() == 2))
+        return GxErrorState::fail(kModule, kMethod, "vPartTrianglesStartIndex.length() == 2", 5);
+    if (!(vPartTrianglesStartIndex[0] == 0))
+        return GxErrorState::fail(kModule, kMethod, "vPartTrianglesStartIndex[0] == 0", 5);
     // Deleted triangles (a copied mesh) keep their records; count records, not live ones.
     if (!(vPartTrianglesStartIndex[1] == vTriangle.length()))
-        return fail(kMethod, "vPartTrianglesStartIndex[1] == nExistingTriangle");
+        return GxErrorState::fail(kModule, kMethod, "vPartTrianglesStartIndex[1] == nExistingTriangle", 5);
     if (!m_used.setLength(vTriangle.length()))
-        return fail(kMethod, "Allocation failed: aTriangleUsed = new GxInt32[nExistingTriangle]", 20);
+        return GxErrorState::fail(kModule, kMethod,
+                                  "Allocation failed: aTriangleUsed = new GxInt32[nExistingTriangle]", 20);
     for (int& u : m_used) u = 0;
     nUsedTriangles = 0;
-    if (!buildTables()) return passOn();
+    if (!buildTables()) return GxErrorState::passOn();
     // Deleted triangles count as used: nothing will strip them.
     for (int t = 0; t < vTriangle.length(); ++t) {
         if (!vTriangle[t].isLive()) {
@@ -116,29 +104,29 @@ unsigned GxTriStripperImpl::finishImport() {
 
 unsigned GxTriStripperImpl::buildTables() {
     const int nTris = vTriangle.length();
-    if (!m_position.setLength(vPoint.length())) return passOn();
+    if (!m_position.setLength(vPoint.length())) return GxErrorState::passOn();
     for (int p = 0; p < vPoint.length(); ++p) m_position[p] = vPoint[p].position;
     if (!m_sides.setLength(nTris) || !m_edgeFeature.setLength(vEdge.length()))
-        return passOn();
+        return GxErrorState::passOn();
     // One pass over the edges judges each edge (feature or not) and gives every triangle
     // its three sides (start and end vertex, edge, triangle across); the sides are then
     // put in corner order, starting with the reference edge as triangleAllVerticesCC does.
     // No edge list is walked.
     GxVec<int> found;
-    if (!found.setLength(nTris)) return passOn();
+    if (!found.setLength(nTris)) return GxErrorState::passOn();
     for (int t = 0; t < nTris; ++t) found[t] = 0;
     GxVec<int> sideEnd;  // end vertex of each side (m_sides holds its start)
-    if (!sideEnd.setLength(3 * nTris)) return passOn();
+    if (!sideEnd.setLength(3 * nTris)) return GxErrorState::passOn();
     for (int e = 0; e < vEdge.length(); ++e) {
         const GxWTMEdge& edge = vEdge[e];
         int feature = 1;
-        if (edge.isLive() && !edgeFeature(e, feature)) return passOn();
+        if (edge.isLive() && !edgeFeature(e, feature)) return GxErrorState::passOn();
         m_edgeFeature[e] = static_cast<unsigned char>(feature ? 1 : 0);
         if (!edge.isLive()) continue;
         for (int side = 0; side < 2; ++side) {
             const int t = edge.aLeftTriangleIndex[side];
             if (t < 0 || !vTriangle[t].isLive()) continue;
-            if (found[t] >= 3) return fail("finishImport", "edgeFound");
+            if (found[t] >= 3) return GxErrorState::fail(kModule, "finishImport", "edgeFound", 5);
             const int k = found[t]++;
             Sides& sides = m_sides[t];
             sides.corner[k] = edge.aVertexIndex[side];
@@ -156,7 +144,7 @@ unsigned GxTriStripperImpl::buildTables() {
             for (int i = 0; i < 3; ++i) c[i] = ce[i] = ac[i] = -1;
             continue;
         }
-        if (found[t] != 3) return fail("finishImport", "edgeFound");
+        if (found[t] != 3) return GxErrorState::fail(kModule, "finishImport", "edgeFound", 5);
         // Slot 0: the reference edge; slot i+1: the side starting where side i ends.
         for (int i = 0; i < 3; ++i) {
             int k = i;
@@ -165,7 +153,7 @@ unsigned GxTriStripperImpl::buildTables() {
             } else {
                 while (k < 3 && c[k] != end[i - 1]) ++k;
             }
-            if (k == 3) return fail("finishImport", "edgeFound");
+            if (k == 3) return GxErrorState::fail(kModule, "finishImport", "edgeFound", 5);
             std::swap(c[i], c[k]);
             std::swap(ce[i], ce[k]);
             std::swap(ac[i], ac[k]);
@@ -188,14 +176,15 @@ void GxTriStripperImpl::clearTables() {
 // Used bookkeeping
 
 unsigned GxTriStripperImpl::checkTriangleIndex(int t, const char* method) const {
-    if (!(m_used.length() > 0 || nUsedTriangles >= 0)) return fail(method, "aTriangleUsed != NULL");
-    if (!(t >= 0)) return fail(method, "triangle >= 0");
-    if (!(t < m_used.length())) return fail(method, "triangle < nExistingTriangle");
+    if (!(m_used.length() > 0 || nUsedTriangles >= 0))
+        return GxErrorState::fail(kModule, method, "aTriangleUsed != NULL", 5);
+    if (!(t >= 0)) return GxErrorState::fail(kModule, method, "triangle >= 0", 5);
+    if (!(t < m_used.length())) return GxErrorState::fail(kModule, method, "triangle < nExistingTriangle", 5);
     return 1;
 }
 
 unsigned GxTriStripperImpl::markTriangleUsed(int t) {
-    if (!checkTriangleIndex(t, "markTriangleUsed")) return 0;
+    if (!checkTriangleIndex(t, "markTriangleUsed")) return GxErrorState::passOn();
     if (!m_used[t]) {
         m_used[t] = 1;
         ++nUsedTriangles;
@@ -204,7 +193,7 @@ unsigned GxTriStripperImpl::markTriangleUsed(int t) {
 }
 
 unsigned GxTriStripperImpl::markTriangleUnused(int t) {
-    if (!checkTriangleIndex(t, "markTriangleUnused")) return 0;
+    if (!checkTriangleIndex(t, "markTriangleUnused")) return GxErrorState::passOn();
     if (m_used[t]) {
         m_used[t] = 0;
         --nUsedTriangles;
@@ -214,30 +203,30 @@ unsigned GxTriStripperImpl::markTriangleUnused(int t) {
 
 unsigned GxTriStripperImpl::triangleUsed(int t, int& used) const {
     used = 0;
-    if (!checkTriangleIndex(t, "triangleUsed")) return 0;
+    if (!checkTriangleIndex(t, "triangleUsed")) return GxErrorState::passOn();
     used = m_used[t];
     return 1;
 }
 
 unsigned GxTriStripperImpl::trianglesRemain(int& remain) const {
     remain = 0;
-    if (!(nUsedTriangles >= 0)) return fail("trianglesRemain", "nUsedTriangles >= 0");
+    if (!(nUsedTriangles >= 0)) return GxErrorState::fail(kModule, "trianglesRemain", "nUsedTriangles >= 0", 5);
     remain = nUsedTriangles < m_used.length() ? 1 : 0;
     return 1;
 }
 
 unsigned GxTriStripperImpl::markTrianglesUsed(GxTStrip& strip) {
     for (int t : strip.getTriangleArray()) {
-        if (!(t >= -1)) return fail("markTrianglesUsed", "triangle >= -1");
-        if (t >= 0 && !markTriangleUsed(t)) return passOn();
+        if (!(t >= -1)) return GxErrorState::fail(kModule, "markTrianglesUsed", "triangle >= -1", 5);
+        if (t >= 0 && !markTriangleUsed(t)) return GxErrorState::passOn();
     }
     return 1;
 }
 
 unsigned GxTriStripperImpl::markTrianglesUnused(GxTStrip& strip) {
     for (int t : strip.getTriangleArray()) {
-        if (!(t >= -1)) return fail("markTrianglesUnused", "triangle >= -1");
-        if (t >= 0 && !markTriangleUnused(t)) return passOn();
+        if (!(t >= -1)) return GxErrorState::fail(kModule, "markTrianglesUnused", "triangle >= -1", 5);
+        if (t >= 0 && !markTriangleUnused(t)) return GxErrorState::passOn();
     }
     return 1;
 }
@@ -255,10 +244,10 @@ unsigned GxTriStripperImpl::assessEdge(int vStart, int vEnd, int t, int& isFeatu
     isFeature = 0;
     blocked = 1;
     int e = -1;
-    if (!edgeTest(vStart, vEnd, t, e)) return passOn();
-    if (!edgeFeature(e, isFeature)) return passOn();
+    if (!edgeTest(vStart, vEnd, t, e)) return GxErrorState::passOn();
+    if (!edgeFeature(e, isFeature)) return GxErrorState::passOn();
     int other = -1;
-    if (!edgeOtherTriangleIndex(e, t, other)) return passOn();
+    if (!edgeOtherTriangleIndex(e, t, other)) return GxErrorState::passOn();
     blocked = (other < 0 || (other < m_used.length() && m_used[other])) ? 1 : 0;
     return 1;
 }
@@ -270,22 +259,22 @@ unsigned GxTriStripperImpl::addVertexToTStrip(int t, int v, GxTStrip& strip, uns
     static const char* const kMethod = "addVertexToTStrip";
     const int stripTriangle = degenerate ? -1 : t;
     if (strip.trianglesOnly() || !anyBound()) {
-        if (v < 0 || v >= m_position.length()) return fail(kMethod, "!searching");
-        return strip.addVertex(stripTriangle, v, m_position[v]) ? 1 : passOn();
+        if (v < 0 || v >= m_position.length()) return GxErrorState::fail(kModule, kMethod, "!searching", 5);
+        return strip.addVertex(stripTriangle, v, m_position[v]) ? 1 : GxErrorState::passOn();
     }
     // The tabled corners are in the order trianglePointInfoCC answers.
     int c = 0;
     while (c < 3 && corner(t, c) != v) ++c;
-    if (c == 3) return fail(kMethod, "!searching");
+    if (c == 3) return GxErrorState::fail(kModule, kMethod, "!searching", 5);
     GxVec3f positions[3];
     GxVec3f attrs[kAttrTypes][3];
-    if (!trianglePointInfoCC(t, positions, attrs)) return passOn();
-    if (!strip.addVertex(stripTriangle, v, positions[c])) return passOn();
+    if (!trianglePointInfoCC(t, positions, attrs)) return GxErrorState::passOn();
+    if (!strip.addVertex(stripTriangle, v, positions[c])) return GxErrorState::passOn();
     if ((isBound(GxWTMPoint::ATTR_NORMAL) && !strip.addNormal(attrs[GxWTMPoint::ATTR_NORMAL][c])) ||
         (isBound(GxWTMPoint::ATTR_TEXCOORD) && !strip.addTexCoord(attrs[GxWTMPoint::ATTR_TEXCOORD][c])) ||
         (isBound(GxWTMPoint::ATTR_COLOR) && !strip.addColor(attrs[GxWTMPoint::ATTR_COLOR][c]))) {
         strip.dropLastTriangle();
-        return passOn();
+        return GxErrorState::passOn();
     }
     return 1;
 }
@@ -297,28 +286,29 @@ unsigned GxTriStripperImpl::startStrip(int t, int exitSlot, GxTStrip& strip, int
     const int a = exitSlot, b = (exitSlot + 1) % 3, opposite = (exitSlot + 2) % 3;
     const int avcc[2] = {orientation ? a : b, orientation ? b : a};
     if (!((avcc[1] == (avcc[0] + 1) % 3) || (avcc[0] == (avcc[1] + 1) % 3)))
-        return fail(kMethod, "(avcc[1] == (avcc[0]+1)%3) || (avcc[0] == (avcc[1]+1)%3)");
+        return GxErrorState::fail(kModule, kMethod, "(avcc[1] == (avcc[0]+1)%3) || (avcc[0] == (avcc[1]+1)%3)",
+                                  5);
     const int order[3] = {opposite, avcc[0], avcc[1]};
     for (int k : order)
-        if (!addVertexToTStrip(t, corner(t, k), strip, 0)) return passOn();
+        if (!addVertexToTStrip(t, corner(t, k), strip, 0)) return GxErrorState::passOn();
     return 1;
 }
 
 unsigned GxTriStripperImpl::collectTStrip(int t, int exitEdge, GxTStrip& strip, int orientation, int maxTriangles) {
     static const char* const kMethod = "collectTStrip";
-    if (!(t >= 0)) return fail(kMethod, "t >= 0");
-    if (!(t < m_used.length())) return fail(kMethod, "t < nExistingTriangle");
-    if (!(m_used[t] == 0)) return fail(kMethod, "!bExitTriIsUsed");
+    if (!(t >= 0)) return GxErrorState::fail(kModule, kMethod, "t >= 0", 5);
+    if (!(t < m_used.length())) return GxErrorState::fail(kModule, kMethod, "t < nExistingTriangle", 5);
+    if (!(m_used[t] == 0)) return GxErrorState::fail(kModule, kMethod, "!bExitTriIsUsed", 5);
     const int exitSlot = cornerEdgeIndex(t, exitEdge);
-    if (!(exitSlot != -1)) return fail(kMethod, "avcc[0] != -1");
+    if (!(exitSlot != -1)) return GxErrorState::fail(kModule, kMethod, "avcc[0] != -1", 5);
 
     strip.reset();
     if (orientation)
         strip.setCCW();
     else
         strip.setCW();
-    if (!startStrip(t, exitSlot, strip, orientation)) return passOn();
-    if (!markTriangleUsed(t)) return passOn();
+    if (!startStrip(t, exitSlot, strip, orientation)) return GxErrorState::passOn();
+    if (!markTriangleUsed(t)) return GxErrorState::passOn();
 
     int count = 1;
     int cur = t;     // the triangle the strip ends in
@@ -333,20 +323,21 @@ unsigned GxTriStripperImpl::collectTStrip(int t, int exitEdge, GxTStrip& strip, 
         const int shared = cornerEdge(cur, slot);
         int j = 0;
         while (j < 3 && cornerEdge(next, j) != shared) ++j;
-        if (j == 3) return fail(kMethod, "avcc[1] != -1");
+        if (j == 3) return GxErrorState::fail(kModule, kMethod, "avcc[1] != -1", 5);
         const int r = corner(next, (j + 2) % 3);
         const bool qFirst = corner(next, j) == q;
         // Side j+1 runs from the shared edge's end to r, side j+2 from r to its start.
         const int slotQR = qFirst ? (j + 2) % 3 : (j + 1) % 3;
         const int slotRP = qFirst ? (j + 1) % 3 : (j + 2) % 3;
-        if (!markTriangleUsed(next)) return passOn();
+        if (!markTriangleUsed(next)) return GxErrorState::passOn();
         ++count;
         cur = next;
         if (!isFree(next, slotQR) && m_useDegenerateTris && isFree(next, slotRP)) {
-            if (!addVertexToTStrip(next, p, strip, 1) || !addVertexToTStrip(next, r, strip, 0)) return passOn();
+            if (!addVertexToTStrip(next, p, strip, 1) || !addVertexToTStrip(next, r, strip, 0))
+                return GxErrorState::passOn();
             slot = slotRP;
         } else {
-            if (!addVertexToTStrip(next, r, strip, 0)) return passOn();
+            if (!addVertexToTStrip(next, r, strip, 0)) return GxErrorState::passOn();
             slot = slotQR;
         }
     }
@@ -355,47 +346,49 @@ unsigned GxTriStripperImpl::collectTStrip(int t, int exitEdge, GxTStrip& strip, 
 
 unsigned GxTriStripperImpl::combine2TStrips(GxTStrip& cw, GxTStrip& ccw, GxTStrip& out) {
     static const char* const kMethod = "combine2TStrips";
-    if (!(cw.getOrientation() == 0)) return fail(kMethod, "bStripCCW == GxFalse");
-    if (!(ccw.getOrientation() == 1)) return fail(kMethod, "bStripCCW == GxTrue");
-    if (cw.length() <= 3) return out.copy(ccw) ? 1 : passOn();
+    if (!(cw.getOrientation() == 0)) return GxErrorState::fail(kModule, kMethod, "bStripCCW == GxFalse", 5);
+    if (!(ccw.getOrientation() == 1)) return GxErrorState::fail(kModule, kMethod, "bStripCCW == GxTrue", 5);
+    if (cw.length() <= 3) return out.copy(ccw) ? 1 : GxErrorState::passOn();
     if (ccw.length() % 2 == 0) {
-        if (!out.copy(ccw)) return passOn();
+        if (!out.copy(ccw)) return GxErrorState::passOn();
         out.reverse();
-        if (!out.merge(cw)) return passOn();
+        if (!out.merge(cw)) return GxErrorState::passOn();
         out.setCCW();
         return 1;
     }
-    if (!out.copy(cw)) return passOn();
+    if (!out.copy(cw)) return GxErrorState::passOn();
     if (out.length() % 2 == 0) {
         int last = -1;
-        if (!out.getLastTriangle(last)) return passOn();
+        if (!out.getLastTriangle(last)) return GxErrorState::passOn();
         out.dropLastTriangle();
-        if (last >= 0 && (!markTriangleUnused(last) || !m_released.append(last))) return passOn();
+        if (last >= 0 && (!markTriangleUnused(last) || !m_released.append(last)))
+            return GxErrorState::passOn();
     }
     out.reverse();
-    return out.merge(ccw) ? 1 : passOn();
+    return out.merge(ccw) ? 1 : GxErrorState::passOn();
 }
 
 unsigned GxTriStripperImpl::addTStripToTriStripSet(GxTriStripSet* pTriStripSet, const GxTStrip& strip) {
     static const char* const kMethod = "addTStripToTriStripSet";
-    if (pTriStripSet == nullptr) return fail(kMethod, "pTriStripSet != NULL");
-    if (!(strip.getOrientation() == 1)) return fail(kMethod, "strip.getOrientation() == 1");
+    if (pTriStripSet == nullptr) return GxErrorState::fail(kModule, kMethod, "pTriStripSet != NULL", 5);
+    if (!(strip.getOrientation() == 1))
+        return GxErrorState::fail(kModule, kMethod, "strip.getOrientation() == 1", 5);
     const int tsLen = strip.length();
     const GxVec<GxVec3f>& v = strip.getVertexArray();
     const GxVec<GxVec3f>& n = strip.getNormalArray();
     const GxVec<GxVec3f>& c = strip.getColorArray();
     const GxVec<GxVec3f>& uvw = strip.getTexCoordArray();
-    if (v.length() != tsLen) return fail(kMethod, "vertexArray.length() == tsLen");
+    if (v.length() != tsLen) return GxErrorState::fail(kModule, kMethod, "vertexArray.length() == tsLen", 5);
     GxVec<GxVec2f> t2;
     if (!uvw.isEmpty()) {
-        if (!t2.setLength(uvw.length())) return passOn();
+        if (!t2.setLength(uvw.length())) return GxErrorState::passOn();
         for (int i = 0; i < uvw.length(); ++i) t2[i] = GxVec2f(uvw[i][0], uvw[i][1]);
     }
     const GxStrideIter vi(tsLen ? v[0].v : nullptr, tsLen, 3);
     const GxStrideIter ni(n.isEmpty() ? nullptr : n[0].v, n.length(), 3);
     const GxStrideIter ci(c.isEmpty() ? nullptr : c[0].v, c.length(), 3);
     const GxStrideIter ti(t2.isEmpty() ? nullptr : t2[0].v, t2.length(), 2);
-    return pTriStripSet->addPrimitive(vi, ni, ci, ti) ? 1 : passOn();
+    return pTriStripSet->addPrimitive(vi, ni, ci, ti) ? 1 : GxErrorState::passOn();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -445,12 +438,12 @@ void GxTriStripperImpl::chooseExitEdge(int t, int& e) {
 }
 
 unsigned GxTriStripperImpl::buildStrip(int t, int e1, int e2, GxTStrip& strip) {
-    if (e2 < 0) return collectTStrip(t, e1, strip, 1) ? 1 : passOn();
+    if (e2 < 0) return collectTStrip(t, e1, strip, 1) ? 1 : GxErrorState::passOn();
     m_ccw.setTrianglesOnly(strip.trianglesOnly());
     m_cw.setTrianglesOnly(strip.trianglesOnly());
     if (!collectTStrip(t, e1, m_ccw, 1) || !markTriangleUnused(t) || !collectTStrip(t, e2, m_cw, 0) ||
         !combine2TStrips(m_cw, m_ccw, strip))
-        return passOn();
+        return GxErrorState::passOn();
     return 1;
 }
 
@@ -460,7 +453,7 @@ unsigned GxTriStripperImpl::buildSimpleStrip(int t, GxTStrip& strip) {
         choose2ExitEdges(t, e1, e2);
     else
         chooseExitEdge(t, e1);
-    return buildStrip(t, e1, e2, strip) ? 1 : passOn();
+    return buildStrip(t, e1, e2, strip) ? 1 : GxErrorState::passOn();
 }
 
 int GxTriStripperImpl::nextUnusedInIndexOrder(int& cursor) {
@@ -475,16 +468,24 @@ int GxTriStripperImpl::nextUnusedInIndexOrder(int& cursor) {
 }
 
 // ---------------------------------------------------------------------------------------
-// doexport frame
+// Export frame
 
-unsigned GxTriStripperImpl::createOutput(GxTriStripSet*& set) {
-    set = nullptr;
+unsigned GxTriStripperImpl::exportStrips(GxShape*& out,
+                                         const std::function<unsigned(GxTriStripSet& set)>& stripAll) {
+    out = nullptr;
     const auto nb = isBound(GxWTMPoint::ATTR_NORMAL) ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
     const auto tb = isBound(GxWTMPoint::ATTR_TEXCOORD) ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
     const auto cb = isBound(GxWTMPoint::ATTR_COLOR) ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
-    set = new GxTriStripSet(nb, tb, cb);
-    if (!set) return fail("doexport", "Allocation failed: pTriStripSet = new GxTriStripSet( nb, tb, cb )", 20);
-    set->_ref();
+    GxAutoPtr<GxTriStripSet> set(new GxTriStripSet(nb, tb, cb));
+    if (!set) {
+        finishExport();
+        return GxErrorState::fail(kModule, "doexport",
+                                  "Allocation failed: pTriStripSet = new GxTriStripSet( nb, tb, cb )", 20);
+    }
+    const unsigned ok = stripAll(*set);
+    finishExport();
+    if (!ok) return GxErrorState::passOn("doexport");
+    out = set.release();
     return 1;
 }
 

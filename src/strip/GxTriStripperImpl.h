@@ -3,7 +3,8 @@
 // strategy shares: which triangles are already in a strip, how one strip is walked, how
 // two strips grown from one seed are joined, and how a strip becomes a primitive of a
 // GxTriStripSet. The strategies (GxWTSSimple, GxWTSHeapSmall, GxWTSHeapLarge, GxWTSLength,
-// GxWTSEdgeFirst) supply doexport(GxShape*&), which strips the one imported part.
+// GxWTSEdgeFirst) supply doexport(GxShape*&), which strips the one imported part; each
+// runs it through exportStrips, the one export frame (output set, final reset, errors).
 //
 // Import. One part at a time: a strip set, a triangle set (whose own vertices are welded
 // first, collocate with the epsilon of their box: the set passed in is changed), a
@@ -42,6 +43,8 @@
 // "GxTriStripperImpl", "import".
 //
 // Related: GxWingedTriangleMesh, GxTStrip, GxTriStripper, GxTriStripSet.
+#include <functional>
+
 #include "mesh/GxWingedTriangleMesh.h"
 #include "strip/GxTStrip.h"
 #include "toolkit/GxVec.h"
@@ -137,9 +140,11 @@ protected:
     // triangle is used.
     int nextUnusedInIndexOrder(int& cursor);
 
-    // doexport frame: a new output set with the mesh's bindings, and the final reset.
-    unsigned createOutput(GxTriStripSet*& set);
-    void finishExport();
+    // The export frame of every strategy's doexport: makes a new output set with the mesh's
+    // bindings, lets `stripAll` fill it, then resets the mesh (the part is consumed, also on
+    // failure). On success `out` holds the set with one reference for the caller; on failure
+    // the set is released, `out` is null and the error is passed on as from "doexport".
+    unsigned exportStrips(GxShape*& out, const std::function<unsigned(GxTriStripSet& set)>& stripAll);
 
     unsigned m_useDegenerateTris = 0;
     unsigned m_walkAcrossFeatures = 0;
@@ -153,6 +158,7 @@ private:
     unsigned checkTriangleIndex(int t, const char* method) const;
     unsigned startStrip(int t, int exitSlot, GxTStrip& strip, int orientation);
     void clearTables();
+    void finishExport();
 
     // Per triangle, side i runs from corner i to corner i+1 (counter-clockwise): its start
     // vertex, edge and the triangle across (-1 at a border). One record per triangle, so a

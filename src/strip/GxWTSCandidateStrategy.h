@@ -28,9 +28,8 @@
 // strategies' headers) gives key, redo flag and construction.
 //
 // Related: GxWTSLength, GxWTSEdgeFirst, GxWTSLengthData, GxWTSKeyData, GxAssocHeapVec.
-#include "decimate/GxAssocHeapVec.h"
+#include "toolkit/GxAssocHeapVec.h"
 #include "strip/GxTriStripperImpl.h"
-#include "toolkit/GxAutoPtr.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxTriStripSet.h"
 
@@ -58,20 +57,12 @@ public:
     }
 
     unsigned doexport(GxShape*& out) override {
-        out = nullptr;
-        GxTriStripSet* raw = nullptr;
-        if (!createOutput(raw)) return 0;
-        GxAutoPtr<GxTriStripSet> set = GxAutoPtr<GxTriStripSet>::adopt(raw);
-        const unsigned ok = seedCandidates() && stripAll(set.get());
-        pStripHeap.clear();
-        aTriangleToStrip.clear();
-        finishExport();
-        if (!ok) {
-            GxErrorState::rethrowError("doexport");
-            return 0;
-        }
-        out = set.release();
-        return 1;
+        return exportStrips(out, [this](GxTriStripSet& set) {
+            const unsigned ok = seedCandidates() && stripAll(&set);
+            pStripHeap.clear();
+            aTriangleToStrip.clear();
+            return ok;
+        });
     }
 
 protected:
@@ -110,18 +101,16 @@ private:
     unsigned trial(int id, int& key) {
         const int t = id / 3, k = id % 3;
         if (!collectTStrip(t, cornerEdge(t, k), m_trial, 1, kTrialTriangles) || !markTrianglesUnused(m_trial))
-            return 0;
+            return GxErrorState::passOn();
         key = candidateKey(m_trial, t);
         const GxVec<int>& tris = m_trial.getTriangleArray();
         for (int j = 2; j < tris.length(); ++j) {
             const int tri = tris[j];
             if (tri < 0) continue;
-            if (!(tri < numTriangleRecords())) {
-                GxErrorState::throwStdError("GxWTS", "doexport", "t < nExistingTriangle", 5);
-                return 0;
-            }
+            if (!(tri < numTriangleRecords()))
+                return GxErrorState::fail("GxWTS", "doexport", "t < nExistingTriangle", 5);
             GxVec<int>& list = aTriangleToStrip[tri];
-            if ((list.isEmpty() || list.last() != id) && !list.append(id)) return 0;
+            if ((list.isEmpty() || list.last() != id) && !list.append(id)) return GxErrorState::passOn();
         }
         return 1;
     }
@@ -130,18 +119,17 @@ private:
         const int n = numTriangleRecords();
         pStripHeap.clear();
         aTriangleToStrip.clear();
-        if (!aTriangleToStrip.setLength(n)) {
-            GxErrorState::throwStdError("GxWTS", "doexport", "Allocation failed: aTriangleToStrip = new GxVeci[nExistingTriangle]",
-                                        20);
-            return 0;
-        }
-        if (!pStripHeap.init(3 * n)) return 0;
+        if (!aTriangleToStrip.setLength(n))
+            return GxErrorState::fail("GxWTS", "doexport",
+                                      "Allocation failed: aTriangleToStrip = new GxVeci[nExistingTriangle]", 20);
+        if (!pStripHeap.init(3 * n)) return GxErrorState::passOn();
         for (int t = 0; t < n; ++t) {
             if (!isSeed(t)) continue;
             for (int k = 0; k < 3; ++k) {
                 if (!crossable(t, k)) continue;
                 int key = 0;
-                if (!trial(3 * t + k, key) || !pStripHeap.insert(Traits::make(key, 0), 3 * t + k)) return 0;
+                if (!trial(3 * t + k, key) || !pStripHeap.insert(Traits::make(key, 0), 3 * t + k))
+                    return GxErrorState::passOn();
             }
         }
         return 1;
@@ -167,22 +155,19 @@ private:
     }
 
     unsigned addStrip(GxTriStripSet* set) {
-        if (!addTStripToTriStripSet(set, m_strip)) return 0;
+        if (!addTStripToTriStripSet(set, m_strip)) return GxErrorState::passOn();
         afterStripAdded(m_strip);
         return 1;
     }
 
     unsigned stripAll(GxTriStripSet* set) {
         int remain = 0, cursor = 0;
-        if (!trianglesRemain(remain)) return 0;
+        if (!trianglesRemain(remain)) return GxErrorState::passOn();
         while (remain) {
             if (pStripHeap.isEmpty()) {
                 const int t = nextUnusedInIndexOrder(cursor);
-                if (t < 0) {
-                    GxErrorState::throwStdError("GxWTS", "chooseStartTriangle", "!searching", 5);
-                    return 0;
-                }
-                if (!buildSimpleStrip(t, m_strip) || !addStrip(set)) return 0;
+                if (t < 0) return GxErrorState::fail("GxWTS", "chooseStartTriangle", "!searching", 5);
+                if (!buildSimpleStrip(t, m_strip) || !addStrip(set)) return GxErrorState::passOn();
             } else {
                 const int id = pStripHeap.topKey();
                 const Record record = pStripHeap.top();
@@ -192,12 +177,13 @@ private:
                     removeCandidatesOf(t);
                 } else if (Traits::redo(record)) {
                     int key = 0;
-                    if (!trial(id, key) || !pStripHeap.insert(Traits::make(key, 0), id)) return 0;
-                } else {
-                    if (!collectTStrip(t, cornerEdge(t, id % 3), m_strip, 1) || !addStrip(set)) return 0;
+                    if (!trial(id, key) || !pStripHeap.insert(Traits::make(key, 0), id))
+                        return GxErrorState::passOn();
+                } else if (!collectTStrip(t, cornerEdge(t, id % 3), m_strip, 1) || !addStrip(set)) {
+                    return GxErrorState::passOn();
                 }
             }
-            if (!trianglesRemain(remain)) return 0;
+            if (!trianglesRemain(remain)) return GxErrorState::passOn();
         }
         return 1;
     }

@@ -24,6 +24,8 @@ private:
     // The first unused triangle at or after the cursor (the cursor moves past it), or one
     // given back behind the cursor when a strip was joined.
     unsigned chooseStartTriangle(int& t);
+    // Strips every unused triangle into the set, one seed after the other.
+    unsigned stripAll(GxTriStripSet& set);
 
     int m_cursor = 0;
     GxTStrip m_strip;

@@ -16,9 +16,8 @@
 // decides which end comes first.
 //
 // Related: GxWTSHeapSmall, GxWTSHeapLarge, GxAssocHeapVec, GxTriStripperImpl.
-#include "decimate/GxAssocHeapVec.h"
+#include "toolkit/GxAssocHeapVec.h"
 #include "strip/GxTriStripperImpl.h"
-#include "toolkit/GxAutoPtr.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxTriStripSet.h"
 
@@ -40,19 +39,11 @@ public:
     }
 
     unsigned doexport(GxShape*& out) override {
-        out = nullptr;
-        GxTriStripSet* raw = nullptr;
-        if (!createOutput(raw)) return 0;
-        GxAutoPtr<GxTriStripSet> set = GxAutoPtr<GxTriStripSet>::adopt(raw);
-        const unsigned ok = fillHeap() && stripAll(set.get());
-        pTriangleHeap.clear();
-        finishExport();
-        if (!ok) {
-            GxErrorState::rethrowError("doexport");
-            return 0;
-        }
-        out = set.release();
-        return 1;
+        return exportStrips(out, [this](GxTriStripSet& set) {
+            const unsigned ok = fillHeap() && stripAll(&set);
+            pTriangleHeap.clear();
+            return ok;
+        });
     }
 
 protected:
@@ -68,29 +59,28 @@ private:
     unsigned fillHeap() {
         const int n = numTriangleRecords();
         pTriangleHeap.clear();
-        if (!pTriangleHeap.init(n)) return 0;
+        if (!pTriangleHeap.init(n)) return GxErrorState::passOn();
         for (int t = 0; t < n; ++t) {
             if (!pTriangleHeap.insert(Traits::make(isUsed(t) ? -1 : initialKey(t)), t))
-                return 0;
+                return GxErrorState::passOn();
         }
         return 1;
     }
 
     unsigned stripAll(GxTriStripSet* set) {
         int remain = 0;
-        if (!trianglesRemain(remain)) return 0;
+        if (!trianglesRemain(remain)) return GxErrorState::passOn();
         while (remain) {
-            if (pTriangleHeap.isEmpty()) {
-                // Cannot happen: every unused triangle keeps its entry until it is used.
-                GxErrorState::throwStdError("GxWTS", "doexport", "pTriangleHeap->length() > 0", 5);
-                return 0;
-            }
+            // Cannot happen: every unused triangle keeps its entry until it is used.
+            if (pTriangleHeap.isEmpty())
+                return GxErrorState::fail("GxWTS", "doexport", "pTriangleHeap->length() > 0", 5);
             const int t = pTriangleHeap.topKey();
             pTriangleHeap.pop();
             if (isUsed(t)) continue;
-            if (!buildSimpleStrip(t, m_strip) || !addTStripToTriStripSet(set, m_strip)) return 0;
+            if (!buildSimpleStrip(t, m_strip) || !addTStripToTriStripSet(set, m_strip))
+                return GxErrorState::passOn();
             updateAfterStrip();
-            if (!trianglesRemain(remain)) return 0;
+            if (!trianglesRemain(remain)) return GxErrorState::passOn();
         }
         return 1;
     }

@@ -2,8 +2,10 @@
 // and attributes; the shared walking, joining and bookkeeping of GxTriStripperImpl.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <typeinfo>
 
 #include "strip/GxStripTestMeshes.h"
 #include "strip/GxTriStripper.h"
@@ -382,4 +384,36 @@ TEST(GxStripBuilders, CopiesOfAnImportedBuilderStripAlike) {
     expectCopyStripsAlike<GxWTSHeapLarge>();
     expectCopyStripsAlike<GxWTSLength>();
     expectCopyStripsAlike<GxWTSEdgeFirst>();
+}
+
+// The export frame every builder shares: an export with no part imported fails as
+// "doexport", hands out nothing, and the builder strips the next import normally.
+TEST(GxStripBuilders, ExportWithoutAnImportFailsAndTheBuilderRecovers) {
+    const std::function<std::unique_ptr<GxTriStripperImpl>()> makers[] = {
+        [] { return std::make_unique<GxWTSSimple>(); },    [] { return std::make_unique<GxWTSHeapSmall>(); },
+        [] { return std::make_unique<GxWTSHeapLarge>(); }, [] { return std::make_unique<GxWTSLength>(); },
+        [] { return std::make_unique<GxWTSEdgeFirst>(); },
+    };
+    for (const auto& make : makers) {
+        std::unique_ptr<GxTriStripperImpl> builder = make();
+        SCOPED_TRACE(typeid(*builder).name());
+        GxErrorState::clear();
+        GxShape* out = nullptr;
+        EXPECT_FALSE(builder->doexport(out));
+        EXPECT_EQ(out, nullptr);
+        const GxError& e = GxErrorState::last();
+        EXPECT_EQ(e.className, "GxWTS");
+        EXPECT_EQ(e.message, "nUsedTriangles >= 0");
+        EXPECT_EQ(e.code, 5u);
+        EXPECT_NE(std::find(e.trail.begin(), e.trail.end(), "doexport"), e.trail.end());
+
+        GxAutoPtr<GxTriSet> ts = foldedGrid();
+        unsigned nb = 0, tb = 0, cb = 0;
+        ts->bindings(nb, tb, cb);
+        ASSERT_TRUE(builder->setBindings(nb, tb, cb));
+        ASSERT_TRUE(builder->import(ts.get()));
+        ASSERT_TRUE(builder->doexport(out)) << GxErrorState::last().toString();
+        GxAutoPtr<GxShape> held = GxAutoPtr<GxShape>::adopt(out);
+        EXPECT_EQ(sameTriangles(*ts, *static_cast<GxTriStripSet*>(out)), "");
+    }
 }

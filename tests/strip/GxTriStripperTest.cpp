@@ -4,6 +4,11 @@
 
 #include "strip/GxStripTestMeshes.h"
 #include "strip/GxTriStripper.h"
+#include "strip/GxWTSEdgeFirst.h"
+#include "strip/GxWTSHeapLarge.h"
+#include "strip/GxWTSHeapSmall.h"
+#include "strip/GxWTSLength.h"
+#include "strip/GxWTSSimple.h"
 #include "support/GxTestShapes.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxGroup.h"
@@ -50,6 +55,36 @@ TEST(GxTriStripper, DefaultsAndParameterString) {
     ASSERT_TRUE(stripper.apply(*ts, out));
     GxAutoPtr<GxShape> held2 = GxAutoPtr<GxShape>::adopt(out);
     EXPECT_EQ(stamp(*out, gxPropSimpParams), "algorithm=4:crease angle=30.000000:LOD selection ratio=1.000000");
+}
+
+// Each algorithm name stands for the number the interface fixes and selects its builder.
+TEST(GxTriStripper, AlgorithmNamesSelectTheirBuilders) {
+    struct Case {
+        GxTriStripper::Algorithm algorithm;
+        int number;
+        bool (*isItsBuilder)(GxTriStripperImpl*);
+    };
+    const Case cases[] = {
+        {GxTriStripper::AlgorithmLength, 1, [](GxTriStripperImpl* b) { return dynamic_cast<GxWTSLength*>(b) != nullptr; }},
+        {GxTriStripper::AlgorithmEdgeFirst, 2,
+         [](GxTriStripperImpl* b) { return dynamic_cast<GxWTSEdgeFirst*>(b) != nullptr; }},
+        {GxTriStripper::AlgorithmHeapSmall, 4,
+         [](GxTriStripperImpl* b) { return dynamic_cast<GxWTSHeapSmall*>(b) != nullptr; }},
+        {GxTriStripper::AlgorithmHeapLarge, 5,
+         [](GxTriStripperImpl* b) { return dynamic_cast<GxWTSHeapLarge*>(b) != nullptr; }},
+        {GxTriStripper::AlgorithmSimple, 6, [](GxTriStripperImpl* b) { return dynamic_cast<GxWTSSimple*>(b) != nullptr; }},
+    };
+    GxAutoPtr<GxTriSet> ts = sphere();
+    GxTriStripper stripper;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(static_cast<int>(c.algorithm), c.number);
+        stripper.setAlgorithm(c.algorithm);
+        GxShape* out = nullptr;
+        ASSERT_TRUE(stripper.apply(*ts, out)) << GxErrorState::last().toString();
+        GxAutoPtr<GxShape> held = GxAutoPtr<GxShape>::adopt(out);
+        EXPECT_TRUE(c.isItsBuilder(stripper.builder()));
+    }
 }
 
 TEST(GxTriStripper, InvalidAlgorithmFailsEveryApplyAndDropsTheBuilder) {

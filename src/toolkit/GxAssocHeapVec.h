@@ -30,7 +30,8 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "decimate/GxHeapVec.h"
+#include "toolkit/GxHeapVec.h"
+#include "toolkit/GxPrefetch.h"
 
 // How a heap entry holds a record and its key: beside it (KeyOf void) or derived from it.
 template <class T, class KeyOf>
@@ -89,7 +90,7 @@ public:
             return 1;
         }
         if (key >= m_keyToPosition.length() && !resizeKeyMap(std::max(key + 1, 2 * m_keyToPosition.length())))
-            return 0;
+            return GxErrorState::passOn();
         return m_heap.insert(Entries::make(record, key));
     }
 
@@ -100,11 +101,8 @@ public:
     template <class RecordOf>
     unsigned fillKeyOrder(int n, RecordOf recordOf) {
         clear();
-        if (n > m_keyToPosition.length() && !resizeKeyMap(n)) return 0;
-        if (!m_heap.reserve(std::max(n, m_heap.capacity()))) {
-            GxErrorState::rethrowError();
-            return 0;
-        }
+        if (n > m_keyToPosition.length() && !resizeKeyMap(n)) return GxErrorState::passOn();
+        if (!m_heap.reserve(std::max(n, m_heap.capacity()))) return GxErrorState::passOn();
         for (int key = 0; key < n; ++key) {
             const T record = recordOf(key);
             if (!carries(record, key)) {
@@ -138,7 +136,7 @@ public:
     // Asks the processor for the key's map entry ahead of a lookup (a hint; no effect on
     // the heap).
     void prefetchKey(int key) const {
-        if (key >= 0 && key < m_keyToPosition.length()) __builtin_prefetch(&m_keyToPosition[key]);
+        if (key >= 0 && key < m_keyToPosition.length()) gxPrefetch(&m_keyToPosition[key]);
     }
     // The record held under `key`, or null.
     const T* find(int key) const { return contains(key) ? &Entries::record(m_heap.at(m_keyToPosition[key])) : nullptr; }
@@ -185,8 +183,7 @@ public:
         if (!m_heap.copyFrom(other.m_heap) || !m_keyToPosition.copyFrom(other.m_keyToPosition)) {
             m_heap.clear();
             m_keyToPosition.clear();
-            GxErrorState::rethrowError();
-            return 0;
+            return GxErrorState::passOn();
         }
         return 1;
     }
@@ -222,10 +219,7 @@ private:
 
     unsigned resizeKeyMap(int length) {
         const int old = m_keyToPosition.length();
-        if (!m_keyToPosition.setLength(length)) {
-            GxErrorState::rethrowError();
-            return 0;
-        }
+        if (!m_keyToPosition.setLength(length)) return GxErrorState::passOn();
         for (int key = old; key < length; ++key) m_keyToPosition[key] = -1;
         return 1;
     }

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "toolkit/GxErrorState.h"
 #include "toolkit/GxVec.h"
 
 // Prints the failed-check line of the heaps.
@@ -85,7 +86,7 @@ public:
 
     // Adds a record at the end and lets it rise. Returns 0 when the array cannot grow.
     unsigned insert(const T& record) {
-        if (!appendUnordered(record)) return 0;
+        if (!appendUnordered(record)) return GxErrorState::passOn();
         siftUp(length() - 1);
         return 1;
     }
@@ -95,10 +96,7 @@ public:
     unsigned appendUnordered(const T& record) {
         if (m_records.length() == m_records.capacity()) {
             const int grown = m_records.capacity() == 0 ? 8 : 2 * m_records.capacity();
-            if (!m_records.preallocate(grown)) {
-                GxErrorState::rethrowError();
-                return 0;
-            }
+            if (!m_records.preallocate(grown)) return GxErrorState::passOn();
         }
         m_records.append(record);
         return 1;
@@ -139,19 +137,13 @@ public:
     void clear() { m_records.clear(); }
     // Makes room for n records, so that filling up to n never reallocates.
     unsigned reserve(int n) {
-        if (!m_records.preallocate(n)) {
-            GxErrorState::rethrowError();
-            return 0;
-        }
+        if (!m_records.preallocate(n)) return GxErrorState::passOn();
         return 1;
     }
 
     // Copies the records (not the observer). Returns 0 when the copy cannot be allocated.
     unsigned copyFrom(const GxHeapVec& other) {
-        if (!m_records.copyFrom(other.m_records)) {
-            GxErrorState::rethrowError();
-            return 0;
-        }
+        if (!m_records.copyFrom(other.m_records)) return GxErrorState::passOn();
         m_less = other.m_less;
         return 1;
     }

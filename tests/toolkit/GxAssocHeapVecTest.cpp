@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "decimate/GxAssocHeapVec.h"
+#include "toolkit/GxAssocHeapVec.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxPlatform.h"
 
