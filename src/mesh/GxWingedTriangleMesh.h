@@ -49,8 +49,8 @@
 //   re-indexing its attributes into the kept point; the kept edge takes the other's
 //   triangle and attribute indices and gets featureMark = 1.
 // - Self-intersection (selfIntersectCheck on): each live triangle's box, padded by the
-//   mesh epsilon on every side (a box must not be flat for GxBBoxSorter3f), lives in the
-//   box index. triangleIntersection decides in double precision with one tolerance, the
+//   mesh epsilon on every side, lives in the box index (GxBoxTree3f: a balanced tree
+//   whose query time does not grow with the boxes that overlap on one axis only). triangleIntersection decides in double precision with one tolerance, the
 //   mesh epsilon: a signed distance within epsilon of a plane counts as on the plane, and
 //   a point within epsilon of a triangle or segment counts as on it, so touching counts
 //   as intersecting (a segment that only grazes the other plane within epsilon is judged
@@ -82,16 +82,16 @@
 // checkConsistency() verifies the whole structure (for tests and debug builds).
 //
 // Related: GxWTMPoint, GxWTMVertex, GxWTMEdge, GxWTMTriangle, GxWTMTriangleGeoInfo,
-// GxBBoxSorter3f, GxTriSet, GxTriStripSet.
+// GxBoxTree3f, GxTriSet, GxTriStripSet.
 #include <string>
 
-#include "mesh/GxBBoxSorter3f.h"
 #include "mesh/GxWTMEdge.h"
 #include "mesh/GxWTMPoint.h"
 #include "mesh/GxWTMTriangle.h"
 #include "mesh/GxWTMTriangleGeoInfo.h"
 #include "mesh/GxWTMVertex.h"
 #include "toolkit/GxBox3f.h"
+#include "toolkit/GxBoxTree3f.h"
 #include "toolkit/GxVec.h"
 #include "toolkit/GxVec3.h"
 
@@ -289,7 +289,7 @@ protected:
     GxIVec<int> vPartTrianglesStartIndex;
     GxIVec<int> vPartEdgesStartIndex;
     int currExportedPartIndex = -1;
-    GxBBoxSorter3f bboxSorter;
+    GxBoxTree3f bboxSorter;
     GxVec<GxWTMTriangleGeoInfo> vTriangleGeoInfo;
     bool m_geoInfoActive = false;  // boxes are registered (triangleGeoInfoInit ran)
 

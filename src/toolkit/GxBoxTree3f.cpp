@@ -17,11 +17,6 @@ constexpr float kFatMargin = 0.1f;
 // ---------------------------------------------------------------------------------------
 // Bounds
 
-bool GxBoxTree3f::overlaps(const Bounds& a, const Bounds& b) {
-    return a.lo[0] <= b.hi[0] && b.lo[0] <= a.hi[0] && a.lo[1] <= b.hi[1] && b.lo[1] <= a.hi[1] &&
-           a.lo[2] <= b.hi[2] && b.lo[2] <= a.hi[2];
-}
-
 bool GxBoxTree3f::contains(const Bounds& outer, const Bounds& inner) {
     for (int k = 0; k < 3; ++k)
         if (inner.lo[k] < outer.lo[k] || inner.hi[k] > outer.hi[k]) return false;
@@ -362,21 +357,22 @@ unsigned GxBoxTree3f::getIntersections(int boxId, GxVec<int>& outExternalIds) {
     outExternalIds.clear();
     if (m_root < 0) return 1;
     const Bounds query = m_records[boxId].box;
+    if (!overlaps(m_nodes[m_root].box, query)) return 1;
+    // Children are tested before they are pushed: only overlapping nodes enter the stack.
     m_stack.clear();
     if (!m_stack.append(m_root)) return GxErrorState::passOn();
     while (!m_stack.isEmpty()) {
-        const int n = m_stack.last();
+        const Node& node = m_nodes[m_stack.last()];
         m_stack.removeLast();
-        const Node& node = m_nodes[n];
-        if (!overlaps(node.box, query)) continue;
         if (node.record >= 0) {
             const Record& r = m_records[node.record];
             if (node.record != boxId && overlaps(r.box, query) &&
                 !outExternalIds.append(r.externalId))
                 return GxErrorState::passOn();
-        } else if (!m_stack.append(node.child[0]) || !m_stack.append(node.child[1])) {
-            return GxErrorState::passOn();
+            continue;
         }
+        for (int c : node.child)
+            if (overlaps(m_nodes[c].box, query) && !m_stack.append(c)) return GxErrorState::passOn();
     }
     std::sort(outExternalIds.begin(), outExternalIds.end());
     return 1;

@@ -83,7 +83,11 @@ private:
         bool live = false;
     };
 
-    static bool overlaps(const Bounds& a, const Bounds& b);
+    // Closed bounds: touching boxes overlap. Inline: the query's inner loop.
+    static bool overlaps(const Bounds& a, const Bounds& b) {
+        return a.lo[0] <= b.hi[0] && b.lo[0] <= a.hi[0] && a.lo[1] <= b.hi[1] &&
+               b.lo[1] <= a.hi[1] && a.lo[2] <= b.hi[2] && b.lo[2] <= a.hi[2];
+    }
     static bool contains(const Bounds& outer, const Bounds& inner);
     static Bounds unite(const Bounds& a, const Bounds& b);
     static float halfArea(const Bounds& b);
