@@ -1,5 +1,6 @@
-// GxWingedTriangleMesh: the self-intersection check (box index set-up, the query per
-// triangle, and the triangle-triangle predicate). See the class header for the rules.
+// GxWingedTriangleMesh: the shape check, triangle boxes and the self-intersection check
+// (box index set-up, the query per triangle, and the triangle-triangle predicate). See the
+// class header for the rules.
 #include <algorithm>
 #include <cmath>
 
@@ -7,6 +8,12 @@
 #include "toolkit/GxErrorState.h"
 
 namespace {
+
+constexpr const char* kModule = "GxWtm";
+
+unsigned fail(const char* method, const char* message, unsigned code) {
+    return GxErrorState::fail(kModule, method, message, code);
+}
 
 struct P3 {
     double x, y, z;
@@ -314,3 +321,130 @@ unsigned GxWingedTriangleMesh::triangleCollinearIntersection(int t1, int t2, int
     intersects = coplanarPairIntersects(a, b, shared, nShared, tol) ? 1 : 0;
     return 1;
 }
+
+// ---------------------------------------------------------------------------------------
+// Shape check and boxes
+
+unsigned GxWingedTriangleMesh::triangleShapeCheck(int t, int& ok) {
+    ok = 1;
+    int vcc[3];
+    if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
+    GxVec3f p[3];
+    cornerPositions(vcc, p);
+    ok = cornersKeepShape(p) ? 1 : 0;
+    return 1;
+}
+
+namespace {
+
+double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// A corner's angle t against the minimum m, from the dot product and the squared cross
+// product of its two sides: t <= m exactly when sin(m - t) >= 0, that is when
+// sin m (a . b) >= cos m |a x b|. Compared squared, with the signs sorted out first, so that
+// neither a square root nor a division is needed. Unlike comparing cos t with cos m this
+// resolves angles near 0: the cross product keeps its relative precision however thin the
+// corner is.
+bool cornerAtOrBelow(double dot, double cross2, double sin2Min, double cos2Min, bool minAtLeastRight) {
+    if (dot > 0.0) return minAtLeastRight || sin2Min * dot * dot >= cos2Min * cross2;  // acute t: tan^2 t <= tan^2 m
+    return minAtLeastRight && cos2Min * cross2 >= sin2Min * dot * dot;                   // t >= 90: the reverse
+}
+
+}  // namespace
+
+bool GxWingedTriangleMesh::cornersKeepShape(const GxVec3f p[3]) const {
+    // Side i runs from corner i to corner i + 1, so corner i lies between side i and the
+    // reversed side i + 2. Float coordinates subtract exactly (or nearly so) in double.
+    double side[3][3], length2[3];
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k) side[i][k] = double(p[(i + 1) % 3][k]) - double(p[i][k]);
+        length2[i] = dot3(side[i], side[i]);
+    }
+    // |a x b| is twice the triangle's area at every corner.
+    const double cx = side[0][1] * side[2][2] - side[0][2] * side[2][1];
+    const double cy = side[0][2] * side[2][0] - side[0][0] * side[2][2];
+    const double cz = side[0][0] * side[2][1] - side[0][1] * side[2][0];
+    const double cross2 = cx * cx + cy * cy + cz * cz;
+    const double eps2 = m_epsilon > 0.0f ? double(m_epsilon) * double(m_epsilon) : 0.0;  // -1 before an import
+    const bool minAtLeastRight = m_minTriangleAngle >= 90.0f;
+    for (int i = 0; i < 3; ++i) {
+        const int before = (i + 2) % 3;
+        // Corners with a side shorter than the mesh epsilon are not judged.
+        if (length2[i] < eps2 || length2[before] < eps2) continue;
+        const double dot = -dot3(side[i], side[before]);
+        if (cornerAtOrBelow(dot, cross2, m_minTriangleAngleSin2, m_minTriangleAngleCos2, minAtLeastRight)) return false;
+    }
+    return true;
+}
+
+unsigned GxWingedTriangleMesh::triangleAlignedBBox(int t, GxBox3f& box) {
+    int vcc[3];
+    if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
+    box.makeEmpty();
+    for (int v : vcc) box.extendBy(vPoint[v].position);
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::triangleBBox(int t, GxBox3f& box) {
+    if (!triangleAlignedBBox(t, box)) return GxErrorState::passOn();
+    const float pad = m_epsilon > 0.0f ? m_epsilon : 1e-30f;
+    const GxVec3f d(pad, pad, pad);
+    box.setBounds(box.min() - d, box.max() + d);
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::triangleSlantedBBox(int t, GxVec3f& origin, GxVec3f axes[3]) {
+    if (axes == nullptr) return fail("TriangleSlantedBBox", "axes != NULL", 5);
+    int vcc[3];
+    if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
+    GxVec3f p[3];
+    cornerPositions(vcc, p);
+    int longest = 0;
+    for (int i = 1; i < 3; ++i)
+        if ((p[(i + 1) % 3] - p[i]).length2() > (p[(longest + 1) % 3] - p[longest]).length2()) longest = i;
+    const GxVec3f x = (p[(longest + 1) % 3] - p[longest]).normalized();
+    GxVec3f z = (p[1] - p[0]).cross(p[2] - p[0]);
+    if (z.normalize() == 0.0f) {
+        // Zero area: any direction perpendicular to the longest side.
+        const int k = std::fabs(x[0]) < std::fabs(x[1]) ? (std::fabs(x[0]) < std::fabs(x[2]) ? 0 : 2)
+                                                       : (std::fabs(x[1]) < std::fabs(x[2]) ? 1 : 2);
+        GxVec3f axis;
+        axis[k] = 1.0f;
+        z = x.cross(axis).normalized();
+    }
+    const GxVec3f y = z.cross(x);
+    const float pad = m_epsilon > 0.0f ? m_epsilon : 0.0f;
+    float lo[2] = {GxLimits::floatMax, GxLimits::floatMax}, hi[2] = {-GxLimits::floatMax, -GxLimits::floatMax};
+    for (const GxVec3f& q : p) {
+        const float s[2] = {(q - p[0]).dot(x), (q - p[0]).dot(y)};
+        for (int k = 0; k < 2; ++k) {
+            lo[k] = std::min(lo[k], s[k]);
+            hi[k] = std::max(hi[k], s[k]);
+        }
+    }
+    origin = p[0] + x * (lo[0] - pad) + y * (lo[1] - pad) - z * pad;
+    axes[0] = x * (hi[0] - lo[0] + 2.0f * pad);
+    axes[1] = y * (hi[1] - lo[1] + 2.0f * pad);
+    axes[2] = z * (2.0f * pad);
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::triangleUpdateBBox(int t) {
+    if (!m_geoInfoActive) return 1;
+    if (t < 0 || t >= vTriangle.length())
+        return fail("TriangleUpdateBBox", "(triangleIndex >= 0) && (triangleIndex < vTriangle.length())", 1);
+    if (vTriangleGeoInfo.length() <= t && !vTriangleGeoInfo.setLength(vTriangle.length())) return GxErrorState::passOn();
+    int& id = vTriangleGeoInfo[t].bboxId;
+    if (!vTriangle[t].isLive()) {
+        if (id != -1) {
+            if (!bboxSorter.deleteBBox(id)) return GxErrorState::passOn();
+            id = -1;
+        }
+        return 1;
+    }
+    GxBox3f box;
+    if (!triangleBBox(t, box)) return GxErrorState::passOn();
+    if (id == -1) return bboxSorter.add(box.data(), t, id) ? 1 : GxErrorState::passOn();
+    return bboxSorter.update(id, box.data()) ? 1 : GxErrorState::passOn();
+}
+

@@ -1,0 +1,431 @@
+// GxWingedTriangleMesh: feature and straight edges, corner normals, flat and smooth
+// (Gouraud) normals. See the class header for the rules.
+#include <algorithm>
+#include <cmath>
+
+#include "mesh/GxWingedTriangleMesh.h"
+#include "toolkit/GxErrorState.h"
+
+namespace {
+
+constexpr const char* kModule = "GxWtm";
+constexpr double kDegToRad = 0.017453292519943295;
+// Smooth normals only average corner normals within this angle of the corner's own.
+const float kGouraudMergeCos = static_cast<float>(std::cos(40.0 * kDegToRad));
+constexpr float kAttrFeatureDistance = 1e-5f;
+
+unsigned fail(const char* method, const char* message, unsigned code) {
+    return GxErrorState::fail(kModule, method, message, code);
+}
+
+// Whether the triangle spanned by d0 and d1 (n = d0 x d1) is flat within eps: its smallest
+// height, |n| over its longest side, is not above eps. |n| is an area and cannot be held
+// against a length itself, or every triangle of a model in small units would be flat.
+bool flatWithin(const GxVec3f& n, const GxVec3f& d0, const GxVec3f& d1, float eps) {
+    const float longest2 = std::max({d0.length2(), d1.length2(), (d1 - d0).length2()});
+    return !(n.length2() > eps * eps * longest2);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Features
+
+unsigned GxWingedTriangleMesh::edgeFeature(int e, int attrType, int& isFeature) {
+    static const char* const kMethod = "EdgeFeature";
+    isFeature = 0;
+    if (!checkEdge(e, kMethod)) return 0;
+    if (attrType < 0 || attrType >= kAttrTypes) return fail(kMethod, "(attrType >= 0) && (attrType <= 2)", 1);
+    const GxWTMEdge& edge = vEdge[e];
+    const GxWTMAttrIndex(*index)[2] = edge.aLeftAttrIndex[attrType];
+    if (!((index[0][0] == -1) || (index[0][1] != -1)))
+        return fail(kMethod, "(pEdge->aLeftAttrIndex[attrType][0][0] == -1) || (pEdge->aLeftAttrIndex[attrType][0][1] != -1)", 5);
+    if (!((index[0][0] != -1) || (index[0][1] == -1)))
+        return fail(kMethod, "(pEdge->aLeftAttrIndex[attrType][0][0] != -1) || (pEdge->aLeftAttrIndex[attrType][0][1] == -1)", 5);
+    if (!((index[1][0] == -1) || (index[1][1] != -1)))
+        return fail(kMethod, "(pEdge->aLeftAttrIndex[attrType][1][0] == -1) || (pEdge->aLeftAttrIndex[attrType][1][1] != -1)", 5);
+    if (!((index[1][0] != -1) || (index[1][1] == -1)))
+        return fail(kMethod, "(pEdge->aLeftAttrIndex[attrType][1][0] != -1) || (pEdge->aLeftAttrIndex[attrType][1][1] == -1)", 5);
+    if (index[0][0] == -1 && index[0][1] == -1 && index[1][0] == -1 && index[1][1] == -1)
+        return fail(kMethod,
+                    "(pEdge->aLeftAttrIndex[attrType][0][0] != -1) || (pEdge->aLeftAttrIndex[attrType][0][1] != -1) || "
+                    "(pEdge->aLeftAttrIndex[attrType][1][0] != -1) || (pEdge->aLeftAttrIndex[attrType][1][1] != -1)",
+                    5);
+    if (edge.featureMark || edge.aLeftTriangleIndex[0] == -1 || edge.aLeftTriangleIndex[1] == -1) {
+        isFeature = 1;
+        return 1;
+    }
+    if (index[0][0] == -1 || index[1][0] == -1) return fail(kMethod, "both sides carry attributes", 5);
+
+    // A_s(v): the value side s uses at end vertex v. At end 0 side 0 uses j = 0 and side
+    // 1 uses j = 1; at end 1 the other way round.
+    const GxWTMPoint::AttrList& at0 = vPoint[edge.aVertexIndex[0]].avAttr[attrType];
+    const GxWTMPoint::AttrList& at1 = vPoint[edge.aVertexIndex[1]].avAttr[attrType];
+    if (index[0][0] >= at0.length() || index[1][1] >= at0.length() || index[0][1] >= at1.length() ||
+        index[1][0] >= at1.length())
+        return fail(kMethod, "attrIndex < pvAttr->length()", 5);
+    const GxVec3f& a00 = at0[index[0][0]];
+    const GxVec3f& a10 = at0[index[1][1]];
+    const GxVec3f& a01 = at1[index[0][1]];
+    const GxVec3f& a11 = at1[index[1][0]];
+    if (attrType == GxWTMPoint::ATTR_NORMAL) {
+        // A zero or non-finite normal says nothing about the surface: it makes no crease.
+        auto usable = [](const GxVec3f& n) {
+            const float len2 = n.length2();
+            return len2 > 0.0f && std::isfinite(len2);
+        };
+        auto crease = [&](const GxVec3f& a, const GxVec3f& b) {
+            return usable(a) && usable(b) && a.dot(b) < m_creaseAngleCos;
+        };
+        isFeature = (crease(a00, a10) || crease(a01, a11)) ? 1 : 0;
+    } else {
+        isFeature = ((a00 - a10).length() > kAttrFeatureDistance || (a01 - a11).length() > kAttrFeatureDistance) ? 1 : 0;
+    }
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::edgeFeature(int e, int& isFeature) {
+    isFeature = 0;
+    if (!checkEdge(e, "EdgeFeature")) return 0;
+    if (!anyBound()) {
+        const GxWTMEdge& edge = vEdge[e];
+        isFeature = (edge.featureMark || edge.aLeftTriangleIndex[0] == -1 || edge.aLeftTriangleIndex[1] == -1) ? 1 : 0;
+        return 1;
+    }
+    for (int a = 0; a < kAttrTypes; ++a) {
+        if (!isBound(a)) continue;
+        if (!edgeFeature(e, a, isFeature)) return GxErrorState::passOn();
+        if (isFeature) return 1;
+    }
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::edgeIsBorderOrFeature(int e, bool feature, int& result) {
+    if (feature) return edgeFeature(e, result) ? 1 : GxErrorState::passOn();
+    return edgeBorder(e, result) ? 1 : GxErrorState::passOn();
+}
+
+unsigned GxWingedTriangleMesh::edgeStraightImpl(int e, int& straight, bool feature, const char* method) {
+    straight = 0;
+    if (!checkEdge(e, method)) return 0;
+    const GxWTMEdge& edge = vEdge[e];
+    if (!edge.isLive()) return 1;
+    int self = 0;
+    if (!edgeIsBorderOrFeature(e, feature, self)) return 0;
+    if (!self) return 1;
+    for (int end = 0; end < 2; ++end) {
+        const int v = edge.aVertexIndex[end];
+        int other = -1, count = 0;
+        for (int id : vVertex[v].edgeList) {
+            if (id == e) continue;
+            int is = 0;
+            if (!edgeIsBorderOrFeature(id, feature, is)) return 0;
+            if (is) {
+                other = id;
+                ++count;
+            }
+        }
+        if (count != 1) return 1;
+        const GxVec3f& p = vPoint[v].position;
+        const GxVec3f along = (vPoint[edge.otherVertex(v)].position - p).normalized();
+        const GxVec3f next = (vPoint[vEdge[other].otherVertex(v)].position - p).normalized();
+        if (!(along.dot(next) < m_maxStraightAngleCos)) return 1;
+    }
+    straight = 1;
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::edgeStraight(int e, int& straight, int edgeTestFctId) {
+    straight = 0;
+    if (edgeTestFctId != 0 && edgeTestFctId != 1)
+        return fail("EdgeStraight", "(edgeTestFctId == 0) || (edgeTestFctId == 1)", 1);
+    return edgeStraightImpl(e, straight, edgeTestFctId == 1, "EdgeStraight");
+}
+
+unsigned GxWingedTriangleMesh::edgeStraightBorder(int e, int& straight) {
+    return edgeStraightImpl(e, straight, false, "EdgeStraight");
+}
+
+unsigned GxWingedTriangleMesh::edgeStraightFeature(int e, int& straight) {
+    return edgeStraightImpl(e, straight, true, "EdgeStraight");
+}
+
+unsigned GxWingedTriangleMesh::edgeConnectedFeatureEdges(int e, GxIVec<int> avEdgeIndex[2]) {
+    static const char* const kMethod = "EdgeConnectedFeatureEdges";
+    if (avEdgeIndex == nullptr) return fail(kMethod, "avEdgeIndex != NULL", 1);
+    avEdgeIndex[0].clear();
+    avEdgeIndex[1].clear();
+    if (!checkEdge(e, kMethod)) return 0;
+    const GxWTMEdge& edge = vEdge[e];
+    if (!edge.isLive()) return 1;
+    for (int end = 0; end < 2; ++end) {
+        for (int id : vVertex[edge.aVertexIndex[end]].edgeList) {
+            if (id == e) continue;
+            int feature = 0;
+            if (!edgeFeature(id, feature)) return GxErrorState::passOn();
+            if (feature && !avEdgeIndex[end].append(id)) return GxErrorState::passOn();
+        }
+    }
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::edgeVNormal(const int aEdge[2], int v, GxVec3f& n, unsigned& valid) {
+    const GxVec3f& p = vPoint[v].position;
+    const GxVec3f d0 = vPoint[vEdge[aEdge[0]].otherVertex(v)].position - p;
+    const GxVec3f d1 = vPoint[vEdge[aEdge[1]].otherVertex(v)].position - p;
+    n = d0.cross(d1);
+    if (flatWithin(n, d0, d1, m_epsilon)) {
+        n.set(1.0f, 0.0f, 0.0f);
+        valid = 0;
+    } else {
+        n.normalize();
+        valid = 1;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Normals
+
+unsigned GxWingedTriangleMesh::triangleFlatNormal(int t, GxVec3f& n) {
+    int vcc[3];
+    if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
+    const GxVec3f& a = vPoint[vcc[0]].position;
+    const GxVec3f ab = vPoint[vcc[1]].position - a, ac = vPoint[vcc[2]].position - a;
+    n = ab.cross(ac);
+    if (flatWithin(n, ab, ac, m_epsilon))
+        n.set(1.0f, 0.0f, 0.0f);
+    else
+        n.normalize();
+    return 1;
+}
+
+int GxWingedTriangleMesh::triangleEdgesAtVertex(int t, int v, int edgesOut[2]) const {
+    int count = 0;
+    edgesOut[0] = edgesOut[1] = -1;
+    for (int id : vVertex[v].edgeList) {
+        const GxWTMEdge& edge = vEdge[id];
+        int side;
+        if (edge.aLeftTriangleIndex[0] == t)
+            side = 0;
+        else if (edge.aLeftTriangleIndex[1] == t)
+            side = 1;
+        else
+            continue;
+        // Side s walks the edge from aVertexIndex[s]: leaving v means it goes to the next corner.
+        const int slot = edge.aVertexIndex[side] == v ? 0 : 1;
+        if (count < 2) edgesOut[slot] = id;
+        ++count;
+    }
+    return count;
+}
+
+unsigned GxWingedTriangleMesh::cornerNormal(int t, int v, GxVec3f& n, unsigned& valid) {
+    int edges[2];
+    const int count = triangleEdgesAtVertex(t, v, edges);
+    if (count > 2) return fail("TriangleGouraudNormalsCC", "i <= 1", 5);
+    if (count < 2 || edges[0] == -1 || edges[1] == -1) return fail("TriangleGouraudNormalsCC", "found", 5);
+    return edgeVNormal(edges, v, n, valid);
+}
+
+unsigned GxWingedTriangleMesh::isFeature(int e, const GxIVec<int>& vEdgeFeature, int& feature) {
+    if (vEdgeFeature.length() > 0) {
+        feature = vEdgeFeature[e];
+        return 1;
+    }
+    return edgeFeature(e, feature) ? 1 : GxErrorState::passOn();
+}
+
+unsigned GxWingedTriangleMesh::gouraudWalk(int t, int v, int firstEdge, int stopEdge, const GxIVec<int>& vEdgeFeature,
+                                           const GxVec3f& start, bool startValid, GxVec3f& sum, int& count,
+                                           bool& closed) {
+    closed = false;
+    int current = t;
+    int crossing = firstEdge;
+    // Each step crosses a different edge of v, so the degree bounds a sound walk.
+    for (int steps = vVertex[v].edgeList.length(); steps > 0; --steps) {
+        int feature = 0;
+        if (!isFeature(crossing, vEdgeFeature, feature)) return 0;
+        if (feature) return 1;
+        int next = -1;
+        if (!edgeOtherTriangleIndex(crossing, current, next)) return GxErrorState::passOn();
+        if (next == -1 || next == t) return 1;
+        const int nextEdge = otherEdgeAt(v, next, crossing);
+        if (nextEdge == -1) return 1;
+        GxVec3f n;
+        unsigned valid = 0;
+        if (!cornerNormal(next, v, n, valid)) return 0;
+        if (valid && (!startValid || n.dot(start) > kGouraudMergeCos)) {
+            sum += n;
+            ++count;
+        }
+        if (nextEdge == stopEdge) {
+            closed = true;
+            return 1;
+        }
+        current = next;
+        crossing = nextEdge;
+    }
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::triangleGouraudNormalsCC(int t, const GxIVec<int>& vEdgeFeature,
+                                                        GxVec3f avGouraudNormalCC[3]) {
+    static const char* const kMethod = "TriangleGouraudNormalsCC";
+    if (!((vEdgeFeature.length() == vEdge.length()) || (vEdgeFeature.length() == 0)))
+        return fail(kMethod, "(vEdgeFeature.length() == vEdge.length()) || (vEdgeFeature.length() == 0 )", 1);
+    if (avGouraudNormalCC == nullptr) return fail(kMethod, "avGouraudNormalCC != NULL", 5);
+    int vcc[3];
+    if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
+    for (int c = 0; c < 3; ++c) {
+        const int v = vcc[c];
+        int edges[2];
+        const int found = triangleEdgesAtVertex(t, v, edges);
+        if (found > 2) return fail(kMethod, "i <= 1", 5);
+        if (found < 2 || edges[0] == -1 || edges[1] == -1) return fail(kMethod, "found", 5);
+        GxVec3f start;
+        unsigned startValid = 0;
+        edgeVNormal(edges, v, start, startValid);
+        GxVec3f sum = startValid ? start : GxVec3f();
+        int count = startValid ? 1 : 0;
+        bool closed = false;
+        if (!gouraudWalk(t, v, edges[0], edges[1], vEdgeFeature, start, startValid, sum, count, closed))
+            return GxErrorState::passOn();
+        if (!closed &&
+            !gouraudWalk(t, v, edges[1], edges[0], vEdgeFeature, start, startValid, sum, count, closed))
+            return GxErrorState::passOn();
+        GxVec3f n = count > 0 ? sum * (1.0f / static_cast<float>(count)) : GxVec3f();
+        if (count == 0 || n.length2() < m_epsilon * m_epsilon) {
+            if (!triangleFlatNormal(t, n)) return GxErrorState::passOn();
+        } else {
+            n.normalize();
+        }
+        avGouraudNormalCC[c] = n;
+    }
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::clearNormals() {
+    for (const GxWTMEdge& edge : vEdge)
+        if ((edge.aVertexIndex[0] != -1) != (edge.aVertexIndex[1] != -1))
+            return fail("ClearNormals", "(pEdge->aVertexIndex[0] != -1) == (pEdge->aVertexIndex[1] != -1)", 5);
+    for (GxWTMPoint& p : vPoint) p.avAttr[GxWTMPoint::ATTR_NORMAL].clear();
+    for (GxWTMEdge& edge : vEdge) {
+        if (!edge.isLive()) continue;
+        GxWTMAttrIndex* index = &edge.aLeftAttrIndex[GxWTMPoint::ATTR_NORMAL][0][0];
+        std::fill(index, index + 4, static_cast<GxWTMAttrIndex>(-1));
+    }
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::setFlatNormals() {
+    if (!clearNormals()) return GxErrorState::passOn();
+    for (int t = 0; t < vTriangle.length(); ++t) {
+        if (!vTriangle[t].isLive()) continue;
+        GxVec3f n[3];
+        if (!triangleFlatNormal(t, n[0])) return GxErrorState::passOn();
+        n[1] = n[2] = n[0];
+        if (!triangleSetAttr(t, GxWTMPoint::ATTR_NORMAL, n)) return GxErrorState::passOn();
+    }
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::setGouraudNormals() {
+    GxIVec<int> vEdgeFeature;
+    if (!vEdgeFeature.setLength(vEdge.length())) return GxErrorState::passOn();
+    for (int e = 0; e < vEdge.length(); ++e) {
+        if (!vEdge[e].isLive()) {
+            vEdgeFeature[e] = 1;
+            continue;
+        }
+        if (!edgeFeature(e, vEdgeFeature[e])) return GxErrorState::passOn();
+    }
+    if (!clearNormals()) return GxErrorState::passOn();
+    // Vertex by vertex: each corner gets what triangleGouraudNormalsCC gives it, but the
+    // fan of a vertex is gathered once instead of being walked through its edge list from
+    // every corner.
+    int maxDegree = 0;
+    for (const GxWTMVertex& vertex : vVertex) maxDegree = std::max(maxDegree, vertex.edgeList.length());
+    if (!m_wedges.preallocate(2 * maxDegree)) return GxErrorState::passOn();
+    for (int v = 0; v < vVertex.length(); ++v)
+        if (!vertexGouraudNormals(v, vEdgeFeature)) return GxErrorState::passOn();
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::vertexGouraudNormals(int v, const GxIVec<int>& vEdgeFeature) {
+    static const char* const kMethod = "TriangleGouraudNormalsCC";
+    const GxLinkedList<int>& edgeList = vVertex[v].edgeList;
+    m_wedges.clear();
+    for (int id : edgeList) {
+        const GxWTMEdge& edge = vEdge[id];
+        for (int side = 0; side < 2; ++side) {
+            const int t = edge.aLeftTriangleIndex[side];
+            if (t == -1) continue;
+            int w = 0;
+            while (w < m_wedges.length() && m_wedges[w].t != t) ++w;
+            if (w == m_wedges.length()) m_wedges.append(Wedge{t, -1, -1, 0, GxVec3f(), 0});  // room reserved
+            Wedge& wedge = m_wedges[w];
+            if (wedge.edges < 2) (edge.aVertexIndex[side] == v ? wedge.next : wedge.prev) = id;
+            ++wedge.edges;
+        }
+    }
+    for (Wedge& wedge : m_wedges) {
+        if (wedge.edges > 2) return fail(kMethod, "i <= 1", 5);
+        if (wedge.next == -1 || wedge.prev == -1) return fail(kMethod, "found", 5);
+        const int edges[2] = {wedge.next, wedge.prev};
+        edgeVNormal(edges, v, wedge.n, wedge.valid);
+    }
+    auto wedgeOf = [this](int t) -> const Wedge* {
+        for (const Wedge& w : m_wedges)
+            if (w.t == t) return &w;
+        return nullptr;
+    };
+    // The walk of gouraudWalk over the table.
+    auto walk = [&](const Wedge& from, int firstEdge, int stopEdge, GxVec3f& sum, int& count, bool& closed) -> unsigned {
+        closed = false;
+        int current = from.t;
+        int crossing = firstEdge;
+        for (int steps = edgeList.length(); steps > 0; --steps) {
+            if (vEdgeFeature[crossing]) return 1;
+            int next = -1;
+            if (!edgeOtherTriangleIndex(crossing, current, next)) return GxErrorState::passOn();
+            if (next == -1 || next == from.t) return 1;
+            const Wedge* w = wedgeOf(next);
+            if (w == nullptr) return 1;
+            const int nextEdge = w->next == crossing ? w->prev : w->next;
+            if (w->valid && (!from.valid || w->n.dot(from.n) > kGouraudMergeCos)) {
+                sum += w->n;
+                ++count;
+            }
+            if (nextEdge == stopEdge) {
+                closed = true;
+                return 1;
+            }
+            current = next;
+            crossing = nextEdge;
+        }
+        return 1;
+    };
+    for (const Wedge& wedge : m_wedges) {
+        GxVec3f sum = wedge.valid ? wedge.n : GxVec3f();
+        int count = wedge.valid ? 1 : 0;
+        bool closed = false;
+        if (!walk(wedge, wedge.next, wedge.prev, sum, count, closed)) return 0;
+        if (!closed && !walk(wedge, wedge.prev, wedge.next, sum, count, closed)) return 0;
+        GxVec3f n = count > 0 ? sum * (1.0f / static_cast<float>(count)) : GxVec3f();
+        if (count == 0 || n.length2() < m_epsilon * m_epsilon) {
+            if (!triangleFlatNormal(wedge.t, n)) return GxErrorState::passOn();
+        } else {
+            n.normalize();
+        }
+        int index = -1;
+        if (!pointAddAttr(v, GxWTMPoint::ATTR_NORMAL, &n, index)) return GxErrorState::passOn();
+        for (int id : {wedge.next, wedge.prev}) {
+            GxWTMEdge& edge = vEdge[id];
+            const int side = edge.aLeftTriangleIndex[0] == wedge.t ? 0 : 1;
+            edge.aLeftAttrIndex[GxWTMPoint::ATTR_NORMAL][side][edge.attrEnd(side, v)] = static_cast<GxWTMAttrIndex>(index);
+        }
+    }
+    return 1;
+}
+
