@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "toolkit/GxErrorState.h"
+#include "toolkit/GxTriGeom.h"
 
 namespace {
 
@@ -264,13 +265,9 @@ float GxDecimator::normalChangeFromFan(int e, int kept) const {
         // The triangle with the removed corner at p, in its own corner order.
         const GxVec3f toNext = out.nextPosition - p, toPrevious = out.previousPosition - p;
         const GxVec3f n = toNext.cross(toPrevious);
-        const float len = n.length();
-        // Its normal is usable when its smallest height (twice its area over its longest
-        // side) exceeds epsilon. The cross product's length is an area: held against
-        // epsilon itself, every triangle of a model in small units would fail.
-        const float longest2 = std::max({toNext.length2(), toPrevious.length2(), (toPrevious - toNext).length2()});
-        if (!(len * len > m_epsilon * m_epsilon * longest2)) continue;
-        smallest = std::min(smallest, n.dot(out.normal) / len);
+        // Its normal is usable when it is not flat within epsilon.
+        if (GxTriGeom::flatWithin(n, toNext, toPrevious, m_epsilon)) continue;
+        smallest = std::min(smallest, n.dot(out.normal) / n.length());
     }
     if (smallest > 1.5f) return 0.0f;  // no usable normal
     return std::clamp((1.0f - smallest) * 0.5f, 0.0f, 1.0f);

@@ -338,6 +338,10 @@ private:
     unsigned collectBorderVertices();
     unsigned meltChain(int keepEdge, int deleteEdge, int matchId);
     void cornerPositions(const int v[3], GxVec3f p[3]) const;
+    // The opening both pair tests of the self-intersection check share: corners, planes
+    // within the mesh epsilon and the vertices t1 and t2 have in common.
+    struct TrianglePair;
+    unsigned trianglePair(int t1, int t2, TrianglePair& pair);
     template <class Rec>
     unsigned saveRecord(int index, const GxVec<Rec>& from, GxIVec<int>& indices, GxVec<Rec>& records);
     unsigned copyFrom(const GxWingedTriangleMesh& o);

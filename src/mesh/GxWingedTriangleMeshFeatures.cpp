@@ -5,6 +5,7 @@
 
 #include "mesh/GxWingedTriangleMesh.h"
 #include "toolkit/GxErrorState.h"
+#include "toolkit/GxTriGeom.h"
 
 namespace {
 
@@ -16,14 +17,6 @@ constexpr float kAttrFeatureDistance = 1e-5f;
 
 unsigned fail(const char* method, const char* message, unsigned code) {
     return GxErrorState::fail(kModule, method, message, code);
-}
-
-// Whether the triangle spanned by d0 and d1 (n = d0 x d1) is flat within eps: its smallest
-// height, |n| over its longest side, is not above eps. |n| is an area and cannot be held
-// against a length itself, or every triangle of a model in small units would be flat.
-bool flatWithin(const GxVec3f& n, const GxVec3f& d0, const GxVec3f& d1, float eps) {
-    const float longest2 = std::max({d0.length2(), d1.length2(), (d1 - d0).length2()});
-    return !(n.length2() > eps * eps * longest2);
 }
 
 }  // namespace
@@ -174,7 +167,7 @@ unsigned GxWingedTriangleMesh::edgeVNormal(const int aEdge[2], int v, GxVec3f& n
     const GxVec3f d0 = vPoint[vEdge[aEdge[0]].otherVertex(v)].position - p;
     const GxVec3f d1 = vPoint[vEdge[aEdge[1]].otherVertex(v)].position - p;
     n = d0.cross(d1);
-    if (flatWithin(n, d0, d1, m_epsilon)) {
+    if (GxTriGeom::flatWithin(n, d0, d1, m_epsilon)) {
         n.set(1.0f, 0.0f, 0.0f);
         valid = 0;
     } else {
@@ -193,7 +186,7 @@ unsigned GxWingedTriangleMesh::triangleFlatNormal(int t, GxVec3f& n) {
     const GxVec3f& a = vPoint[vcc[0]].position;
     const GxVec3f ab = vPoint[vcc[1]].position - a, ac = vPoint[vcc[2]].position - a;
     n = ab.cross(ac);
-    if (flatWithin(n, ab, ac, m_epsilon))
+    if (GxTriGeom::flatWithin(n, ab, ac, m_epsilon))
         n.set(1.0f, 0.0f, 0.0f);
     else
         n.normalize();
