@@ -99,6 +99,13 @@ void GxWingedTriangleMesh::clear() {
     saveInit();
     for (GxIVec<int>& s : m_scratch) s.freeAll();
     m_borderVertices.freeAll();
+    m_vertexStamp.freeAll();
+    m_stamp = 0;
+    m_fanTable.freeAll();
+    m_fanOrdered.freeAll();
+    m_fanRank.freeAll();
+    m_fanNormal.freeAll();
+    m_fanNormalValid.freeAll();
 }
 
 void GxWingedTriangleMesh::reset() {

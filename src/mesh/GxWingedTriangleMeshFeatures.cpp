@@ -193,34 +193,6 @@ unsigned GxWingedTriangleMesh::triangleFlatNormal(int t, GxVec3f& n) {
     return 1;
 }
 
-int GxWingedTriangleMesh::triangleEdgesAtVertex(int t, int v, int edgesOut[2]) const {
-    int count = 0;
-    edgesOut[0] = edgesOut[1] = -1;
-    for (int id : vVertex[v].edgeList) {
-        const GxWTMEdge& edge = vEdge[id];
-        int side;
-        if (edge.aLeftTriangleIndex[0] == t)
-            side = 0;
-        else if (edge.aLeftTriangleIndex[1] == t)
-            side = 1;
-        else
-            continue;
-        // Side s walks the edge from aVertexIndex[s]: leaving v means it goes to the next corner.
-        const int slot = edge.aVertexIndex[side] == v ? 0 : 1;
-        if (count < 2) edgesOut[slot] = id;
-        ++count;
-    }
-    return count;
-}
-
-unsigned GxWingedTriangleMesh::cornerNormal(int t, int v, GxVec3f& n, unsigned& valid) {
-    int edges[2];
-    const int count = triangleEdgesAtVertex(t, v, edges);
-    if (count > 2) return fail("TriangleGouraudNormalsCC", "i <= 1", 5);
-    if (count < 2 || edges[0] == -1 || edges[1] == -1) return fail("TriangleGouraudNormalsCC", "found", 5);
-    return edgeVNormal(edges, v, n, valid);
-}
-
 unsigned GxWingedTriangleMesh::isFeature(int e, const GxIVec<int>& vEdgeFeature, int& feature) {
     if (vEdgeFeature.length() > 0) {
         feature = vEdgeFeature[e];
@@ -229,35 +201,60 @@ unsigned GxWingedTriangleMesh::isFeature(int e, const GxIVec<int>& vEdgeFeature,
     return edgeFeature(e, feature) ? 1 : GxErrorState::passOn();
 }
 
-unsigned GxWingedTriangleMesh::gouraudWalk(int t, int v, int firstEdge, int stopEdge, const GxIVec<int>& vEdgeFeature,
-                                           const GxVec3f& start, bool startValid, GxVec3f& sum, int& count,
-                                           bool& closed) {
+unsigned GxWingedTriangleMesh::gatherNormalFan(int v, const char* method) {
+    if (!gatherFan(v, method)) return GxErrorState::passOn();
+    const int n = m_fanOrdered.length();
+    if (!m_fanNormal.setLength(n) || !m_fanNormalValid.setLength(n)) return GxErrorState::passOn();
+    for (int i = 0; i < n; ++i) {
+        const int edges[2] = {m_fanOrdered[i].next, m_fanOrdered[i].prev};
+        unsigned valid = 0;
+        edgeVNormal(edges, v, m_fanNormal[i], valid);
+        m_fanNormalValid[i] = static_cast<int>(valid);
+    }
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::gouraudWalk(int v, int i, bool forward, const GxIVec<int>& vEdgeFeature, GxVec3f& sum,
+                                           int& count, bool& closed) {
     closed = false;
-    int current = t;
-    int crossing = firstEdge;
+    const FanWedge& from = m_fanOrdered[i];
+    const int stopEdge = forward ? from.prev : from.next;
+    int current = i;
+    int crossing = forward ? from.next : from.prev;
     // Each step crosses a different edge of v, so the degree bounds a sound walk.
     for (int steps = vVertex[v].edgeList.length(); steps > 0; --steps) {
         int feature = 0;
-        if (!isFeature(crossing, vEdgeFeature, feature)) return 0;
+        if (!isFeature(crossing, vEdgeFeature, feature)) return GxErrorState::passOn();
         if (feature) return 1;
-        int next = -1;
-        if (!edgeOtherTriangleIndex(crossing, current, next)) return GxErrorState::passOn();
-        if (next == -1 || next == t) return 1;
-        const int nextEdge = otherEdgeAt(v, next, crossing);
-        if (nextEdge == -1) return 1;
-        GxVec3f n;
-        unsigned valid = 0;
-        if (!cornerNormal(next, v, n, valid)) return 0;
-        if (valid && (!startValid || n.dot(start) > kGouraudMergeCos)) {
-            sum += n;
+        const int next = forward ? fanNext(m_fanOrdered, current) : fanPrev(m_fanOrdered, current);
+        if (next == -1 || next == i) return 1;
+        if (m_fanNormalValid[next] && (!m_fanNormalValid[i] || m_fanNormal[next].dot(m_fanNormal[i]) > kGouraudMergeCos)) {
+            sum += m_fanNormal[next];
             ++count;
         }
+        const int nextEdge = forward ? m_fanOrdered[next].next : m_fanOrdered[next].prev;
         if (nextEdge == stopEdge) {
             closed = true;
             return 1;
         }
         current = next;
         crossing = nextEdge;
+    }
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::fanGouraudNormal(int v, int i, const GxIVec<int>& vEdgeFeature, GxVec3f& n) {
+    const bool valid = m_fanNormalValid[i] != 0;
+    GxVec3f sum = valid ? m_fanNormal[i] : GxVec3f();
+    int count = valid ? 1 : 0;
+    bool closed = false;
+    if (!gouraudWalk(v, i, true, vEdgeFeature, sum, count, closed)) return GxErrorState::passOn();
+    if (!closed && !gouraudWalk(v, i, false, vEdgeFeature, sum, count, closed)) return GxErrorState::passOn();
+    n = count > 0 ? sum * (1.0f / static_cast<float>(count)) : GxVec3f();
+    if (count == 0 || n.length2() < m_epsilon * m_epsilon) {
+        if (!triangleFlatNormal(m_fanOrdered[i].t, n)) return GxErrorState::passOn();
+    } else {
+        n.normalize();
     }
     return 1;
 }
@@ -271,29 +268,11 @@ unsigned GxWingedTriangleMesh::triangleGouraudNormalsCC(int t, const GxIVec<int>
     int vcc[3];
     if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
     for (int c = 0; c < 3; ++c) {
-        const int v = vcc[c];
-        int edges[2];
-        const int found = triangleEdgesAtVertex(t, v, edges);
-        if (found > 2) return fail(kMethod, "i <= 1", 5);
-        if (found < 2 || edges[0] == -1 || edges[1] == -1) return fail(kMethod, "found", 5);
-        GxVec3f start;
-        unsigned startValid = 0;
-        edgeVNormal(edges, v, start, startValid);
-        GxVec3f sum = startValid ? start : GxVec3f();
-        int count = startValid ? 1 : 0;
-        bool closed = false;
-        if (!gouraudWalk(t, v, edges[0], edges[1], vEdgeFeature, start, startValid, sum, count, closed))
-            return GxErrorState::passOn();
-        if (!closed &&
-            !gouraudWalk(t, v, edges[1], edges[0], vEdgeFeature, start, startValid, sum, count, closed))
-            return GxErrorState::passOn();
-        GxVec3f n = count > 0 ? sum * (1.0f / static_cast<float>(count)) : GxVec3f();
-        if (count == 0 || n.length2() < m_epsilon * m_epsilon) {
-            if (!triangleFlatNormal(t, n)) return GxErrorState::passOn();
-        } else {
-            n.normalize();
-        }
-        avGouraudNormalCC[c] = n;
+        if (!gatherNormalFan(vcc[c], kMethod)) return GxErrorState::passOn();
+        int i = 0;
+        while (i < m_fanOrdered.length() && m_fanOrdered[i].t != t) ++i;
+        if (i == m_fanOrdered.length()) return fail(kMethod, "found", 5);
+        if (!fanGouraudNormal(vcc[c], i, vEdgeFeature, avGouraudNormalCC[c])) return GxErrorState::passOn();
     }
     return 1;
 }
@@ -334,83 +313,20 @@ unsigned GxWingedTriangleMesh::setGouraudNormals() {
         if (!edgeFeature(e, vEdgeFeature[e])) return GxErrorState::passOn();
     }
     if (!clearNormals()) return GxErrorState::passOn();
-    // Vertex by vertex: each corner gets what triangleGouraudNormalsCC gives it, but the
-    // fan of a vertex is gathered once instead of being walked through its edge list from
-    // every corner.
-    int maxDegree = 0;
-    for (const GxWTMVertex& vertex : vVertex) maxDegree = std::max(maxDegree, vertex.edgeList.length());
-    if (!m_wedges.preallocate(2 * maxDegree)) return GxErrorState::passOn();
+    // Vertex by vertex: each corner gets what triangleGouraudNormalsCC gives it, on the fan
+    // of its vertex gathered once.
     for (int v = 0; v < vVertex.length(); ++v)
         if (!vertexGouraudNormals(v, vEdgeFeature)) return GxErrorState::passOn();
     return 1;
 }
 
 unsigned GxWingedTriangleMesh::vertexGouraudNormals(int v, const GxIVec<int>& vEdgeFeature) {
-    static const char* const kMethod = "TriangleGouraudNormalsCC";
-    const GxLinkedList<int>& edgeList = vVertex[v].edgeList;
-    m_wedges.clear();
-    for (int id : edgeList) {
-        const GxWTMEdge& edge = vEdge[id];
-        for (int side = 0; side < 2; ++side) {
-            const int t = edge.aLeftTriangleIndex[side];
-            if (t == -1) continue;
-            int w = 0;
-            while (w < m_wedges.length() && m_wedges[w].t != t) ++w;
-            if (w == m_wedges.length()) m_wedges.append(Wedge{t, -1, -1, 0, GxVec3f(), 0});  // room reserved
-            Wedge& wedge = m_wedges[w];
-            if (wedge.edges < 2) (edge.aVertexIndex[side] == v ? wedge.next : wedge.prev) = id;
-            ++wedge.edges;
-        }
-    }
-    for (Wedge& wedge : m_wedges) {
-        if (wedge.edges > 2) return fail(kMethod, "i <= 1", 5);
-        if (wedge.next == -1 || wedge.prev == -1) return fail(kMethod, "found", 5);
-        const int edges[2] = {wedge.next, wedge.prev};
-        edgeVNormal(edges, v, wedge.n, wedge.valid);
-    }
-    auto wedgeOf = [this](int t) -> const Wedge* {
-        for (const Wedge& w : m_wedges)
-            if (w.t == t) return &w;
-        return nullptr;
-    };
-    // The walk of gouraudWalk over the table.
-    auto walk = [&](const Wedge& from, int firstEdge, int stopEdge, GxVec3f& sum, int& count, bool& closed) -> unsigned {
-        closed = false;
-        int current = from.t;
-        int crossing = firstEdge;
-        for (int steps = edgeList.length(); steps > 0; --steps) {
-            if (vEdgeFeature[crossing]) return 1;
-            int next = -1;
-            if (!edgeOtherTriangleIndex(crossing, current, next)) return GxErrorState::passOn();
-            if (next == -1 || next == from.t) return 1;
-            const Wedge* w = wedgeOf(next);
-            if (w == nullptr) return 1;
-            const int nextEdge = w->next == crossing ? w->prev : w->next;
-            if (w->valid && (!from.valid || w->n.dot(from.n) > kGouraudMergeCos)) {
-                sum += w->n;
-                ++count;
-            }
-            if (nextEdge == stopEdge) {
-                closed = true;
-                return 1;
-            }
-            current = next;
-            crossing = nextEdge;
-        }
-        return 1;
-    };
-    for (const Wedge& wedge : m_wedges) {
-        GxVec3f sum = wedge.valid ? wedge.n : GxVec3f();
-        int count = wedge.valid ? 1 : 0;
-        bool closed = false;
-        if (!walk(wedge, wedge.next, wedge.prev, sum, count, closed)) return 0;
-        if (!closed && !walk(wedge, wedge.prev, wedge.next, sum, count, closed)) return 0;
-        GxVec3f n = count > 0 ? sum * (1.0f / static_cast<float>(count)) : GxVec3f();
-        if (count == 0 || n.length2() < m_epsilon * m_epsilon) {
-            if (!triangleFlatNormal(wedge.t, n)) return GxErrorState::passOn();
-        } else {
-            n.normalize();
-        }
+    if (!gatherNormalFan(v, "TriangleGouraudNormalsCC")) return GxErrorState::passOn();
+    // In the order of v's edge list, so that the point's normals are added as they always were.
+    for (int w = 0; w < m_fanTable.length(); ++w) {
+        const FanWedge& wedge = m_fanTable[w];
+        GxVec3f n;
+        if (!fanGouraudNormal(v, m_fanRank[w], vEdgeFeature, n)) return GxErrorState::passOn();
         int index = -1;
         if (!pointAddAttr(v, GxWTMPoint::ATTR_NORMAL, &n, index)) return GxErrorState::passOn();
         for (int id : {wedge.next, wedge.prev}) {
@@ -421,4 +337,3 @@ unsigned GxWingedTriangleMesh::vertexGouraudNormals(int v, const GxIVec<int>& vE
     }
     return 1;
 }
-

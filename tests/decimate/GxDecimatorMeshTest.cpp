@@ -241,9 +241,14 @@ TEST(GxDecimatorMesh, ThinTubeIsNotPinchedIntoParallelEdges) {
     ASSERT_TRUE(dec.initTriangleDecInfo());
     ASSERT_TRUE(dec.heapInit());
     const int middle = (rings / 2) * around;
-    EXPECT_FALSE(dec.keepsEdgesSingle(dec.edgeBetween(middle, middle + 1))) << "ring edge";
-    EXPECT_TRUE(dec.keepsEdgesSingle(dec.edgeBetween(middle, middle + around))) << "edge along the tube";
-    EXPECT_TRUE(dec.keepsEdgesSingle(dec.edgeBetween(middle, middle + around + 1))) << "diagonal";
+    auto keepsEdgesSingle = [&](int e) {
+        bool single = false;
+        EXPECT_TRUE(dec.collapseKeepsEdgesSingle(e, single));
+        return single;
+    };
+    EXPECT_FALSE(keepsEdgesSingle(dec.edgeBetween(middle, middle + 1))) << "ring edge";
+    EXPECT_TRUE(keepsEdgesSingle(dec.edgeBetween(middle, middle + around))) << "edge along the tube";
+    EXPECT_TRUE(keepsEdgesSingle(dec.edgeBetween(middle, middle + around + 1))) << "diagonal";
     decimateInSteps(dec, {0.5f, 0.1f});
     int twins = -1;
     ASSERT_TRUE(dec.numManifoldEdges(twins));

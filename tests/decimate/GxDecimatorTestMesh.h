@@ -26,7 +26,6 @@ public:
     using GxDecimator::heapInit;
     using GxDecimator::heapNextPinchEdgeIndex;
     using GxDecimator::initTriangleDecInfo;
-    using GxDecimator::keepsEdgesSingle;
     using GxDecimator::mergeBorderEdges;
     using GxDecimator::pinchKey;
 
