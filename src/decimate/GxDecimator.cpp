@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr const char* kModule = "GxDec";
 constexpr float kFloatMax = 3.4028235e38f;
 // Cosine of 5 degrees: normals closer than this keep the kept vertex's value.
 const float kNormalMergeCos = static_cast<float>(std::cos(0.08726646));
@@ -26,10 +25,6 @@ constexpr double kOwnPlaneFactor = 0.3;
 // sheets decimated to 10, 5 and 2 %, factors 1 to 30 gave alike Hausdorff distances (3 to 13
 // times smaller than without border planes); 100 and 1000 gave worse ones on one sheet at 5 %.
 constexpr double kBorderQuadricFactor = 10.0;
-
-unsigned fail(const char* method, const char* message, unsigned code) {
-    return GxErrorState::fail(kModule, method, message, code);
-}
 
 }  // namespace
 
@@ -80,9 +75,8 @@ unsigned GxDecimator::copyDecimatorState(const GxDecimator& o) {
     if (!vTriangleNormal.copyFrom(o.vTriangleNormal) || !pinchHeap.copyFrom(o.pinchHeap) || !m_quadric.copyFrom(o.m_quadric) ||
         !m_ownPlaneStart.copyFrom(o.m_ownPlaneStart) || !m_ownPlaneNormal.copyFrom(o.m_ownPlaneNormal) ||
         !m_raised.copyFrom(o.m_raised) || !m_keyValue.copyFrom(o.m_keyValue)) {
-        GxErrorState::rethrowError("GxDecimator");
         clear();
-        return 0;
+        return GxErrorState::passOn("GxDecimator");
     }
     return 1;
 }
@@ -127,7 +121,7 @@ unsigned GxDecimator::setPlanarityWeight(float w) {
 
 unsigned GxDecimator::setEdgeValueLimit(float limit) {
     if (!((limit >= 0.0f) && (limit <= 1.0f)))
-        return fail("setEdgeValueLimit", "(limit >= 0.0f) && (limit <= 1.0f)", 1);
+        return GxErrorState::fail("GxDec", "setEdgeValueLimit", "(limit >= 0.0f) && (limit <= 1.0f)", 1);
     m_edgeValueLimit = limit;
     return 1;
 }
@@ -148,21 +142,21 @@ unsigned GxDecimator::setBorderLock(unsigned on) {
 }
 
 unsigned GxDecimator::setQuadricWeight(float w) {
-    if (!(w >= 0.0f && std::isfinite(w))) return fail("setQuadricWeight", "(w >= 0.0f) && finite", 1);
+    if (!(w >= 0.0f && std::isfinite(w))) return GxErrorState::fail("GxDec", "setQuadricWeight", "(w >= 0.0f) && finite", 1);
     m_quadricWeight = w;
     updateWeightNormalizer();
     return 1;
 }
 
 unsigned GxDecimator::setMaxError(float e) {
-    if (std::isnan(e)) return fail("setMaxError", "!isnan(e)", 1);
+    if (std::isnan(e)) return GxErrorState::fail("GxDec", "setMaxError", "!isnan(e)", 1);
     m_maxError = e < 0.0f ? -1.0f : e;
     return 1;
 }
 
 unsigned GxDecimator::importHook(GxTriSet** ppTS, int nTriSets) {
-    if (ppTS == nullptr) return fail("importHook", "ppTS != NULL", 1);
-    if (nTriSets < 1) return fail("importHook", "nTriSets > 0", 1);
+    if (ppTS == nullptr) return GxErrorState::fail("GxDec", "importHook", "ppTS != NULL", 1);
+    if (nTriSets < 1) return GxErrorState::fail("GxDec", "importHook", "nTriSets > 0", 1);
     nImportedTriangle = nExistingTriangle;
     return 1;
 }
@@ -414,7 +408,7 @@ unsigned GxDecimator::buildQuadrics() {
 
 unsigned GxDecimator::gatherFanOf(int e, int forward) {
     if (e < 0 || e >= numEdgeRecords() || !edgeRecord(e).isLive())
-        return fail("edgePinchValue", "vEdge[e].aVertexIndex[0] != -1", 1);
+        return GxErrorState::fail("GxDec", "edgePinchValue", "vEdge[e].aVertexIndex[0] != -1", 1);
     return gatherFan(edgeRecord(e).aVertexIndex[forward ? 0 : 1]) ? 1 : GxErrorState::passOn();
 }
 
@@ -459,12 +453,12 @@ unsigned GxDecimator::initTriangleDecInfo() {
 
 unsigned GxDecimator::heapInit() {
     const int len = numEdgeRecords();
-    if (len == 0) return fail("heapInit", "len != 0", 5);
+    if (len == 0) return GxErrorState::fail("GxDec", "heapInit", "len != 0", 5);
     float longest2 = -kFloatMax;
     for (int e = 0; e < len; ++e) {
         const GxWTMEdge& edge = edgeRecord(e);
         if ((edge.aVertexIndex[0] == -1) != (edge.aVertexIndex[1] == -1))
-            return fail("heapInit", "(aEdge[e].aVertexIndex[0] == -1) == (aEdge[e].aVertexIndex[1] == -1)", 5);
+            return GxErrorState::fail("GxDec", "heapInit", "(aEdge[e].aVertexIndex[0] == -1) == (aEdge[e].aVertexIndex[1] == -1)", 5);
         if (!edge.isLive()) continue;
         float length2 = 0.0f;
         if (!edgeLength2(e, length2)) return GxErrorState::passOn();
@@ -511,7 +505,7 @@ unsigned GxDecimator::pinchable(int e, bool& ok) {
     if (e < 0 || e >= numEdgeRecords()) return 1;
     const GxWTMEdge& edge = edgeRecord(e);
     if ((edge.aVertexIndex[0] == -1) != (edge.aVertexIndex[1] == -1))
-        return fail("heapNextPinchEdgeIndex",
+        return GxErrorState::fail("GxDec", "heapNextPinchEdgeIndex",
                     "(vEdge[searchEdgeIndex].aVertexIndex[0] == -1) == (vEdge[searchEdgeIndex].aVertexIndex[1] == -1)", 5);
     // A dead edge, or one that no triangle uses any more, has nothing to collapse.
     if (!edge.isLive() || (edge.aLeftTriangleIndex[0] == -1 && edge.aLeftTriangleIndex[1] == -1)) return 1;
@@ -747,8 +741,8 @@ unsigned GxDecimator::pinchAcceptable(int kept, int removed, const GxIVec<int>& 
 unsigned GxDecimator::decimate(float targetTrianglePercentage, float& achieved) {
     static const char* const kMethod = "decimate";
     if (!((targetTrianglePercentage >= 0.0) && (targetTrianglePercentage <= 1.0)))
-        return fail(kMethod, "(targetTrianglePercentage >= 0.0) && (targetTrianglePercentage <= 1.0)", 5);
-    if (currExportedPartIndex != -1) return fail(kMethod, "currExportedPartIndex == -1", 5);
+        return GxErrorState::fail("GxDec", kMethod, "(targetTrianglePercentage >= 0.0) && (targetTrianglePercentage <= 1.0)", 5);
+    if (currExportedPartIndex != -1) return GxErrorState::fail("GxDec", kMethod, "currExportedPartIndex == -1", 5);
     m_stoppedOnErrorBound = 0;
     if (nExistingTriangle == 0) return 1;
     const int live = nExistingTriangle;
@@ -773,7 +767,7 @@ unsigned GxDecimator::decimateAbsolute(int nTargetTriangle, int& nResultTriangle
     static const char* const kMethod = "decimateAbsolute";
     nResultTriangle = nExistingTriangle;
     if (!((nTargetTriangle > 0) && (nTargetTriangle < nExistingTriangle)))
-        return fail(kMethod, "(nTargetTriangle > 0 ) && (nTargetTriangle < nExistingTriangle)", 5);
+        return GxErrorState::fail("GxDec", kMethod, "(nTargetTriangle > 0 ) && (nTargetTriangle < nExistingTriangle)", 5);
     if (firstRun && vPartTrianglesStartIndex.length() > 2 && !mergeBorderEdges()) return GxErrorState::passOn(kMethod);
     // Pinches never move a point: the costs read positions from a packed copy made per run.
     if (!copyPositions()) return GxErrorState::passOn(kMethod);
@@ -842,9 +836,9 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
             if (!saveRestoration()) return GxErrorState::passOn();
         }
 
-        if (!(e >= 0)) return fail(kMethod, "(edgeIndex >= 0 )", 1);
+        if (!(e >= 0)) return GxErrorState::fail("GxDec", kMethod, "(edgeIndex >= 0 )", 1);
         if (!(forward == 1 || forward == 0))
-            return fail(kMethod, "((forwardPinch == GxTrue ) || (forwardPinch == GxFalse) )", 1);
+            return GxErrorState::fail("GxDec", kMethod, "((forwardPinch == GxTrue ) || (forwardPinch == GxFalse) )", 1);
         PinchRecord record;
         record.id = pinchId(e, forward);
         const double raised = static_cast<double>(value) * kRefusedCostFactor;

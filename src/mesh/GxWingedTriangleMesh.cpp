@@ -8,17 +8,7 @@
 
 namespace {
 
-constexpr const char* kModule = "GxWtm";
 constexpr double kDegToRad = 0.017453292519943295;
-
-unsigned fail(const char* method, const char* message, unsigned code) {
-    return GxErrorState::fail(kModule, method, message, code);
-}
-
-unsigned reportRecordCopyFailure() {
-    GxErrorState::throwStdError("GxVecBase", "reallocMem", "Allocation failed: p = new GxChar[cNewAllocBytes]", 20);
-    return 0;
-}
 
 bool withinTolerance(const GxVec3f& a, const GxVec3f& b, float tol) {
     return std::fabs(a[0] - b[0]) <= tol && std::fabs(a[1] - b[1]) <= tol && std::fabs(a[2] - b[2]) <= tol;
@@ -54,7 +44,7 @@ unsigned GxWingedTriangleMesh::copyFrom(const GxWingedTriangleMesh& o) {
         }
     } catch (const std::bad_alloc&) {
         clear();
-        return reportRecordCopyFailure();
+        return GxErrorState::fail("GxWtm", "operator=", "Allocation failed: record copy", 20);
     }
     m_selfIntersectCheck = o.m_selfIntersectCheck;
     m_epsilon = o.m_epsilon;
@@ -118,7 +108,7 @@ void GxWingedTriangleMesh::reset() {
 
 unsigned GxWingedTriangleMesh::setBindings(unsigned normal, unsigned texCoord, unsigned color) {
     if (vPartTrianglesStartIndex.length() > 0)
-        return fail("setBindings", "(vPartTrianglesStartIndex.length() <= 0)", 5);
+        return GxErrorState::fail("GxWtm", "setBindings", "(vPartTrianglesStartIndex.length() <= 0)", 5);
     m_aBinding[GxWTMPoint::ATTR_NORMAL] = normal;
     m_aBinding[GxWTMPoint::ATTR_TEXCOORD] = texCoord;
     m_aBinding[GxWTMPoint::ATTR_COLOR] = color;
@@ -133,7 +123,7 @@ void GxWingedTriangleMesh::bindings(unsigned& normal, unsigned& texCoord, unsign
 
 namespace {
 unsigned setAngle(float angle, float& stored, float& storedCos, const char* method) {
-    if (!((angle >= 0.0f) && (angle <= 180.0f))) return fail(method, "(angle >= 0.0f) && (angle <= 180.0f)", 1);
+    if (!((angle >= 0.0f) && (angle <= 180.0f))) return GxErrorState::fail("GxWtm", method, "(angle >= 0.0f) && (angle <= 180.0f)", 1);
     stored = angle;
     storedCos = static_cast<float>(std::cos(angle * kDegToRad));
     return 1;
@@ -149,7 +139,7 @@ unsigned GxWingedTriangleMesh::setMaxStraightAngle(float angle) {
 }
 
 unsigned GxWingedTriangleMesh::setMinTriangleAngle(float angle) {
-    if (!setAngle(angle, m_minTriangleAngle, m_minTriangleAngleCos, "SetMinTriangleAngle")) return 0;
+    if (!setAngle(angle, m_minTriangleAngle, m_minTriangleAngleCos, "SetMinTriangleAngle")) return GxErrorState::passOn();
     const double s = std::sin(angle * kDegToRad), c = std::cos(angle * kDegToRad);
     m_minTriangleAngleSin2 = s * s;
     m_minTriangleAngleCos2 = c * c;
@@ -166,13 +156,13 @@ unsigned GxWingedTriangleMesh::setSelfIntersectCheck(unsigned on) {
 
 unsigned GxWingedTriangleMesh::checkTriangle(int t, const char* method) const {
     if (t < 0 || t >= vTriangle.length())
-        return fail(method, "(triangleIndex >= 0) && (triangleIndex < vTriangle.length())", 1);
-    if (!vTriangle[t].isLive()) return fail(method, "vTriangle[triangleIndex].anEdgeIndex != -1", 5);
+        return GxErrorState::fail("GxWtm", method, "(triangleIndex >= 0) && (triangleIndex < vTriangle.length())", 1);
+    if (!vTriangle[t].isLive()) return GxErrorState::fail("GxWtm", method, "vTriangle[triangleIndex].anEdgeIndex != -1", 5);
     return 1;
 }
 
 unsigned GxWingedTriangleMesh::checkEdge(int e, const char* method) const {
-    if (e < 0 || e >= vEdge.length()) return fail(method, "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
+    if (e < 0 || e >= vEdge.length()) return GxErrorState::fail("GxWtm", method, "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
     return 1;
 }
 
@@ -182,7 +172,7 @@ unsigned GxWingedTriangleMesh::checkEdge(int e, const char* method) const {
 unsigned GxWingedTriangleMesh::edgeCreate(int vStart, int vEnd, int& e) {
     e = -1;
     if (vStart < 0 || vEnd < 0 || vStart == vEnd)
-        return fail("EdgeCreate", "(vStart >= 0) && (vEnd >= 0) && (vStart != vEnd)", 1);
+        return GxErrorState::fail("GxWtm", "EdgeCreate", "(vStart >= 0) && (vEnd >= 0) && (vStart != vEnd)", 1);
     const int needed = std::max(vStart, vEnd) + 1;
     if (vVertex.length() < needed && !vVertex.setLength(needed)) return GxErrorState::passOn();
     GxLinkedList<int>& startList = vVertex[vStart].edgeList;
@@ -201,14 +191,14 @@ unsigned GxWingedTriangleMesh::edgeCreate(int vStart, int vEnd, int& e) {
 }
 
 unsigned GxWingedTriangleMesh::edgeDelete(int e) {
-    if (!checkEdge(e, "EdgeDelete")) return 0;
+    if (!checkEdge(e, "EdgeDelete")) return GxErrorState::passOn();
     GxWTMEdge& edge = vEdge[e];
-    if (!edge.isLive()) return fail("EdgeDelete", "found", 5);
+    if (!edge.isLive()) return GxErrorState::fail("GxWtm", "EdgeDelete", "found", 5);
     GxLinkedList<int>& a = vVertex[edge.aVertexIndex[0]].edgeList;
     GxLinkedList<int>& b = vVertex[edge.aVertexIndex[1]].edgeList;
     const int ia = a.find(e);
     const int ib = b.find(e);
-    if (ia < 0 || ib < 0) return fail("EdgeDelete", "found", 5);
+    if (ia < 0 || ib < 0) return GxErrorState::fail("GxWtm", "EdgeDelete", "found", 5);
     a.remove(ia);
     b.remove(ib);
     edge.aVertexIndex[0] = edge.aVertexIndex[1] = -1;
@@ -217,7 +207,7 @@ unsigned GxWingedTriangleMesh::edgeDelete(int e) {
 
 unsigned GxWingedTriangleMesh::edgeTest(int vStart, int vEnd, GxIVec<int>& edges) {
     edges.clear();
-    if (vStart < 0) return fail("EdgeTest", "vStartIndex >= 0", 1);
+    if (vStart < 0) return GxErrorState::fail("GxWtm", "EdgeTest", "vStartIndex >= 0", 1);
     if (vStart >= vVertex.length()) return 1;
     for (int id : vVertex[vStart].edgeList)
         if (vEdge[id].otherVertex(vStart) == vEnd && !edges.append(id)) return GxErrorState::passOn();
@@ -235,53 +225,53 @@ unsigned GxWingedTriangleMesh::edgeTest(int vStart, int vEnd, int t, int& e) {
             }
         }
     }
-    return fail("EdgeTest", "found", 5);
+    return GxErrorState::fail("GxWtm", "EdgeTest", "found", 5);
 }
 
 unsigned GxWingedTriangleMesh::edgeOtherVertexIndex(int e, int v, int& o) {
-    if (!checkEdge(e, "EdgeOtherVertexIndex")) return 0;
+    if (!checkEdge(e, "EdgeOtherVertexIndex")) return GxErrorState::passOn();
     o = vEdge[e].otherVertex(v);
     return 1;
 }
 
 unsigned GxWingedTriangleMesh::edgeOtherTriangleIndex(int e, int t, int& o) {
-    if (!checkEdge(e, "EdgeOtherTriangleIndex")) return 0;
+    if (!checkEdge(e, "EdgeOtherTriangleIndex")) return GxErrorState::passOn();
     const GxWTMEdge& edge = vEdge[e];
     o = edge.aLeftTriangleIndex[0] == t ? edge.aLeftTriangleIndex[1] : edge.aLeftTriangleIndex[0];
-    if (o == t) return fail("EdgeOtherTriangleIndex", "otherTriangleIndex != oneTriangleIndex", 5);
+    if (o == t) return GxErrorState::fail("GxWtm", "EdgeOtherTriangleIndex", "otherTriangleIndex != oneTriangleIndex", 5);
     return 1;
 }
 
 unsigned GxWingedTriangleMesh::edgeLeftIndex(int e, int t, int& side) {
-    if (!checkEdge(e, "EdgeLeftIndex")) return 0;
+    if (!checkEdge(e, "EdgeLeftIndex")) return GxErrorState::passOn();
     const GxWTMEdge& edge = vEdge[e];
     if (edge.aLeftTriangleIndex[0] == t)
         side = 0;
     else if (edge.aLeftTriangleIndex[1] == t)
         side = 1;
     else
-        return fail("EdgeLeftIndex", "Couldn't find triangle at edge", 6);
+        return GxErrorState::fail("GxWtm", "EdgeLeftIndex", "Couldn't find triangle at edge", 6);
     return 1;
 }
 
 unsigned GxWingedTriangleMesh::edgeBorder(int e, int& isBorder) {
-    if (!checkEdge(e, "EdgeBorder")) return 0;
+    if (!checkEdge(e, "EdgeBorder")) return GxErrorState::passOn();
     const GxWTMEdge& edge = vEdge[e];
     isBorder = (edge.aLeftTriangleIndex[0] == -1 || edge.aLeftTriangleIndex[1] == -1) ? 1 : 0;
     return 1;
 }
 
 unsigned GxWingedTriangleMesh::edgeLength2(int e, float& length2) {
-    if (!checkEdge(e, "EdgeLength2")) return 0;
+    if (!checkEdge(e, "EdgeLength2")) return GxErrorState::passOn();
     const GxWTMEdge& edge = vEdge[e];
-    if (!edge.isLive()) return fail("EdgeLength2", "vEdge[edgeIndex].aVertexIndex[0] != -1", 5);
+    if (!edge.isLive()) return GxErrorState::fail("GxWtm", "EdgeLength2", "vEdge[edgeIndex].aVertexIndex[0] != -1", 5);
     length2 = (vPoint[edge.aVertexIndex[1]].position - vPoint[edge.aVertexIndex[0]].position).length2();
     return 1;
 }
 
 unsigned GxWingedTriangleMesh::edgeMultiplicity(int e, int& multiplicity) {
     multiplicity = 0;
-    if (!checkEdge(e, "EdgeMultiplicity")) return 0;
+    if (!checkEdge(e, "EdgeMultiplicity")) return GxErrorState::passOn();
     const GxWTMEdge& edge = vEdge[e];
     if (edge.isLive()) {
         // Every edge joining the two vertices is in both lists; the start's list suffices.
@@ -289,7 +279,7 @@ unsigned GxWingedTriangleMesh::edgeMultiplicity(int e, int& multiplicity) {
         for (int id : vVertex[a].edgeList)
             if (vEdge[id].otherVertex(a) == b) ++multiplicity;
     }
-    if (multiplicity < 1) return fail("EdgeMultiplicity", "multiplicity >= 1", 5);
+    if (multiplicity < 1) return GxErrorState::fail("GxWtm", "EdgeMultiplicity", "multiplicity >= 1", 5);
     return 1;
 }
 
@@ -332,7 +322,7 @@ unsigned GxWingedTriangleMesh::numManifoldEdges(int& n) const {
 
 unsigned GxWingedTriangleMesh::vertexAllTriangles(int v, GxIVec<int>& triangles) {
     triangles.clear();
-    if (v < 0 || v >= vVertex.length()) return fail("VertexAllTriangles", "(v >= 0) && (v < vVertex.length())", 1);
+    if (v < 0 || v >= vVertex.length()) return GxErrorState::fail("GxWtm", "VertexAllTriangles", "(v >= 0) && (v < vVertex.length())", 1);
     for (int id : vVertex[v].edgeList) {
         for (int t : vEdge[id].aLeftTriangleIndex) {
             if (t == -1 || triangles.find(t) >= 0) continue;
@@ -344,7 +334,7 @@ unsigned GxWingedTriangleMesh::vertexAllTriangles(int v, GxIVec<int>& triangles)
 
 unsigned GxWingedTriangleMesh::vertexAllVertices(int v, GxIVec<int>& vertices) {
     vertices.clear();
-    if (v < 0 || v >= vVertex.length()) return fail("VertexAllVertices", "(v >= 0) && (v < vVertex.length())", 1);
+    if (v < 0 || v >= vVertex.length()) return GxErrorState::fail("GxWtm", "VertexAllVertices", "(v >= 0) && (v < vVertex.length())", 1);
     for (int id : vVertex[v].edgeList)
         if (!vertices.append(vEdge[id].otherVertex(v))) return GxErrorState::passOn();
     return 1;
@@ -353,13 +343,13 @@ unsigned GxWingedTriangleMesh::vertexAllVertices(int v, GxIVec<int>& vertices) {
 unsigned GxWingedTriangleMesh::vertexMelt(int keep, int remove) {
     static const char* const kMethod = "VertexMelt";
     if (keep < 0 || remove < 0 || keep >= vVertex.length() || remove >= vVertex.length())
-        return fail(kMethod, "(keep >= 0) && (remove >= 0) && (keep < vVertex.length()) && (remove < vVertex.length())", 1);
+        return GxErrorState::fail("GxWtm", kMethod, "(keep >= 0) && (remove >= 0) && (keep < vVertex.length()) && (remove < vVertex.length())", 1);
     if (keep == remove) return 1;
     GxLinkedList<int>& removed = vVertex[remove].edgeList;
     GxLinkedList<int>& kept = vVertex[keep].edgeList;
     for (int id : removed)
         if (vEdge[id].otherVertex(remove) == keep)
-            return fail(kMethod, "(pEdge->aVertexIndex[0] != pEdge->aVertexIndex[1])", 5);
+            return GxErrorState::fail("GxWtm", kMethod, "(pEdge->aVertexIndex[0] != pEdge->aVertexIndex[1])", 5);
     if (!kept.preallocate(kept.length() + removed.length())) return GxErrorState::passOn();
 
     for (int id : removed) {
@@ -385,9 +375,9 @@ unsigned GxWingedTriangleMesh::vertexMelt(int keep, int remove) {
 unsigned GxWingedTriangleMesh::pointAddAttr(int p, int attrType, const GxVec3f* attr, int& index) {
     static const char* const kMethod = "PointAddAttr";
     index = -1;
-    if (attr == nullptr) return fail(kMethod, "pvAttr != NULL", 5);
-    if (p < 0 || p >= vPoint.length()) return fail(kMethod, "(p >= 0) && (p < vPoint.length())", 1);
-    if (attrType < 0 || attrType >= kAttrTypes) return fail(kMethod, "(attrType >= 0) && (attrType <= 2)", 1);
+    if (attr == nullptr) return GxErrorState::fail("GxWtm", kMethod, "pvAttr != NULL", 5);
+    if (p < 0 || p >= vPoint.length()) return GxErrorState::fail("GxWtm", kMethod, "(p >= 0) && (p < vPoint.length())", 1);
+    if (attrType < 0 || attrType >= kAttrTypes) return GxErrorState::fail("GxWtm", kMethod, "(attrType >= 0) && (attrType <= 2)", 1);
     GxWTMPoint::AttrList& list = vPoint[p].avAttr[attrType];
     for (int i = 0; i < list.length(); ++i) {
         if (withinTolerance(list[i], *attr, kAttrTolerance)) {
@@ -396,7 +386,7 @@ unsigned GxWingedTriangleMesh::pointAddAttr(int p, int attrType, const GxVec3f* 
         }
     }
     if (list.length() >= GxWTMEdge::kMaxAttrValues)
-        return fail(kMethod, "a point holds at most 32767 values of one attribute type", 5);
+        return GxErrorState::fail("GxWtm", kMethod, "a point holds at most 32767 values of one attribute type", 5);
     if (!list.append(*attr)) return GxErrorState::passOn();
     index = list.length() - 1;
     return 1;
@@ -405,7 +395,7 @@ unsigned GxWingedTriangleMesh::pointAddAttr(int p, int attrType, const GxVec3f* 
 unsigned GxWingedTriangleMesh::pointDeleteAttr(int p, int attrType, int index) {
     if (p < 0 || p >= vPoint.length() || attrType < 0 || attrType >= kAttrTypes || index < 0 ||
         index >= vPoint[p].avAttr[attrType].length())
-        return fail("PointDeleteAttr", "(index >= 0) && (index < pvAttr->length())", 1);
+        return GxErrorState::fail("GxWtm", "PointDeleteAttr", "(index >= 0) && (index < pvAttr->length())", 1);
     vPoint[p].avAttr[attrType].remove(index);
     return 1;
 }
@@ -416,14 +406,14 @@ unsigned GxWingedTriangleMesh::pointDeleteAttr(int p, int attrType, int index) {
 unsigned GxWingedTriangleMesh::triangleCreate(const int aVertexIndexCC[3], const GxVec3f aavAttr[3][3], int& t) {
     static const char* const kMethod = "TriangleCreate";
     t = -1;
-    if (aVertexIndexCC == nullptr) return fail(kMethod, "aVertexIndexCC != NULL", 5);
-    if (aavAttr == nullptr) return fail(kMethod, "aavAttr != NULL", 5);
+    if (aVertexIndexCC == nullptr) return GxErrorState::fail("GxWtm", kMethod, "aVertexIndexCC != NULL", 5);
+    if (aavAttr == nullptr) return GxErrorState::fail("GxWtm", kMethod, "aavAttr != NULL", 5);
     for (int i = 0; i < 3; ++i)
         if (aVertexIndexCC[i] < 0 || aVertexIndexCC[i] >= vPoint.length())
-            return fail(kMethod, "(aVertexIndexCC[i] >= 0) && (aVertexIndexCC[i] < vPoint.length())", 1);
+            return GxErrorState::fail("GxWtm", kMethod, "(aVertexIndexCC[i] >= 0) && (aVertexIndexCC[i] < vPoint.length())", 1);
     if (aVertexIndexCC[0] == aVertexIndexCC[1] || aVertexIndexCC[1] == aVertexIndexCC[2] ||
         aVertexIndexCC[0] == aVertexIndexCC[2])
-        return fail(kMethod, "three distinct vertices", 1);
+        return GxErrorState::fail("GxWtm", kMethod, "three distinct vertices", 1);
 
     int attrIndex[kAttrTypes][3];
     for (int a = 0; a < kAttrTypes; ++a) {
@@ -481,8 +471,8 @@ unsigned GxWingedTriangleMesh::triangleCreate(const int aVertexIndexCC[3], const
 unsigned GxWingedTriangleMesh::triangleDelete(int t) {
     static const char* const kMethod = "TriangleDelete";
     if (t < 0 || t >= vTriangle.length())
-        return fail(kMethod, "(triangleIndex >= 0) && (triangleIndex < vTriangle.length())", 1);
-    if (!vTriangle[t].isLive()) return fail(kMethod, "vTriangle[triangleIndex].anEdgeIndex != -1", 5);
+        return GxErrorState::fail("GxWtm", kMethod, "(triangleIndex >= 0) && (triangleIndex < vTriangle.length())", 1);
+    if (!vTriangle[t].isLive()) return GxErrorState::fail("GxWtm", kMethod, "vTriangle[triangleIndex].anEdgeIndex != -1", 5);
     int edges[3];
     if (!triangleAllEdges(t, edges)) return GxErrorState::passOn();
     for (int e : edges) {
@@ -507,8 +497,8 @@ int GxWingedTriangleMesh::otherEdgeAt(int v, int t, int notEdge) const {
 
 unsigned GxWingedTriangleMesh::triangleAllVerticesCC(int t, int aVertexIndexCC[3]) {
     static const char* const kMethod = "TriangleAllVerticesCC";
-    if (aVertexIndexCC == nullptr) return fail(kMethod, "aVertexIndexCC != NULL", 5);
-    if (!checkTriangle(t, kMethod)) return 0;
+    if (aVertexIndexCC == nullptr) return GxErrorState::fail("GxWtm", kMethod, "aVertexIndexCC != NULL", 5);
+    if (!checkTriangle(t, kMethod)) return GxErrorState::passOn();
     const int e = vTriangle[t].anEdgeIndex;
     const GxWTMEdge& edge = vEdge[e];
     if (edge.aLeftTriangleIndex[0] == t) {
@@ -518,28 +508,28 @@ unsigned GxWingedTriangleMesh::triangleAllVerticesCC(int t, int aVertexIndexCC[3
         aVertexIndexCC[0] = edge.aVertexIndex[1];
         aVertexIndexCC[1] = edge.aVertexIndex[0];
     } else {
-        return fail(kMethod, "found", 5);
+        return GxErrorState::fail("GxWtm", kMethod, "found", 5);
     }
     const int other = otherEdgeAt(aVertexIndexCC[0], t, e);
-    if (other == -1) return fail(kMethod, "found", 5);
+    if (other == -1) return GxErrorState::fail("GxWtm", kMethod, "found", 5);
     aVertexIndexCC[2] = vEdge[other].otherVertex(aVertexIndexCC[0]);
     return 1;
 }
 
 unsigned GxWingedTriangleMesh::triangleAllEdges(int t, int aEdgeIndex[3]) {
     static const char* const kMethod = "TriangleAllEdges";
-    if (aEdgeIndex == nullptr) return fail(kMethod, "aEdgeIndex != NULL", 5);
-    if (!checkTriangle(t, kMethod)) return 0;
+    if (aEdgeIndex == nullptr) return GxErrorState::fail("GxWtm", kMethod, "aEdgeIndex != NULL", 5);
+    if (!checkTriangle(t, kMethod)) return GxErrorState::passOn();
     const int e = vTriangle[t].anEdgeIndex;
     aEdgeIndex[0] = e;
     aEdgeIndex[1] = otherEdgeAt(vEdge[e].aVertexIndex[0], t, e);
     aEdgeIndex[2] = otherEdgeAt(vEdge[e].aVertexIndex[1], t, e);
-    if (aEdgeIndex[1] == -1 || aEdgeIndex[2] == -1) return fail(kMethod, "edgeFound", 5);
+    if (aEdgeIndex[1] == -1 || aEdgeIndex[2] == -1) return GxErrorState::fail("GxWtm", kMethod, "edgeFound", 5);
     return 1;
 }
 
 unsigned GxWingedTriangleMesh::triangleAllDirectTriangles(int t, int aTriangleIndex[3]) {
-    if (aTriangleIndex == nullptr) return fail("TriangleAllDirectTriangles", "aTriangleIndex != NULL", 5);
+    if (aTriangleIndex == nullptr) return GxErrorState::fail("GxWtm", "TriangleAllDirectTriangles", "aTriangleIndex != NULL", 5);
     int edges[3];
     if (!triangleAllEdges(t, edges)) return GxErrorState::passOn();
     for (int k = 0; k < 3; ++k)
@@ -564,7 +554,7 @@ void GxWingedTriangleMesh::saveInit() {
 template <class Rec>
 unsigned GxWingedTriangleMesh::saveRecord(int index, const GxVec<Rec>& from, GxIVec<int>& indices,
                                           GxVec<Rec>& records) {
-    if (index < 0 || index >= from.length()) return fail("Save", "(index >= 0) && (index < length)", 1);
+    if (index < 0 || index >= from.length()) return GxErrorState::fail("GxWtm", "Save", "(index >= 0) && (index < length)", 1);
     for (int i : indices)
         if (i == index) return 1;
     if (!indices.append(index)) return GxErrorState::passOn();
@@ -575,7 +565,7 @@ unsigned GxWingedTriangleMesh::saveRecord(int index, const GxVec<Rec>& from, GxI
         }
     } catch (const std::bad_alloc&) {
         indices.removeLast();
-        return reportRecordCopyFailure();
+        return GxErrorState::fail("GxWtm", "Save", "Allocation failed: record copy", 20);
     }
     return 1;
 }
@@ -590,18 +580,18 @@ unsigned GxWingedTriangleMesh::triangleSave(int t) {
 unsigned GxWingedTriangleMesh::saveRestoration() {
     static const char* const kMethod = "SaveRestoration";
     if (vSavePointIndex.length() != vSavePoint.length())
-        return fail(kMethod, "vSavePointIndex.length() == vSavePoint.length()", 5);
+        return GxErrorState::fail("GxWtm", kMethod, "vSavePointIndex.length() == vSavePoint.length()", 5);
     if (vSaveVertexIndex.length() != vSaveVertex.length())
-        return fail(kMethod, "vSaveVertexIndex.length() == vSaveVertex.length()", 5);
+        return GxErrorState::fail("GxWtm", kMethod, "vSaveVertexIndex.length() == vSaveVertex.length()", 5);
     if (vSaveEdgeIndex.length() != vSaveEdge.length())
-        return fail(kMethod, "vSaveEdgeIndex.length() == vSaveEdge.length()", 5);
+        return GxErrorState::fail("GxWtm", kMethod, "vSaveEdgeIndex.length() == vSaveEdge.length()", 5);
     if (vSaveTriangleIndex.length() != vSaveTriangle.length())
-        return fail(kMethod, "vSaveTriangleIndex.length() == vSaveTriangle.length()", 5);
+        return GxErrorState::fail("GxWtm", kMethod, "vSaveTriangleIndex.length() == vSaveTriangle.length()", 5);
     try {
         for (int i = 0; i < vSavePointIndex.length(); ++i) vPoint[vSavePointIndex[i]] = vSavePoint[i];
         for (int i = 0; i < vSaveVertexIndex.length(); ++i) vVertex[vSaveVertexIndex[i]] = vSaveVertex[i];
     } catch (const std::bad_alloc&) {
-        return reportRecordCopyFailure();
+        return GxErrorState::fail("GxWtm", "SaveRestoration", "Allocation failed: record copy", 20);
     }
     for (int i = 0; i < vSaveEdgeIndex.length(); ++i) vEdge[vSaveEdgeIndex[i]] = vSaveEdge[i];
     for (int i = 0; i < vSaveTriangleIndex.length(); ++i) {

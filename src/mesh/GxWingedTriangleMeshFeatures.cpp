@@ -9,15 +9,10 @@
 
 namespace {
 
-constexpr const char* kModule = "GxWtm";
 constexpr double kDegToRad = 0.017453292519943295;
 // Smooth normals only average corner normals within this angle of the corner's own.
 const float kGouraudMergeCos = static_cast<float>(std::cos(40.0 * kDegToRad));
 constexpr float kAttrFeatureDistance = 1e-5f;
-
-unsigned fail(const char* method, const char* message, unsigned code) {
-    return GxErrorState::fail(kModule, method, message, code);
-}
 
 }  // namespace
 
@@ -27,20 +22,20 @@ unsigned fail(const char* method, const char* message, unsigned code) {
 unsigned GxWingedTriangleMesh::edgeFeature(int e, int attrType, int& isFeature) {
     static const char* const kMethod = "EdgeFeature";
     isFeature = 0;
-    if (!checkEdge(e, kMethod)) return 0;
-    if (attrType < 0 || attrType >= kAttrTypes) return fail(kMethod, "(attrType >= 0) && (attrType <= 2)", 1);
+    if (!checkEdge(e, kMethod)) return GxErrorState::passOn();
+    if (attrType < 0 || attrType >= kAttrTypes) return GxErrorState::fail("GxWtm", kMethod, "(attrType >= 0) && (attrType <= 2)", 1);
     const GxWTMEdge& edge = vEdge[e];
     const GxWTMAttrIndex(*index)[2] = edge.aLeftAttrIndex[attrType];
     if (!((index[0][0] == -1) || (index[0][1] != -1)))
-        return fail(kMethod, "(pEdge->aLeftAttrIndex[attrType][0][0] == -1) || (pEdge->aLeftAttrIndex[attrType][0][1] != -1)", 5);
+        return GxErrorState::fail("GxWtm", kMethod, "(pEdge->aLeftAttrIndex[attrType][0][0] == -1) || (pEdge->aLeftAttrIndex[attrType][0][1] != -1)", 5);
     if (!((index[0][0] != -1) || (index[0][1] == -1)))
-        return fail(kMethod, "(pEdge->aLeftAttrIndex[attrType][0][0] != -1) || (pEdge->aLeftAttrIndex[attrType][0][1] == -1)", 5);
+        return GxErrorState::fail("GxWtm", kMethod, "(pEdge->aLeftAttrIndex[attrType][0][0] != -1) || (pEdge->aLeftAttrIndex[attrType][0][1] == -1)", 5);
     if (!((index[1][0] == -1) || (index[1][1] != -1)))
-        return fail(kMethod, "(pEdge->aLeftAttrIndex[attrType][1][0] == -1) || (pEdge->aLeftAttrIndex[attrType][1][1] != -1)", 5);
+        return GxErrorState::fail("GxWtm", kMethod, "(pEdge->aLeftAttrIndex[attrType][1][0] == -1) || (pEdge->aLeftAttrIndex[attrType][1][1] != -1)", 5);
     if (!((index[1][0] != -1) || (index[1][1] == -1)))
-        return fail(kMethod, "(pEdge->aLeftAttrIndex[attrType][1][0] != -1) || (pEdge->aLeftAttrIndex[attrType][1][1] == -1)", 5);
+        return GxErrorState::fail("GxWtm", kMethod, "(pEdge->aLeftAttrIndex[attrType][1][0] != -1) || (pEdge->aLeftAttrIndex[attrType][1][1] == -1)", 5);
     if (index[0][0] == -1 && index[0][1] == -1 && index[1][0] == -1 && index[1][1] == -1)
-        return fail(kMethod,
+        return GxErrorState::fail("GxWtm", kMethod,
                     "(pEdge->aLeftAttrIndex[attrType][0][0] != -1) || (pEdge->aLeftAttrIndex[attrType][0][1] != -1) || "
                     "(pEdge->aLeftAttrIndex[attrType][1][0] != -1) || (pEdge->aLeftAttrIndex[attrType][1][1] != -1)",
                     5);
@@ -48,7 +43,7 @@ unsigned GxWingedTriangleMesh::edgeFeature(int e, int attrType, int& isFeature) 
         isFeature = 1;
         return 1;
     }
-    if (index[0][0] == -1 || index[1][0] == -1) return fail(kMethod, "both sides carry attributes", 5);
+    if (index[0][0] == -1 || index[1][0] == -1) return GxErrorState::fail("GxWtm", kMethod, "both sides carry attributes", 5);
 
     // A_s(v): the value side s uses at end vertex v. At end 0 side 0 uses j = 0 and side
     // 1 uses j = 1; at end 1 the other way round.
@@ -56,7 +51,7 @@ unsigned GxWingedTriangleMesh::edgeFeature(int e, int attrType, int& isFeature) 
     const GxWTMPoint::AttrList& at1 = vPoint[edge.aVertexIndex[1]].avAttr[attrType];
     if (index[0][0] >= at0.length() || index[1][1] >= at0.length() || index[0][1] >= at1.length() ||
         index[1][0] >= at1.length())
-        return fail(kMethod, "attrIndex < pvAttr->length()", 5);
+        return GxErrorState::fail("GxWtm", kMethod, "attrIndex < pvAttr->length()", 5);
     const GxVec3f& a00 = at0[index[0][0]];
     const GxVec3f& a10 = at0[index[1][1]];
     const GxVec3f& a01 = at1[index[0][1]];
@@ -79,7 +74,7 @@ unsigned GxWingedTriangleMesh::edgeFeature(int e, int attrType, int& isFeature) 
 
 unsigned GxWingedTriangleMesh::edgeFeature(int e, int& isFeature) {
     isFeature = 0;
-    if (!checkEdge(e, "EdgeFeature")) return 0;
+    if (!checkEdge(e, "EdgeFeature")) return GxErrorState::passOn();
     if (!anyBound()) {
         const GxWTMEdge& edge = vEdge[e];
         isFeature = (edge.featureMark || edge.aLeftTriangleIndex[0] == -1 || edge.aLeftTriangleIndex[1] == -1) ? 1 : 0;
@@ -100,11 +95,11 @@ unsigned GxWingedTriangleMesh::edgeIsBorderOrFeature(int e, bool feature, int& r
 
 unsigned GxWingedTriangleMesh::edgeStraightImpl(int e, int& straight, bool feature, const char* method) {
     straight = 0;
-    if (!checkEdge(e, method)) return 0;
+    if (!checkEdge(e, method)) return GxErrorState::passOn();
     const GxWTMEdge& edge = vEdge[e];
     if (!edge.isLive()) return 1;
     int self = 0;
-    if (!edgeIsBorderOrFeature(e, feature, self)) return 0;
+    if (!edgeIsBorderOrFeature(e, feature, self)) return GxErrorState::passOn();
     if (!self) return 1;
     for (int end = 0; end < 2; ++end) {
         const int v = edge.aVertexIndex[end];
@@ -112,7 +107,7 @@ unsigned GxWingedTriangleMesh::edgeStraightImpl(int e, int& straight, bool featu
         for (int id : vVertex[v].edgeList) {
             if (id == e) continue;
             int is = 0;
-            if (!edgeIsBorderOrFeature(id, feature, is)) return 0;
+            if (!edgeIsBorderOrFeature(id, feature, is)) return GxErrorState::passOn();
             if (is) {
                 other = id;
                 ++count;
@@ -131,7 +126,7 @@ unsigned GxWingedTriangleMesh::edgeStraightImpl(int e, int& straight, bool featu
 unsigned GxWingedTriangleMesh::edgeStraight(int e, int& straight, int edgeTestFctId) {
     straight = 0;
     if (edgeTestFctId != 0 && edgeTestFctId != 1)
-        return fail("EdgeStraight", "(edgeTestFctId == 0) || (edgeTestFctId == 1)", 1);
+        return GxErrorState::fail("GxWtm", "EdgeStraight", "(edgeTestFctId == 0) || (edgeTestFctId == 1)", 1);
     return edgeStraightImpl(e, straight, edgeTestFctId == 1, "EdgeStraight");
 }
 
@@ -145,10 +140,10 @@ unsigned GxWingedTriangleMesh::edgeStraightFeature(int e, int& straight) {
 
 unsigned GxWingedTriangleMesh::edgeConnectedFeatureEdges(int e, GxIVec<int> avEdgeIndex[2]) {
     static const char* const kMethod = "EdgeConnectedFeatureEdges";
-    if (avEdgeIndex == nullptr) return fail(kMethod, "avEdgeIndex != NULL", 1);
+    if (avEdgeIndex == nullptr) return GxErrorState::fail("GxWtm", kMethod, "avEdgeIndex != NULL", 1);
     avEdgeIndex[0].clear();
     avEdgeIndex[1].clear();
-    if (!checkEdge(e, kMethod)) return 0;
+    if (!checkEdge(e, kMethod)) return GxErrorState::passOn();
     const GxWTMEdge& edge = vEdge[e];
     if (!edge.isLive()) return 1;
     for (int end = 0; end < 2; ++end) {
@@ -263,15 +258,15 @@ unsigned GxWingedTriangleMesh::triangleGouraudNormalsCC(int t, const GxIVec<int>
                                                         GxVec3f avGouraudNormalCC[3]) {
     static const char* const kMethod = "TriangleGouraudNormalsCC";
     if (!((vEdgeFeature.length() == vEdge.length()) || (vEdgeFeature.length() == 0)))
-        return fail(kMethod, "(vEdgeFeature.length() == vEdge.length()) || (vEdgeFeature.length() == 0 )", 1);
-    if (avGouraudNormalCC == nullptr) return fail(kMethod, "avGouraudNormalCC != NULL", 5);
+        return GxErrorState::fail("GxWtm", kMethod, "(vEdgeFeature.length() == vEdge.length()) || (vEdgeFeature.length() == 0 )", 1);
+    if (avGouraudNormalCC == nullptr) return GxErrorState::fail("GxWtm", kMethod, "avGouraudNormalCC != NULL", 5);
     int vcc[3];
     if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
     for (int c = 0; c < 3; ++c) {
         if (!gatherNormalFan(vcc[c], kMethod)) return GxErrorState::passOn();
         int i = 0;
         while (i < m_fanOrdered.length() && m_fanOrdered[i].t != t) ++i;
-        if (i == m_fanOrdered.length()) return fail(kMethod, "found", 5);
+        if (i == m_fanOrdered.length()) return GxErrorState::fail("GxWtm", kMethod, "found", 5);
         if (!fanGouraudNormal(vcc[c], i, vEdgeFeature, avGouraudNormalCC[c])) return GxErrorState::passOn();
     }
     return 1;
@@ -280,7 +275,7 @@ unsigned GxWingedTriangleMesh::triangleGouraudNormalsCC(int t, const GxIVec<int>
 unsigned GxWingedTriangleMesh::clearNormals() {
     for (const GxWTMEdge& edge : vEdge)
         if ((edge.aVertexIndex[0] != -1) != (edge.aVertexIndex[1] != -1))
-            return fail("ClearNormals", "(pEdge->aVertexIndex[0] != -1) == (pEdge->aVertexIndex[1] != -1)", 5);
+            return GxErrorState::fail("GxWtm", "ClearNormals", "(pEdge->aVertexIndex[0] != -1) == (pEdge->aVertexIndex[1] != -1)", 5);
     for (GxWTMPoint& p : vPoint) p.avAttr[GxWTMPoint::ATTR_NORMAL].clear();
     for (GxWTMEdge& edge : vEdge) {
         if (!edge.isLive()) continue;

@@ -10,12 +10,7 @@
 
 namespace {
 
-constexpr const char* kModule = "GxWtm";
 constexpr float kNormalAverageMin2 = 1e-5f;
-
-unsigned fail(const char* method, const char* message, unsigned code) {
-    return GxErrorState::fail(kModule, method, message, code);
-}
 
 bool samePosition(const GxVec3f& a, const GxVec3f& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
@@ -30,11 +25,11 @@ unsigned GxWingedTriangleMesh::importHook(GxTriSet**, int) { return 1; }
 
 unsigned GxWingedTriangleMesh::import(GxTriSet** ppTS, int nTriSets) {
     static const char* const kMethod = "import( GxTriSet**, GxInt32 )";
-    if (ppTS == nullptr) return fail(kMethod, "ppTS != NULL", 1);
-    if (nTriSets <= 0) return fail(kMethod, "nTriSets > 0", 1);
-    if (currExportedPartIndex != -1) return fail(kMethod, "this->currExportedPartIndex == -1", 5);
+    if (ppTS == nullptr) return GxErrorState::fail("GxWtm", kMethod, "ppTS != NULL", 1);
+    if (nTriSets <= 0) return GxErrorState::fail("GxWtm", kMethod, "nTriSets > 0", 1);
+    if (currExportedPartIndex != -1) return GxErrorState::fail("GxWtm", kMethod, "this->currExportedPartIndex == -1", 5);
     for (int i = 0; i < nTriSets; ++i)
-        if (ppTS[i] == nullptr) return fail(kMethod, "ppTS[i] != NULL", 1);
+        if (ppTS[i] == nullptr) return GxErrorState::fail("GxWtm", kMethod, "ppTS[i] != NULL", 1);
 
     for (int i = 0; i < nTriSets; ++i)
         if (!importSet(*ppTS[i])) return GxErrorState::passOn();
@@ -67,9 +62,9 @@ unsigned GxWingedTriangleMesh::importSet(GxTriSet& ts) {
     const long long nTris = nIndex / 3;
     const long long nEdges = (nTris + nVertex) * 12 / 10;
     if (!vTriangle.preallocate(static_cast<int>(vTriangle.length() + nTris)))
-        return fail(kMethod, "vTriangle.preallocate(nTris)", 20);
+        return GxErrorState::fail("GxWtm", kMethod, "vTriangle.preallocate(nTris)", 20);
     if (!vEdge.preallocate(static_cast<int>(std::min<long long>(vEdge.length() + nEdges, 0x7fffffff))))
-        return fail(kMethod, "vEdge.preallocate(nEdges)", 20);
+        return GxErrorState::fail("GxWtm", kMethod, "vEdge.preallocate(nEdges)", 20);
 
     const bool bindN = isBound(GxWTMPoint::ATTR_NORMAL);
     const bool bindT = isBound(GxWTMPoint::ATTR_TEXCOORD);
@@ -105,13 +100,13 @@ unsigned GxWingedTriangleMesh::import(GxTriStripSet* pTSS) { return import(&pTSS
 
 unsigned GxWingedTriangleMesh::import(GxTriStripSet** ppTSS, int nTriStripSets) {
     static const char* const kMethod = "import( GxTriStripSet*, GxInt32 )";
-    if (ppTSS == nullptr) return fail(kMethod, "ppTSS != NULL", 1);
-    if (nTriStripSets <= 0) return fail(kMethod, "nTriStripSets > 0", 1);
+    if (ppTSS == nullptr) return GxErrorState::fail("GxWtm", kMethod, "ppTSS != NULL", 1);
+    if (nTriStripSets <= 0) return GxErrorState::fail("GxWtm", kMethod, "nTriStripSets > 0", 1);
     GxAutoPtr<GxTriSet> pTS(new GxTriSet());
-    if (!pTS) return fail(kMethod, "Allocation failed: pTS = new GxTriSet()", 20);
+    if (!pTS) return GxErrorState::fail("GxWtm", kMethod, "Allocation failed: pTS = new GxTriSet()", 20);
 
     for (int i = 0; i < nTriStripSets; ++i) {
-        if (ppTSS[i] == nullptr) return fail(kMethod, "ppTSS[i] != NULL", 1);
+        if (ppTSS[i] == nullptr) return GxErrorState::fail("GxWtm", kMethod, "ppTSS[i] != NULL", 1);
         // Attribute types the strips do not carry get the import defaults, not zeros.
         const GxTriStripSet& strips = *ppTSS[i];
         pTS->clear();
@@ -146,7 +141,7 @@ unsigned GxWingedTriangleMesh::doexport(GxTriSet& ts) {
     const int part = currExportedPartIndex + 1;
     if (part > vPartTrianglesStartIndex.length() - 2) {
         currExportedPartIndex = -1;
-        return fail(kMethod, "currExportedPartIndex <= vPartTrianglesStartIndex.length()-2", 5);
+        return GxErrorState::fail("GxWtm", kMethod, "currExportedPartIndex <= vPartTrianglesStartIndex.length()-2", 5);
     }
     currExportedPartIndex = part == vPartTrianglesStartIndex.length() - 2 ? -1 : part;
 
@@ -192,7 +187,7 @@ unsigned GxWingedTriangleMesh::doexport(GxTriSet& ts) {
 
 unsigned GxWingedTriangleMesh::triangleAllAttrCC(int t, GxVec3f aavAttrCC[3][3]) {
     static const char* const kMethod = "TriangleAllAttrCC";
-    if (aavAttrCC == nullptr) return fail(kMethod, "aavAttrCC != NULL", 5);
+    if (aavAttrCC == nullptr) return GxErrorState::fail("GxWtm", kMethod, "aavAttrCC != NULL", 5);
     if (!anyBound()) return 1;
     int vcc[3], edges[3];
     if (!triangleAllVerticesCC(t, vcc) || !triangleAllEdges(t, edges)) return GxErrorState::passOn();
@@ -210,7 +205,7 @@ unsigned GxWingedTriangleMesh::triangleAllAttrCC(int t, GxVec3f aavAttrCC[3][3])
             int i = 0;
             while (i < nVertices && vertices[i] != v) ++i;
             if (i == nVertices) {
-                if (!(nVertices <= 2)) return fail(kMethod, "nVertices <= 2", 5);
+                if (!(nVertices <= 2)) return GxErrorState::fail("GxWtm", kMethod, "nVertices <= 2", 5);
                 vertices[nVertices++] = v;
             }
             if (refs[i] < 2) {
@@ -220,22 +215,22 @@ unsigned GxWingedTriangleMesh::triangleAllAttrCC(int t, GxVec3f aavAttrCC[3][3])
             ++refs[i];
         }
     }
-    if (nVertices != 3) return fail(kMethod, "nVertices == 3", 5);
+    if (nVertices != 3) return GxErrorState::fail("GxWtm", kMethod, "nVertices == 3", 5);
     for (int i = 0; i < 3; ++i)
-        if (refs[i] != 2) return fail(kMethod, "aNVertexRefs[a][i] == 2", 5);
+        if (refs[i] != 2) return GxErrorState::fail("GxWtm", kMethod, "aNVertexRefs[a][i] == 2", 5);
 
     const GxVec3f centroid =
         (vPoint[vcc[0]].position + vPoint[vcc[1]].position + vPoint[vcc[2]].position) * (1.0f / 3.0f);
     for (int c = 0; c < 3; ++c) {
         const int i = static_cast<int>(std::find(vertices, vertices + 3, vcc[c]) - vertices);
-        if (i == 3) return fail(kMethod, "found", 5);
+        if (i == 3) return GxErrorState::fail("GxWtm", kMethod, "found", 5);
         const GxWTMPoint& point = vPoint[vcc[c]];
         for (int a = 0; a < kAttrTypes; ++a) {
             if (!isBound(a)) continue;
             const GxWTMPoint::AttrList& list = point.avAttr[a];
             const int i0 = seen[a][i][0], i1 = seen[a][i][1];
             if (i0 < 0 || i1 < 0 || i0 >= list.length() || i1 >= list.length())
-                return fail(kMethod, "(attrIndex >= 0) && (attrIndex < pvAttr->length())", 5);
+                return GxErrorState::fail("GxWtm", kMethod, "(attrIndex >= 0) && (attrIndex < pvAttr->length())", 5);
             if (a != GxWTMPoint::ATTR_NORMAL) {
                 aavAttrCC[a][c] = list[i0];
                 continue;
@@ -258,8 +253,8 @@ void GxWingedTriangleMesh::cornerPositions(const int v[3], GxVec3f p[3]) const {
 
 unsigned GxWingedTriangleMesh::trianglePointInfoCC(int t, GxVec3f avPositionCC[3], GxVec3f aavAttrCC[3][3]) {
     static const char* const kMethod = "TrianglePointInfoCC";
-    if (avPositionCC == nullptr) return fail(kMethod, "avPositionCC != NULL", 5);
-    if (aavAttrCC == nullptr) return fail(kMethod, "aavAttrCC != NULL", 5);
+    if (avPositionCC == nullptr) return GxErrorState::fail("GxWtm", kMethod, "avPositionCC != NULL", 5);
+    if (aavAttrCC == nullptr) return GxErrorState::fail("GxWtm", kMethod, "aavAttrCC != NULL", 5);
     int vcc[3];
     if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
     cornerPositions(vcc, avPositionCC);
@@ -269,8 +264,8 @@ unsigned GxWingedTriangleMesh::trianglePointInfoCC(int t, GxVec3f avPositionCC[3
 
 unsigned GxWingedTriangleMesh::triangleSetAttr(int t, int attrType, const GxVec3f avAttr[3]) {
     static const char* const kMethod = "TriangleSetAttr";
-    if (avAttr == nullptr) return fail(kMethod, "avAttr != NULL", 5);
-    if (attrType < 0 || attrType >= kAttrTypes) return fail(kMethod, "(attrType >= 0) && (attrType <= 2)", 1);
+    if (avAttr == nullptr) return GxErrorState::fail("GxWtm", kMethod, "avAttr != NULL", 5);
+    if (attrType < 0 || attrType >= kAttrTypes) return GxErrorState::fail("GxWtm", kMethod, "(attrType >= 0) && (attrType <= 2)", 1);
     int vcc[3], edges[3];
     if (!triangleAllVerticesCC(t, vcc) || !triangleAllEdges(t, edges)) return GxErrorState::passOn();
     int index[3];

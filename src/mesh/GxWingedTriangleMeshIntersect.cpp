@@ -11,12 +11,6 @@
 
 namespace {
 
-constexpr const char* kModule = "GxWtm";
-
-unsigned fail(const char* method, const char* message, unsigned code) {
-    return GxErrorState::fail(kModule, method, message, code);
-}
-
 double cross2(const GxVec2d& a, const GxVec2d& b) { return a[0] * b[1] - a[1] * b[0]; }
 
 // Projection onto the coordinate plane that drops the normal's dominant axis.
@@ -387,7 +381,7 @@ unsigned GxWingedTriangleMesh::triangleBBox(int t, GxBox3f& box) {
 }
 
 unsigned GxWingedTriangleMesh::triangleSlantedBBox(int t, GxVec3f& origin, GxVec3f axes[3]) {
-    if (axes == nullptr) return fail("TriangleSlantedBBox", "axes != NULL", 5);
+    if (axes == nullptr) return GxErrorState::fail("GxWtm", "TriangleSlantedBBox", "axes != NULL", 5);
     int vcc[3];
     if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
     GxVec3f p[3];
@@ -425,7 +419,7 @@ unsigned GxWingedTriangleMesh::triangleSlantedBBox(int t, GxVec3f& origin, GxVec
 unsigned GxWingedTriangleMesh::triangleUpdateBBox(int t) {
     if (!m_geoInfoActive) return 1;
     if (t < 0 || t >= vTriangle.length())
-        return fail("TriangleUpdateBBox", "(triangleIndex >= 0) && (triangleIndex < vTriangle.length())", 1);
+        return GxErrorState::fail("GxWtm", "TriangleUpdateBBox", "(triangleIndex >= 0) && (triangleIndex < vTriangle.length())", 1);
     if (vTriangleGeoInfo.length() <= t && !vTriangleGeoInfo.setLength(vTriangle.length())) return GxErrorState::passOn();
     int& id = vTriangleGeoInfo[t].bboxId;
     if (!vTriangle[t].isLive()) {

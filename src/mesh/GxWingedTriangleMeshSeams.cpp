@@ -6,12 +6,6 @@
 
 namespace {
 
-constexpr const char* kModule = "GxWtm";
-
-unsigned fail(const char* method, const char* message, unsigned code) {
-    return GxErrorState::fail(kModule, method, message, code);
-}
-
 bool samePosition(const GxVec3f& a, const GxVec3f& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
 bool positionLess(const GxVec3f& a, const GxVec3f& b) {
@@ -33,7 +27,7 @@ int borderSide(const GxWTMEdge& edge) {
 unsigned GxWingedTriangleMesh::edgeMatch(int e1, int e2, int& matchId) {
     matchId = 0;
     if (e1 < 0 || e2 < 0 || e1 >= vEdge.length() || e2 >= vEdge.length())
-        return fail("EdgeMatch", "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
+        return GxErrorState::fail("GxWtm", "EdgeMatch", "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
     const GxWTMEdge& a = vEdge[e1];
     const GxWTMEdge& b = vEdge[e2];
     if (!a.isLive() || !b.isLive()) return 1;
@@ -69,7 +63,7 @@ unsigned GxWingedTriangleMesh::edgeBorderFindMatch(int e, int& match, int& match
     static const char* const kMethod = "EdgeBorderFindMatch";
     match = -1;
     matchId = 0;
-    if (e < 0 || e >= vEdge.length()) return fail(kMethod, "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
+    if (e < 0 || e >= vEdge.length()) return GxErrorState::fail("GxWtm", kMethod, "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
     const GxWTMEdge& edge = vEdge[e];
     const int side = edge.isLive() ? borderSide(edge) : -1;
     if (side == -1) return 1;
@@ -96,8 +90,8 @@ unsigned GxWingedTriangleMesh::edgeBorderFindMatch(int e, int& match, int& match
 unsigned GxWingedTriangleMesh::edgeBorderNextEdge(int e, int v, int& next) {
     static const char* const kMethod = "EdgeBorderNextEdge";
     next = -1;
-    if (!((v == 0) || (v == 1))) return fail(kMethod, "(v == 0) || (v == 1)", 1);
-    if (e < 0 || e >= vEdge.length()) return fail(kMethod, "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
+    if (!((v == 0) || (v == 1))) return GxErrorState::fail("GxWtm", kMethod, "(v == 0) || (v == 1)", 1);
+    if (e < 0 || e >= vEdge.length()) return GxErrorState::fail("GxWtm", kMethod, "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
     const GxWTMEdge& edge = vEdge[e];
     const int side = edge.isLive() ? borderSide(edge) : -1;
     if (side == -1) return 1;
@@ -121,18 +115,18 @@ unsigned GxWingedTriangleMesh::edgeBorderNextEdge(int e, int v, int& next) {
 
 unsigned GxWingedTriangleMesh::edgeBorderMelt(int keepEdge, int deleteEdge, int matchId) {
     static const char* const kMethod = "EdgeBorderMelt";
-    if (matchId == 0) return fail(kMethod, "matchId != 0", 5);
+    if (matchId == 0) return GxErrorState::fail("GxWtm", kMethod, "matchId != 0", 5);
     if (keepEdge < 0 || deleteEdge < 0 || keepEdge >= vEdge.length() || deleteEdge >= vEdge.length() ||
         keepEdge == deleteEdge)
-        return fail(kMethod, "(keepEdge != deleteEdge) && edge indices in range", 1);
+        return GxErrorState::fail("GxWtm", kMethod, "(keepEdge != deleteEdge) && edge indices in range", 1);
     {
         const GxWTMEdge& del = vEdge[deleteEdge];
         const GxWTMEdge& keep = vEdge[keepEdge];
         if (!((del.aLeftTriangleIndex[0] != -1) != (del.aLeftTriangleIndex[1] != -1)))
-            return fail(kMethod, "(pDeleteEdge->aLeftTriangleIndex[0] != -1) != (pDeleteEdge->aLeftTriangleIndex[1] != -1)", 5);
+            return GxErrorState::fail("GxWtm", kMethod, "(pDeleteEdge->aLeftTriangleIndex[0] != -1) != (pDeleteEdge->aLeftTriangleIndex[1] != -1)", 5);
         if (!((keep.aLeftTriangleIndex[0] != -1) != (keep.aLeftTriangleIndex[1] != -1)))
-            return fail(kMethod, "(pKeepEdge->aLeftTriangleIndex[0] != -1) != (pKeepEdge->aLeftTriangleIndex[1] != -1)", 5);
-        if (!keep.isLive() || !del.isLive()) return fail(kMethod, "both edges live", 5);
+            return GxErrorState::fail("GxWtm", kMethod, "(pKeepEdge->aLeftTriangleIndex[0] != -1) != (pKeepEdge->aLeftTriangleIndex[1] != -1)", 5);
+        if (!keep.isLive() || !del.isLive()) return GxErrorState::fail("GxWtm", kMethod, "both edges live", 5);
     }
     // Melt the end vertices first, so that the deleted edge's attribute indices refer to
     // the kept points.
@@ -147,7 +141,7 @@ unsigned GxWingedTriangleMesh::edgeBorderMelt(int keepEdge, int deleteEdge, int 
     const int deleteSide = del.aLeftTriangleIndex[0] != -1 ? 0 : 1;
     // Both sides must walk the edge the same way for the triangle to change edges.
     if (keep.aVertexIndex[keepSide] != del.aVertexIndex[deleteSide])
-        return fail(kMethod, "(pKeepEdge->aVertexIndex[keepSide] == pDeleteEdge->aVertexIndex[deleteSide])", 5);
+        return GxErrorState::fail("GxWtm", kMethod, "(pKeepEdge->aVertexIndex[keepSide] == pDeleteEdge->aVertexIndex[deleteSide])", 5);
     const int t = del.aLeftTriangleIndex[deleteSide];
     keep.aLeftTriangleIndex[keepSide] = t;
     for (int a = 0; a < kAttrTypes; ++a)
@@ -192,7 +186,7 @@ unsigned GxWingedTriangleMesh::mergeBorderEdges() {
     static const char* const kMethod = "MergeBorderEdges";
     for (const GxWTMEdge& edge : vEdge)
         if ((edge.aVertexIndex[0] == -1) != (edge.aVertexIndex[1] == -1))
-            return fail(kMethod, "(vEdge[e].aVertexIndex[0] == -1) == (vEdge[e].aVertexIndex[1] == -1)", 5);
+            return GxErrorState::fail("GxWtm", kMethod, "(vEdge[e].aVertexIndex[0] == -1) == (vEdge[e].aVertexIndex[1] == -1)", 5);
     if (!collectBorderVertices()) return GxErrorState::passOn();
     for (int part = 0; part + 1 < vPartEdgesStartIndex.length(); ++part) {
         const int to = part + 2 == vPartEdgesStartIndex.length() ? vEdge.length() : vPartEdgesStartIndex[part + 1];
