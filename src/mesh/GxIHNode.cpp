@@ -108,25 +108,25 @@ unsigned GxIHNode::_split(GxVec<GxIHIntervalInfo>& records) {
     }
 
     bool created[2] = {false, false};
+    // On a failure, the children made here go again and the node is as it was.
+    auto dropCreated = [&]() {
+        for (int k = 0; k < 2; ++k)
+            if (created[k]) {
+                delete m_child[k];
+                m_child[k] = nullptr;
+            }
+    };
     for (int c = 0; c < 2; ++c) {
         if (m_child[c] || (!hadNoChildren && part[c].isEmpty())) continue;
         if (!_createChild(c)) {
-            for (int k = 0; k < 2; ++k)
-                if (created[k]) {
-                    delete m_child[k];
-                    m_child[k] = nullptr;
-                }
+            dropCreated();
             return GxErrorState::passOn();
         }
         created[c] = true;
     }
     for (int c = 0; c < 2; ++c) {
         if (!part[c].isEmpty() && !reserveRoom(m_child[c]->m_entries, part[c].length())) {
-            for (int k = 0; k < 2; ++k)
-                if (created[k]) {
-                    delete m_child[k];
-                    m_child[k] = nullptr;
-                }
+            dropCreated();
             return GxErrorState::passOn();
         }
     }

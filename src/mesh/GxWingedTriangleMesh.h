@@ -227,7 +227,9 @@ public:
     // or out-of-range edge (code 1). Code 5 when the structure around e is not a proper fan
     // (a triangle of e without its other two edges, or with more than one at an end, or no
     // value at the kept vertex for a bound type); a collapse that fails half-way leaves the
-    // mesh fit only for clear().
+    // mesh fit only for clear(). With the self-intersection check on, the boxes of the
+    // triangles that now use the kept vertex are left as they were (the caller refreshes
+    // those it checks).
     unsigned edgeCollapse(int e, int forward, const CornerMergeRule& rule, GxIVec<int>& movedEdges,
                           GxIVec<int>& deletedEdges);
     // single = false when collapsing live edge e would join two edges into parallel twins:
