@@ -116,7 +116,7 @@ TEST(GxDecimatorMesh, TwoPartSphereKeepsItsSeamClosed) {
     EXPECT_GT(out[1]->numTriangles(), 0);
     EXPECT_EQ(gxDecBorderEdgeCount(gxDecTriangles(out)), 0) << "the seam opened";
     int marked = 0;
-    for (const GxWTMEdge& e : dec.edges()) marked += e.isLive() && e.featureMark;
+    for (int e = 0; e < dec.numEdgeRecords(); ++e) marked += dec.edgeRecord(e).isLive() && dec.edgeRecord(e).featureMark;
     EXPECT_GT(marked, 0) << "the seam lost its feature mark";
 }
 
