@@ -14,7 +14,8 @@ float distance(const GxVec3f& a, const GxVec3f& b) { return (a - b).length(); }
 
 // The triangle on the other side of `edge` from t (-1 at a border).
 int triangleAcross(const GxWTMEdge& edge, int t) {
-    return edge.aLeftTriangleIndex[0] == t ? edge.aLeftTriangleIndex[1] : edge.aLeftTriangleIndex[0];
+    return edge.aLeftTriangleIndex[0] == t ? edge.aLeftTriangleIndex[1]
+                                           : edge.aLeftTriangleIndex[0];
 }
 
 }  // namespace
@@ -26,7 +27,8 @@ unsigned GxWingedTriangleMesh::gatherFan(int v, const char* method) {
     m_fanTable.clear();
     m_fanOrdered.clear();
     m_fanRank.clear();
-    if (v < 0 || v >= vVertex.length()) return GxErrorState::fail("GxWtm", method, "(v >= 0) && (v < vVertex.length())", 1);
+    if (v < 0 || v >= vVertex.length())
+        return GxErrorState::fail("GxWtm", method, "(v >= 0) && (v < vVertex.length())", 1);
     // Each side of an edge at v is a triangle's next edge (its walk leaves v) or its prev edge.
     for (int id : vVertex[v].edgeList) {
         const GxWTMEdge& edge = vEdge[id];
@@ -36,7 +38,8 @@ unsigned GxWingedTriangleMesh::gatherFan(int v, const char* method) {
             int w = 0;
             while (w < m_fanTable.length() && m_fanTable[w].t != t) ++w;
             if (w == m_fanTable.length()) {
-                if (!m_fanTable.append(FanWedge{t, -1, -1}) || !m_fanRank.append(0)) return GxErrorState::passOn();
+                if (!m_fanTable.append(FanWedge{t, -1, -1}) || !m_fanRank.append(0))
+                    return GxErrorState::passOn();
             }
             // m_fanRank counts the edges of each triangle at v until the order replaces it.
             FanWedge& wedge = m_fanTable[w];
@@ -46,7 +49,8 @@ unsigned GxWingedTriangleMesh::gatherFan(int v, const char* method) {
     }
     for (int w = 0; w < m_fanTable.length(); ++w) {
         if (m_fanRank[w] > 2) return GxErrorState::fail("GxWtm", method, "i <= 1", 5);
-        if (m_fanTable[w].next == -1 || m_fanTable[w].prev == -1) return GxErrorState::fail("GxWtm", method, "found", 5);
+        if (m_fanTable[w].next == -1 || m_fanTable[w].prev == -1)
+            return GxErrorState::fail("GxWtm", method, "found", 5);
         m_fanRank[w] = -1;
     }
     auto indexOf = [this](int t) {
@@ -67,7 +71,8 @@ unsigned GxWingedTriangleMesh::gatherFan(int v, const char* method) {
     };
     // Open fans from their border wedges, then the closed ones.
     for (int w = 0; w < m_fanTable.length(); ++w)
-        if (m_fanRank[w] == -1 && triangleAcross(vEdge[m_fanTable[w].prev], m_fanTable[w].t) == -1 && !follow(w))
+        if (m_fanRank[w] == -1 &&
+            triangleAcross(vEdge[m_fanTable[w].prev], m_fanTable[w].t) == -1 && !follow(w))
             return GxErrorState::passOn();
     for (int w = 0; w < m_fanTable.length(); ++w)
         if (m_fanRank[w] == -1 && !follow(w)) return GxErrorState::passOn();
@@ -117,7 +122,8 @@ unsigned GxWingedTriangleMesh::newVertexStamp(unsigned& stamp) {
 unsigned GxWingedTriangleMesh::collapseKeepsEdgesSingle(int e, bool& single) {
     single = false;
     if (e < 0 || e >= vEdge.length() || !vEdge[e].isLive())
-        return GxErrorState::fail("GxWtm", "CollapseKeepsEdgesSingle", "vEdge[e].aVertexIndex[0] != -1", 1);
+        return GxErrorState::fail("GxWtm", "CollapseKeepsEdgesSingle",
+                                  "vEdge[e].aVertexIndex[0] != -1", 1);
     const GxWTMEdge& edge = vEdge[e];
     const int a = edge.aVertexIndex[0], b = edge.aVertexIndex[1];
     // The far corners of e's triangles are shared neighbours by right; their edges merge.
@@ -147,8 +153,9 @@ unsigned GxWingedTriangleMesh::collapseKeepsEdgesSingle(int e, bool& single) {
     return 1;
 }
 
-unsigned GxWingedTriangleMesh::remapCorner(int removed, int kept, int edgeIndex, int side, const CornerMergeRule& rule,
-                                           const int pinchAttr[3][2], const GxVec3f pinchValue[3][2]) {
+unsigned GxWingedTriangleMesh::remapCorner(int removed, int kept, int edgeIndex, int side,
+                                           const CornerMergeRule& rule, const int pinchAttr[3][2],
+                                           const GxVec3f pinchValue[3][2]) {
     GxWTMEdge& edge = vEdge[edgeIndex];
     const int j = edge.attrEnd(side, removed);
     for (int a = 0; a < kAttrTypes; ++a) {
@@ -166,8 +173,9 @@ unsigned GxWingedTriangleMesh::remapCorner(int removed, int kept, int edgeIndex,
         else
             choice = distance(old, pinchValue[a][0]) < distance(old, pinchValue[a][1]) ? 0 : 1;
         const GxVec3f& chosen = pinchValue[a][choice];
-        const bool close = a == GxWTMPoint::ATTR_NORMAL ? old.dot(chosen) >= rule.normalCos
-                                                        : distance(old, chosen) <= rule.attrTolerance;
+        const bool close = a == GxWTMPoint::ATTR_NORMAL
+                               ? old.dot(chosen) >= rule.normalCos
+                               : distance(old, chosen) <= rule.attrTolerance;
         if (close) {
             index = static_cast<GxWTMAttrIndex>(pinchAttr[a][choice]);
             continue;
@@ -186,7 +194,8 @@ unsigned GxWingedTriangleMesh::remapCorner(int removed, int kept, int edgeIndex,
     return 1;
 }
 
-unsigned GxWingedTriangleMesh::mergeEdges(int moved, int movedSide, int fixed, int fixedSide, GxIVec<int>& deletedEdges) {
+unsigned GxWingedTriangleMesh::mergeEdges(int moved, int movedSide, int fixed, int fixedSide,
+                                          GxIVec<int>& deletedEdges) {
     if (moved == -1 || fixed == -1 || !vEdge[moved].isLive() || !vEdge[fixed].isLive()) return 1;
     GxWTMEdge& from = vEdge[moved];
     GxWTMEdge& to = vEdge[fixed];
@@ -196,7 +205,9 @@ unsigned GxWingedTriangleMesh::mergeEdges(int moved, int movedSide, int fixed, i
     const int far = from.aLeftTriangleIndex[farSide];
     to.aLeftTriangleIndex[fixedSide] = far;
     for (int a = 0; a < kAttrTypes; ++a)
-        for (int j = 0; j < 2; ++j) to.aLeftAttrIndex[a][fixedSide][j] = far != -1 ? from.aLeftAttrIndex[a][farSide][j] : -1;
+        for (int j = 0; j < 2; ++j)
+            to.aLeftAttrIndex[a][fixedSide][j] =
+                far != -1 ? from.aLeftAttrIndex[a][farSide][j] : -1;
     if (from.featureMark) to.featureMark = 1;
     if (far != -1 && vTriangle[far].anEdgeIndex == moved) {
         if (!triangleSave(far)) return GxErrorState::passOn();
@@ -209,8 +220,8 @@ unsigned GxWingedTriangleMesh::mergeEdges(int moved, int movedSide, int fixed, i
     return 1;
 }
 
-unsigned GxWingedTriangleMesh::edgeCollapse(int e, int forward, const CornerMergeRule& rule, GxIVec<int>& movedEdges,
-                                            GxIVec<int>& deletedEdges) {
+unsigned GxWingedTriangleMesh::edgeCollapse(int e, int forward, const CornerMergeRule& rule,
+                                            GxIVec<int>& movedEdges, GxIVec<int>& deletedEdges) {
     static const char* const kMethod = "EdgeCollapse";
     movedEdges.clear();
     deletedEdges.clear();
@@ -233,12 +244,15 @@ unsigned GxWingedTriangleMesh::edgeCollapse(int e, int forward, const CornerMerg
             pinchValue[a][s] = vPoint[kept].avAttr[a][index];
         }
         if (pinchAttr[a][0] == -1 && pinchAttr[a][1] == -1)
-            return GxErrorState::fail("GxWtm", kMethod, "(aaPinchAttrIndex[a][0] != -1) || (aaPinchAttrIndex[a][1] != -1)", 5);
+            return GxErrorState::fail(
+                "GxWtm", kMethod,
+                "(aaPinchAttrIndex[a][0] != -1) || (aaPinchAttrIndex[a][1] != -1)", 5);
     }
 
     // Per side of e: its triangle, the triangle's edge at the removed vertex (moved) and at
     // the kept vertex (fixed), and the side of each that the triangle occupies.
-    int tri[2], movedEdge[2] = {-1, -1}, fixedEdge[2] = {-1, -1}, movedSide[2] = {0, 0}, fixedSide[2] = {0, 0};
+    int tri[2], movedEdge[2] = {-1, -1}, fixedEdge[2] = {-1, -1}, movedSide[2] = {0, 0},
+                fixedSide[2] = {0, 0};
     for (int s = 0; s < 2; ++s) {
         tri[s] = vEdge[e].aLeftTriangleIndex[s];
         if (tri[s] == -1) continue;
@@ -249,20 +263,25 @@ unsigned GxWingedTriangleMesh::edgeCollapse(int e, int forward, const CornerMerg
                 if (x == e || !edge.hasTriangle(tri[s])) continue;
                 if (slot != -1) return GxErrorState::fail("GxWtm", kMethod, "found", 5);
                 slot = x;
-                (end == 0 ? movedSide[s] : fixedSide[s]) = edge.aLeftTriangleIndex[0] == tri[s] ? 0 : 1;
+                (end == 0 ? movedSide[s] : fixedSide[s]) =
+                    edge.aLeftTriangleIndex[0] == tri[s] ? 0 : 1;
             }
             if (slot == -1) return GxErrorState::fail("GxWtm", kMethod, "found", 5);
         }
     }
     if (movedEdge[0] == -1 && movedEdge[1] == -1)
-        return GxErrorState::fail("GxWtm", kMethod, "(aMovedEdgeIndex[0] != -1) || (aMovedEdgeIndex[1] != -1)", 5);
+        return GxErrorState::fail("GxWtm", kMethod,
+                                  "(aMovedEdgeIndex[0] != -1) || (aMovedEdgeIndex[1] != -1)", 5);
     if (fixedEdge[0] == -1 && fixedEdge[1] == -1)
-        return GxErrorState::fail("GxWtm", kMethod, "(aFixedEdgeIndex[0] != -1) || (aFixedEdgeIndex[1] != -1)", 5);
+        return GxErrorState::fail("GxWtm", kMethod,
+                                  "(aFixedEdgeIndex[0] != -1) || (aFixedEdgeIndex[1] != -1)", 5);
 
     // Save what the collapse touches.
-    if (!edgeSave(e) || !vertexSave(kept) || !vertexSave(removed) || !pointSave(kept)) return GxErrorState::passOn();
+    if (!edgeSave(e) || !vertexSave(kept) || !vertexSave(removed) || !pointSave(kept))
+        return GxErrorState::passOn();
     for (int s = 0; s < 2; ++s) {
-        if (movedEdge[s] != -1 && (!edgeSave(movedEdge[s]) || !vertexSave(vEdge[movedEdge[s]].otherVertex(removed))))
+        if (movedEdge[s] != -1 &&
+            (!edgeSave(movedEdge[s]) || !vertexSave(vEdge[movedEdge[s]].otherVertex(removed))))
             return GxErrorState::passOn();
         if (fixedEdge[s] != -1 && !edgeSave(fixedEdge[s])) return GxErrorState::passOn();
     }
@@ -276,23 +295,27 @@ unsigned GxWingedTriangleMesh::edgeCollapse(int e, int forward, const CornerMerg
     // Every other edge of the removed vertex now ends at the kept one.
     GxLinkedList<int>& keptList = vVertex[kept].edgeList;
     const GxLinkedList<int>& removedList = vVertex[removed].edgeList;
-    if (!keptList.preallocate(keptList.length() + removedList.length())) return GxErrorState::passOn();
+    if (!keptList.preallocate(keptList.length() + removedList.length()))
+        return GxErrorState::passOn();
     for (int d : removedList) {
         if (d == e) continue;
         if (!edgeSave(d)) return GxErrorState::passOn();
         GxWTMEdge& edge = vEdge[d];
         for (int s = 0; s < 2; ++s)
-            if (edge.aLeftTriangleIndex[s] != -1 && !remapCorner(removed, kept, d, s, rule, pinchAttr, pinchValue))
+            if (edge.aLeftTriangleIndex[s] != -1 &&
+                !remapCorner(removed, kept, d, s, rule, pinchAttr, pinchValue))
                 return GxErrorState::passOn();
         edge.aVertexIndex[edge.aVertexIndex[0] == removed ? 0 : 1] = kept;
         if (edge.aVertexIndex[0] == edge.aVertexIndex[1])
-            return GxErrorState::fail("GxWtm", kMethod, "pEdge->aVertexIndex[0] != pEdge->aVertexIndex[1]", 5);
+            return GxErrorState::fail("GxWtm", kMethod,
+                                      "pEdge->aVertexIndex[0] != pEdge->aVertexIndex[1]", 5);
         keptList.append(d);
         if (!movedEdges.append(d)) return GxErrorState::passOn();
     }
 
     for (int s = 0; s < 2; ++s)
-        if (tri[s] != -1 && !mergeEdges(movedEdge[s], movedSide[s], fixedEdge[s], fixedSide[s], deletedEdges))
+        if (tri[s] != -1 &&
+            !mergeEdges(movedEdge[s], movedSide[s], fixedEdge[s], fixedSide[s], deletedEdges))
             return GxErrorState::passOn();
 
     if (!edgeDelete(e) || !deletedEdges.append(e)) return GxErrorState::passOn();

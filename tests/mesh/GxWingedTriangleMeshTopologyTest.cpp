@@ -16,8 +16,8 @@ namespace {
 
 using Fan = GxVec<GxWingedTriangleMesh::FanWedge>;
 
-void importMesh(GxWingedTriangleMesh& mesh, const std::vector<GxVec3f>& positions, const std::vector<int>& indices,
-                GxWtmCornerAttrs attrs = {}) {
+void importMesh(GxWingedTriangleMesh& mesh, const std::vector<GxVec3f>& positions,
+                const std::vector<int>& indices, GxWtmCornerAttrs attrs = {}) {
     GxAutoPtr<GxTriSet> ts = gxWtmMakeSet(positions, indices, attrs);
     if (attrs.normals) {
         ASSERT_TRUE(mesh.setBindings(1, 0, 0));
@@ -45,7 +45,8 @@ void centredFan(int n, bool closed, std::vector<GxVec3f>& positions, std::vector
         const float a = 6.2831853f * float(k) / float(n);
         positions.push_back(GxVec3f(std::cos(a), std::sin(a), 0.0f));
     }
-    for (int k = 1; k <= (closed ? n : n - 1); ++k) indices.insert(indices.end(), {0, k, k % n + 1});
+    for (int k = 1; k <= (closed ? n : n - 1); ++k)
+        indices.insert(indices.end(), {0, k, k % n + 1});
 }
 
 struct FanCase {
@@ -54,7 +55,7 @@ struct FanCase {
     std::vector<int> indices;
     int vertex;
     int wedges;
-    int runs;            // runs of wedges joined across edges
+    int runs;  // runs of wedges joined across edges
     bool firstRunClosed;  // its last wedge joins its first
 };
 
@@ -69,7 +70,8 @@ std::vector<FanCase> fanCases() {
     // Two open fans of two triangles that touch only at vertex 0 (a bow tie), the second
     // one listed first in the input so that edge-list order and fan order differ.
     FanCase bowTie{"non-manifold", {}, {}, 0, 4, 2, false};
-    bowTie.positions = {{0, 0, 0}, {1, -1, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 1, 0}, {-1, 0, 0}, {-1, -1, 0}};
+    bowTie.positions = {{0, 0, 0},  {1, -1, 0}, {1, 0, 0},  {1, 1, 0},
+                        {-1, 1, 0}, {-1, 0, 0}, {-1, -1, 0}};
     bowTie.indices = {0, 5, 6, 0, 1, 2, 0, 4, 5, 0, 2, 3};
     cases.push_back(bowTie);
     return cases;
@@ -161,7 +163,8 @@ TEST(WtmCollapse, CollapsesInteriorAndBorderEdgesAndMergesTheirEdges) {
         rule.normalCos = 0.99f;
         rule.attrTolerance = 0.001f;
         const int forward = mesh.edgeRecord(e).aVertexIndex[0] == c.removed ? 1 : 0;
-        ASSERT_TRUE(mesh.edgeCollapse(e, forward, rule, moved, deleted)) << GxErrorState::last().message;
+        ASSERT_TRUE(mesh.edgeCollapse(e, forward, rule, moved, deleted))
+            << GxErrorState::last().message;
         expectConsistent(mesh);
         EXPECT_EQ(mesh.numTriangles(), trianglesBefore - c.trianglesGone);
         ASSERT_TRUE(mesh.numValidEdges(edgesAfter));
@@ -186,7 +189,8 @@ TEST(WtmCollapse, SingleEdgeCheckSeesANeckAndRefusedEdgesLeaveTheMeshAlone) {
     // Three triangles around a triangular hole: a, b and c are pairwise joined, so
     // collapsing a-b would join edges a-c and b-c into twins.
     GxWingedTriangleMesh mesh;
-    importMesh(mesh, {{0, 0, 0}, {2, 0, 0}, {1, 2, 0}, {1, -1, 0}, {2.5f, 1.5f, 0}, {-0.5f, 1.5f, 0}},
+    importMesh(mesh,
+               {{0, 0, 0}, {2, 0, 0}, {1, 2, 0}, {1, -1, 0}, {2.5f, 1.5f, 0}, {-0.5f, 1.5f, 0}},
                {0, 3, 1, 1, 4, 2, 2, 5, 0});
     bool single = true;
     ASSERT_TRUE(mesh.collapseKeepsEdgesSingle(edgeBetween(mesh, 0, 1), single));
