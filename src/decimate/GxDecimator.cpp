@@ -4,15 +4,11 @@
 #include <cmath>
 
 #include "toolkit/GxErrorState.h"
+#include "toolkit/GxTriGeom.h"
 
 namespace {
 
-constexpr const char* kModule = "GxDec";
 constexpr float kFloatMax = 3.4028235e38f;
-// Cosine of 5 degrees: normals closer than this keep the kept vertex's value.
-const float kNormalMergeCos = static_cast<float>(std::cos(0.08726646));
-constexpr float kAttrMergeTolerance = 0.001f;
-constexpr float kMeanNormalMin2 = 1e-5f;
 constexpr float kTopologyStep = 0.25f;
 // The quadric term reaches 1 at a distance of this fraction of the bounding-box diagonal
 // (measured on the CAD corpus: 1 % left too many pinches tied at the clamp at 10 %).
@@ -20,159 +16,8 @@ constexpr double kQuadricTermSpan = 0.05;
 // The removed vertex's own input planes count at this fraction of their distance beside the
 // root-mean-square error (see ownPlaneDistance).
 constexpr double kOwnPlaneFactor = 0.3;
-// Weight of a border edge's constraint plane per edge length (a dimensionless factor, like a
-// triangle's weight per square root of its area). The error is a weighted mean over the absorbed planes, so a
-// very large factor would drown the surface planes at a border vertex. On three open curved
-// sheets decimated to 10, 5 and 2 %, factors 1 to 30 gave alike Hausdorff distances (3 to 13
-// times smaller than without border planes); 100 and 1000 gave worse ones on one sheet at 5 %.
-constexpr double kBorderQuadricFactor = 10.0;
-
-unsigned fail(const char* method, const char* message, unsigned code) {
-    return GxErrorState::fail(kModule, method, message, code);
-}
-
-float distance(const GxVec3f& a, const GxVec3f& b) { return (a - b).length(); }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------
-// Construction, copies, settings
-
-GxDecimator::GxDecimator() {
-    normalMergeCos = kNormalMergeCos;
-    attrMergeTolerance = kAttrMergeTolerance;
-    updateWeightNormalizer();
-}
-
-GxDecimator::GxDecimator(const GxDecimator& o) : GxWingedTriangleMesh(o) {
-    normalMergeCos = kNormalMergeCos;
-    copyDecimatorState(o);
-}
-
-GxDecimator& GxDecimator::operator=(const GxDecimator& o) {
-    if (this == &o) return *this;
-    GxWingedTriangleMesh::operator=(o);
-    copyDecimatorState(o);
-    return *this;
-}
-
-GxDecimator::~GxDecimator() = default;
-
-unsigned GxDecimator::copyDecimatorState(const GxDecimator& o) {
-    nImportedTriangle = o.nImportedTriangle;
-    lengthNormalizer = o.lengthNormalizer;
-    m_edgeLengthWeight = o.m_edgeLengthWeight;
-    m_featureEdgeWeight = o.m_featureEdgeWeight;
-    m_planarityWeight = o.m_planarityWeight;
-    weightNormalizer = o.weightNormalizer;
-    normalMergeCos = o.normalMergeCos;
-    attrMergeTolerance = o.attrMergeTolerance;
-    m_borderPinch = o.m_borderPinch;
-    m_edgeValueLimit = o.m_edgeValueLimit;
-    m_edgeLengthLimit = o.m_edgeLengthLimit;
-    m_borderLock = o.m_borderLock;
-    m_quadricWeight = o.m_quadricWeight;
-    m_maxError = o.m_maxError;
-    m_achievedError = o.m_achievedError;
-    m_stoppedOnErrorBound = o.m_stoppedOnErrorBound;
-    m_quadricOrigin[0] = o.m_quadricOrigin[0];
-    m_quadricOrigin[1] = o.m_quadricOrigin[1];
-    m_quadricOrigin[2] = o.m_quadricOrigin[2];
-    m_diagonal = o.m_diagonal;
-    if (!vTriangleNormal.copyFrom(o.vTriangleNormal) || !pinchHeap.copyFrom(o.pinchHeap) || !m_quadric.copyFrom(o.m_quadric) ||
-        !m_ownPlaneStart.copyFrom(o.m_ownPlaneStart) || !m_ownPlaneNormal.copyFrom(o.m_ownPlaneNormal) ||
-        !m_vertexStamp.setLength(o.m_vertexStamp.length()) ||
-        !m_raised.copyFrom(o.m_raised) || !m_keyValue.copyFrom(o.m_keyValue)) {
-        GxErrorState::rethrowError("GxDecimator");
-        clear();
-        return 0;
-    }
-    std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);
-    m_stamp = 0;
-    return 1;
-}
-
-void GxDecimator::clear() {
-    nImportedTriangle = -1;
-    m_achievedError = 0.0f;
-    m_stoppedOnErrorBound = 0;
-    vTriangleNormal.clear();
-    m_quadric.freeAll();
-    m_ownPlaneStart.freeAll();
-    m_ownPlaneNormal.freeAll();
-    pinchHeap.clear();
-    m_vertexStamp.clear();
-    m_raised.clear();
-    m_keyValue.clear();
-    m_stamp = 0;
-    GxWingedTriangleMesh::clear();
-}
-
-void GxDecimator::updateWeightNormalizer() {
-    const double sum =
-        double(m_edgeLengthWeight) + double(m_featureEdgeWeight) + double(m_planarityWeight) + double(m_quadricWeight);
-    weightNormalizer = static_cast<float>(1.0 / sum);
-}
-
-unsigned GxDecimator::setEdgeLengthWeight(float w) {
-    m_edgeLengthWeight = w;
-    updateWeightNormalizer();
-    return 1;
-}
-
-unsigned GxDecimator::setFeatureEdgeWeight(float w) {
-    m_featureEdgeWeight = w;
-    updateWeightNormalizer();
-    return 1;
-}
-
-unsigned GxDecimator::setPlanarityWeight(float w) {
-    m_planarityWeight = w;
-    updateWeightNormalizer();
-    return 1;
-}
-
-unsigned GxDecimator::setEdgeValueLimit(float limit) {
-    if (!((limit >= 0.0f) && (limit <= 1.0f)))
-        return fail("setEdgeValueLimit", "(limit >= 0.0f) && (limit <= 1.0f)", 1);
-    m_edgeValueLimit = limit;
-    return 1;
-}
-
-unsigned GxDecimator::setEdgeLengthLimit(float limit) {
-    m_edgeLengthLimit = limit;
-    return 1;
-}
-
-unsigned GxDecimator::setBorderPinch(unsigned on) {
-    m_borderPinch = on ? 1u : 0u;
-    return 1;
-}
-
-unsigned GxDecimator::setBorderLock(unsigned on) {
-    m_borderLock = on ? 1u : 0u;
-    return 1;
-}
-
-unsigned GxDecimator::setQuadricWeight(float w) {
-    if (!(w >= 0.0f && std::isfinite(w))) return fail("setQuadricWeight", "(w >= 0.0f) && finite", 1);
-    m_quadricWeight = w;
-    updateWeightNormalizer();
-    return 1;
-}
-
-unsigned GxDecimator::setMaxError(float e) {
-    if (std::isnan(e)) return fail("setMaxError", "!isnan(e)", 1);
-    m_maxError = e < 0.0f ? -1.0f : e;
-    return 1;
-}
-
-unsigned GxDecimator::importHook(GxTriSet** ppTS, int nTriSets) {
-    if (ppTS == nullptr) return fail("importHook", "ppTS != NULL", 1);
-    if (nTriSets < 1) return fail("importHook", "nTriSets > 0", 1);
-    nImportedTriangle = nExistingTriangle;
-    return 1;
-}
 
 // ---------------------------------------------------------------------------------------
 // Cost
@@ -194,8 +39,8 @@ float GxDecimator::lengthTerm(float length2) const {
 unsigned GxDecimator::collectFanCorners(int removed) {
     m_fanLeave.clear();
     m_fanEnter.clear();
-    for (int d : vVertex[removed].edgeList) {
-        const GxWTMEdge& edge = vEdge[d];
+    for (int d : vertexEdges(removed)) {
+        const GxWTMEdge& edge = edgeRecord(d);
         for (int s = 0; s < 2; ++s) {
             const int t = edge.aLeftTriangleIndex[s];
             if (t == -1) continue;
@@ -225,7 +70,7 @@ unsigned GxDecimator::collectFanCorners(int removed) {
 unsigned GxDecimator::gatherFan(int removed) {
     if (!collectFanCorners(removed)) return GxErrorState::passOn();
     m_fanFeatureCount = 0;
-    for (int d : vVertex[removed].edgeList) {
+    for (int d : vertexEdges(removed)) {
         int feature = 0;
         if (!edgeFeature(d, feature)) return GxErrorState::passOn();
         m_fanFeatureCount += feature;
@@ -254,7 +99,7 @@ unsigned GxDecimator::topologyFromFan(int e, float& value) {
 }
 
 float GxDecimator::normalChangeFromFan(int e, int kept) const {
-    const GxWTMEdge& edge = vEdge[e];
+    const GxWTMEdge& edge = edgeRecord(e);
     const int t0 = edge.aLeftTriangleIndex[0], t1 = edge.aLeftTriangleIndex[1];
     if (t0 == -1 && t1 == -1) return 0.0f;
     const GxVec3f& p = positionOf(kept);
@@ -264,13 +109,9 @@ float GxDecimator::normalChangeFromFan(int e, int kept) const {
         // The triangle with the removed corner at p, in its own corner order.
         const GxVec3f toNext = out.nextPosition - p, toPrevious = out.previousPosition - p;
         const GxVec3f n = toNext.cross(toPrevious);
-        const float len = n.length();
-        // Its normal is usable when its smallest height (twice its area over its longest
-        // side) exceeds epsilon. The cross product's length is an area: held against
-        // epsilon itself, every triangle of a model in small units would fail.
-        const float longest2 = std::max({toNext.length2(), toPrevious.length2(), (toPrevious - toNext).length2()});
-        if (!(len * len > m_epsilon * m_epsilon * longest2)) continue;
-        smallest = std::min(smallest, n.dot(out.normal) / len);
+        // Its normal is usable when it is not flat within epsilon.
+        if (GxTriGeom::flatWithin(n, toNext, toPrevious, m_epsilon)) continue;
+        smallest = std::min(smallest, n.dot(out.normal) / n.length());
     }
     if (smallest > 1.5f) return 0.0f;  // no usable normal
     return std::clamp((1.0f - smallest) * 0.5f, 0.0f, 1.0f);
@@ -280,10 +121,10 @@ unsigned GxDecimator::pinchValueFromFan(int e, int forward, float& value) {
     value = 0.0f;
     float topology = 0.0f;
     if (!topologyFromFan(e, topology)) return GxErrorState::passOn();
-    const GxWTMEdge& edge = vEdge[e];
+    const GxWTMEdge& edge = edgeRecord(e);
     // edgeLength2's arithmetic on the packed positions.
     const float length = lengthTerm((positionOf(edge.aVertexIndex[1]) - positionOf(edge.aVertexIndex[0])).length2());
-    const float normal = normalChangeFromFan(e, vEdge[e].aVertexIndex[forward ? 1 : 0]);
+    const float normal = normalChangeFromFan(e, edgeRecord(e).aVertexIndex[forward ? 1 : 0]);
     float weighted = topology * m_featureEdgeWeight + length * m_edgeLengthWeight + normal * m_planarityWeight;
     if (m_quadricWeight != 0.0f && errorTracked()) weighted += quadricTerm(e, forward) * m_quadricWeight;
     // All weights 0 make the normaliser infinite: every pinch then costs the same, 0.
@@ -303,8 +144,8 @@ double GxDecimator::Quadric::error(double x, double y, double z) const {
 }
 
 double GxDecimator::pinchError(int e, int forward) const {
-    const int removed = vEdge[e].aVertexIndex[forward ? 0 : 1];
-    const int kept = vEdge[e].aVertexIndex[forward ? 1 : 0];
+    const int removed = edgeRecord(e).aVertexIndex[forward ? 0 : 1];
+    const int kept = edgeRecord(e).aVertexIndex[forward ? 1 : 0];
     Quadric q = m_quadric[kept];
     q.add(m_quadric[removed]);
     const double w = q.weight();
@@ -316,117 +157,10 @@ double GxDecimator::pinchError(int e, int forward) const {
     return err > 0.0 ? std::sqrt(err / w) / m_diagonal : 0.0;
 }
 
-unsigned GxDecimator::buildQuadrics() {
-    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-    bool any = false;
-    for (int v = 0; v < vVertex.length(); ++v) {
-        if (vVertex[v].edgeList.isEmpty()) continue;
-        const GxVec3f& p = vPoint[v].position;
-        for (int k = 0; k < 3; ++k) {
-            if (!std::isfinite(p[k])) continue;
-            lo[k] = any ? std::min(lo[k], double(p[k])) : double(p[k]);
-            hi[k] = any ? std::max(hi[k], double(p[k])) : double(p[k]);
-        }
-        any = true;
-    }
-    for (int k = 0; k < 3; ++k) m_quadricOrigin[k] = 0.5 * (lo[k] + hi[k]);
-    m_diagonal = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
-                           (hi[2] - lo[2]) * (hi[2] - lo[2]));
-    if (!m_quadric.setLength(vVertex.length())) return GxErrorState::passOn();
-    std::fill(m_quadric.begin(), m_quadric.end(), Quadric());
-    // The corners of triangle v relative to the origin, its unit normal and twice its area;
-    // false for a degenerate triangle.
-    auto trianglePlane = [this](const int v[3], double p[3][3], double n[3], double& twiceArea) {
-        for (int c = 0; c < 3; ++c)
-            for (int k = 0; k < 3; ++k) p[c][k] = double(vPoint[v[c]].position[k]) - m_quadricOrigin[k];
-        const double u[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
-        const double w[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
-        n[0] = u[1] * w[2] - u[2] * w[1], n[1] = u[2] * w[0] - u[0] * w[2], n[2] = u[0] * w[1] - u[1] * w[0];
-        twiceArea = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (!(twiceArea > 0.0) || !std::isfinite(twiceArea)) return false;
-        for (int k = 0; k < 3; ++k) n[k] /= twiceArea;
-        return true;
-    };
-    // Adds to vertex v's quadric the plane with unit normal n through `point`, weighted by a.
-    auto addPlaneQuadric = [this](int v, const double n[3], const double point[3], double a) {
-        const double d = -(n[0] * point[0] + n[1] * point[1] + n[2] * point[2]);
-        Quadric q;
-        q.a00 = a * n[0] * n[0], q.a01 = a * n[0] * n[1], q.a02 = a * n[0] * n[2];
-        q.a11 = a * n[1] * n[1], q.a12 = a * n[1] * n[2], q.a22 = a * n[2] * n[2];
-        q.b0 = a * n[0] * d, q.b1 = a * n[1] * d, q.b2 = a * n[2] * d, q.c = a * d * d;
-        m_quadric[v].add(q);
-    };
-    double p[3][3], n[3], twiceArea = 0.0;
-    // Each vertex's own input planes (unit normals; the planes pass through the vertex).
-    if (!m_ownPlaneStart.setLength(vVertex.length() + 1)) return GxErrorState::passOn();
-    std::fill(m_ownPlaneStart.begin(), m_ownPlaneStart.end(), 0);
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int t = 0; t < vTriangle.length(); ++t) {
-            if (!vTriangle[t].isLive()) continue;
-            int v[3];
-            if (!triangleAllVerticesCC(t, v)) return GxErrorState::passOn();
-            if (!trianglePlane(v, p, n, twiceArea)) continue;
-            for (int c = 0; c < 3; ++c) {
-                if (pass == 0) {
-                    ++m_ownPlaneStart[v[c] + 1];
-                } else {
-                    m_ownPlaneNormal[m_ownPlaneStart[v[c]]++] = GxVec3f(float(n[0]), float(n[1]), float(n[2]));
-                }
-            }
-        }
-        if (pass == 0) {
-            for (int v = 0; v < vVertex.length(); ++v) m_ownPlaneStart[v + 1] += m_ownPlaneStart[v];
-            if (!m_ownPlaneNormal.setLength(m_ownPlaneStart[vVertex.length()])) return GxErrorState::passOn();
-        }
-    }
-    // The fill moved every start to its vertex's end, the next one's start.
-    for (int v = vVertex.length(); v > 0; --v) m_ownPlaneStart[v] = m_ownPlaneStart[v - 1];
-    m_ownPlaneStart[0] = 0;
-    for (int t = 0; t < vTriangle.length(); ++t) {
-        if (!vTriangle[t].isLive()) continue;
-        int v[3];
-        if (!triangleAllVerticesCC(t, v)) return GxErrorState::passOn();
-        if (!trianglePlane(v, p, n, twiceArea)) continue;
-        // Weighted by the square root of the area: the error then scales linearly with the
-        // size of a region, and small triangles (thin spikes, narrow strips, small caps) still
-        // hold their planes against the large ones around them. Weighted by the area itself,
-        // a needle on the dragon's scan was eaten from its tip at almost no error.
-        const double weight = std::sqrt(0.5 * twiceArea);
-        for (int c = 0; c < 3; ++c) addPlaneQuadric(v[c], n, p[0], weight);
-    }
-    // Plane quadrics alone let a border vertex slide within its own plane for free (an open
-    // sheet loses its corners). Each border edge adds to both ends the plane through the edge
-    // perpendicular to its triangle, weighted by its length (a length, like the square root
-    // of a triangle's area, so that the weighting means the same in every unit of length).
-    for (int e = 0; e < vEdge.length(); ++e) {
-        const GxWTMEdge& edge = vEdge[e];
-        if (!edge.isLive() || (edge.aLeftTriangleIndex[0] == -1) == (edge.aLeftTriangleIndex[1] == -1)) continue;
-        const int t = edge.aLeftTriangleIndex[0] != -1 ? edge.aLeftTriangleIndex[0] : edge.aLeftTriangleIndex[1];
-        int v[3];
-        if (!vTriangle[t].isLive() || !triangleAllVerticesCC(t, v)) continue;
-        if (!trianglePlane(v, p, n, twiceArea)) continue;
-        double a[3], along[3];
-        for (int k = 0; k < 3; ++k) {
-            a[k] = double(vPoint[edge.aVertexIndex[0]].position[k]) - m_quadricOrigin[k];
-            along[k] = double(vPoint[edge.aVertexIndex[1]].position[k]) - m_quadricOrigin[k] - a[k];
-        }
-        double m[3] = {along[1] * n[2] - along[2] * n[1], along[2] * n[0] - along[0] * n[2],
-                       along[0] * n[1] - along[1] * n[0]};
-        // |m| is the edge's length: n is a unit vector perpendicular to the edge.
-        const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
-        if (!(length > 0.0) || !std::isfinite(length)) continue;
-        for (double& x : m) x /= length;
-        const double weight = kBorderQuadricFactor * length;
-        addPlaneQuadric(edge.aVertexIndex[0], m, a, weight);
-        addPlaneQuadric(edge.aVertexIndex[1], m, a, weight);
-    }
-    return 1;
-}
-
 unsigned GxDecimator::gatherFanOf(int e, int forward) {
-    if (e < 0 || e >= vEdge.length() || !vEdge[e].isLive())
-        return fail("edgePinchValue", "vEdge[e].aVertexIndex[0] != -1", 1);
-    return gatherFan(vEdge[e].aVertexIndex[forward ? 0 : 1]) ? 1 : GxErrorState::passOn();
+    if (e < 0 || e >= numEdgeRecords() || !edgeRecord(e).isLive())
+        return GxErrorState::fail("GxDec", "edgePinchValue", "vEdge[e].aVertexIndex[0] != -1", 1);
+    return gatherFan(edgeRecord(e).aVertexIndex[forward ? 0 : 1]) ? 1 : GxErrorState::passOn();
 }
 
 unsigned GxDecimator::edgePinchValueTopology(int e, int forward, float& value) {
@@ -437,7 +171,7 @@ unsigned GxDecimator::edgePinchValueTopology(int e, int forward, float& value) {
 unsigned GxDecimator::edgePinchValueNormalChange(int e, int forward, float& value) {
     value = 0.0f;
     if (!gatherFanOf(e, forward)) return GxErrorState::passOn();
-    value = normalChangeFromFan(e, vEdge[e].aVertexIndex[forward ? 1 : 0]);
+    value = normalChangeFromFan(e, edgeRecord(e).aVertexIndex[forward ? 1 : 0]);
     return 1;
 }
 
@@ -450,32 +184,32 @@ unsigned GxDecimator::edgePinchValue(int e, int forward, float& value) {
 // Heap
 
 unsigned GxDecimator::copyPositions() {
-    if (!m_position.setLength(vPoint.length())) return GxErrorState::passOn();
-    for (int p = 0; p < vPoint.length(); ++p) m_position[p] = vPoint[p].position;
+    if (!m_position.setLength(numPointRecords())) return GxErrorState::passOn();
+    for (int p = 0; p < numPointRecords(); ++p) m_position[p] = pointPosition(p);
     return 1;
 }
 
 unsigned GxDecimator::initTriangleDecInfo() {
-    if (!vTriangleNormal.setLength(vTriangle.length())) return GxErrorState::passOn();
-    for (int t = 0; t < vTriangle.length(); ++t) {
+    if (!vTriangleNormal.setLength(numTriangleRecords())) return GxErrorState::passOn();
+    for (int t = 0; t < numTriangleRecords(); ++t) {
         vTriangleNormal[t] = GxVec3f();
-        if (!vTriangle[t].isLive()) continue;
+        if (!triangleLive(t)) continue;
         int v[3];
         if (!triangleAllVerticesCC(t, v)) return GxErrorState::passOn();
-        const GxVec3f& a = vPoint[v[0]].position;
-        vTriangleNormal[t] = (vPoint[v[1]].position - a).cross(vPoint[v[2]].position - a).normalized();
+        const GxVec3f& a = pointPosition(v[0]);
+        vTriangleNormal[t] = (pointPosition(v[1]) - a).cross(pointPosition(v[2]) - a).normalized();
     }
     return 1;
 }
 
 unsigned GxDecimator::heapInit() {
-    const int len = vEdge.length();
-    if (len == 0) return fail("heapInit", "len != 0", 5);
+    const int len = numEdgeRecords();
+    if (len == 0) return GxErrorState::fail("GxDec", "heapInit", "len != 0", 5);
     float longest2 = -kFloatMax;
     for (int e = 0; e < len; ++e) {
-        const GxWTMEdge& edge = vEdge[e];
+        const GxWTMEdge& edge = edgeRecord(e);
         if ((edge.aVertexIndex[0] == -1) != (edge.aVertexIndex[1] == -1))
-            return fail("heapInit", "(aEdge[e].aVertexIndex[0] == -1) == (aEdge[e].aVertexIndex[1] == -1)", 5);
+            return GxErrorState::fail("GxDec", "heapInit", "(aEdge[e].aVertexIndex[0] == -1) == (aEdge[e].aVertexIndex[1] == -1)", 5);
         if (!edge.isLive()) continue;
         float length2 = 0.0f;
         if (!edgeLength2(e, length2)) return GxErrorState::passOn();
@@ -493,21 +227,19 @@ unsigned GxDecimator::heapInit() {
         return record;
     };
     if (!pinchHeap.init(2 * len) || !pinchHeap.fillKeyOrder(2 * len, unpinchable) ||
-        !m_vertexStamp.setLength(vVertex.length()) || !m_raised.setLength((2 * len + 63) / 64) || !m_keyValue.setLength(2 * len)) {
+        !m_raised.setLength((2 * len + 63) / 64) || !m_keyValue.setLength(2 * len)) {
         pinchHeap.clear();
         return GxErrorState::passOn();
     }
-    std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);
     std::fill(m_raised.begin(), m_raised.end(), std::uint64_t{0});
-    m_stamp = 0;
-    for (int v = 0; v < vVertex.length(); ++v) {
-        if (vVertex[v].edgeList.isEmpty()) continue;
+    for (int v = 0; v < numVertexRecords(); ++v) {
+        if (vertexEdges(v).isEmpty()) continue;
         if (!gatherFan(v)) {
             pinchHeap.clear();
             return GxErrorState::passOn();
         }
-        for (int d : vVertex[v].edgeList) {
-            const int forward = vEdge[d].aVertexIndex[0] == v ? 1 : 0;
+        for (int d : vertexEdges(v)) {
+            const int forward = edgeRecord(d).aVertexIndex[0] == v ? 1 : 0;
             if (!pinchValueFromFan(d, forward, pinchHeap.unorderedRecord(pinchKey(d, forward)).value)) {
                 pinchHeap.clear();
                 return GxErrorState::passOn();
@@ -521,10 +253,10 @@ unsigned GxDecimator::heapInit() {
 
 unsigned GxDecimator::pinchable(int e, bool& ok) {
     ok = false;
-    if (e < 0 || e >= vEdge.length()) return 1;
-    const GxWTMEdge& edge = vEdge[e];
+    if (e < 0 || e >= numEdgeRecords()) return 1;
+    const GxWTMEdge& edge = edgeRecord(e);
     if ((edge.aVertexIndex[0] == -1) != (edge.aVertexIndex[1] == -1))
-        return fail("heapNextPinchEdgeIndex",
+        return GxErrorState::fail("GxDec", "heapNextPinchEdgeIndex",
                     "(vEdge[searchEdgeIndex].aVertexIndex[0] == -1) == (vEdge[searchEdgeIndex].aVertexIndex[1] == -1)", 5);
     // A dead edge, or one that no triangle uses any more, has nothing to collapse.
     if (!edge.isLive() || (edge.aLeftTriangleIndex[0] == -1 && edge.aLeftTriangleIndex[1] == -1)) return 1;
@@ -545,8 +277,8 @@ unsigned GxDecimator::pinchable(int e, bool& ok) {
 }
 
 bool GxDecimator::vertexOnBorder(int v) const {
-    for (int d : vVertex[v].edgeList) {
-        const GxWTMEdge& edge = vEdge[d];
+    for (int d : vertexEdges(v)) {
+        const GxWTMEdge& edge = edgeRecord(d);
         if ((edge.aLeftTriangleIndex[0] == -1) != (edge.aLeftTriangleIndex[1] == -1)) return true;
     }
     return false;
@@ -562,7 +294,7 @@ unsigned GxDecimator::heapNextPinchEdgeIndex(int& e, int& forward, float& value)
         const int candidate = id >= 1 ? id - 1 : -id - 1;
         bool ok = false;
         if (!pinchable(candidate, ok)) return GxErrorState::passOn();
-        if (ok && m_borderLock) ok = !vertexOnBorder(vEdge[candidate].aVertexIndex[id >= 1 ? 0 : 1]);
+        if (ok && m_borderLock) ok = !vertexOnBorder(edgeRecord(candidate).aVertexIndex[id >= 1 ? 0 : 1]);
         if (!ok) {
             pinchHeap.pop();
             continue;
@@ -576,22 +308,20 @@ unsigned GxDecimator::heapNextPinchEdgeIndex(int& e, int& forward, float& value)
 }
 
 unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
-    if (++m_stamp == 0) {
-            std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);
-        m_stamp = 1;
-    }
+    unsigned stamp = 0;
+    if (!newVertexStamp(stamp)) return GxErrorState::passOn();
     // The kept vertex and the corners of the triangles that changed.
     m_updateVertices.clear();
     auto addVertex = [&](int v) {
-        if (m_vertexStamp[v] == m_stamp) return 1u;
-        m_vertexStamp[v] = m_stamp;
+        if (m_vertexStamp[v] == stamp) return 1u;
+        m_vertexStamp[v] = stamp;
         return m_updateVertices.append(v);
     };
     if (!addVertex(keptVertex)) return GxErrorState::passOn();
     // Every live triangle of the list now has the kept vertex as a corner; its two other
     // corners are the far ends of its two edges there.
-    for (int d : vVertex[keptVertex].edgeList) {
-        const GxWTMEdge& edge = vEdge[d];
+    for (int d : vertexEdges(keptVertex)) {
+        const GxWTMEdge& edge = edgeRecord(d);
         for (int t : edge.aLeftTriangleIndex) {
             if (t == -1 || triangles.find(t) < 0) continue;
             if (!addVertex(edge.otherVertex(keptVertex))) return GxErrorState::passOn();
@@ -602,8 +332,8 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
     // pinch elsewhere left cold: ask for them all now, so that the misses overlap instead of
     // queueing one by one as the fans are gathered.
     for (int v : m_updateVertices) {
-        for (int d : vVertex[v].edgeList) {
-            __builtin_prefetch(&vEdge[d]);
+        for (int d : vertexEdges(v)) {
+            __builtin_prefetch(&edgeRecord(d));
             __builtin_prefetch(&m_keyValue[pinchKey(d, 0)]);
             pinchHeap.prefetchKey(pinchKey(d, 0));
         }
@@ -613,15 +343,15 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
     if (errorTracked()) {
         for (int v : m_updateVertices) {
             prefetchQuadric(v);
-            for (int d : vVertex[v].edgeList) prefetchQuadric(vEdge[d].otherVertex(v));
+            for (int d : vertexEdges(v)) prefetchQuadric(edgeRecord(d).otherVertex(v));
         }
     }
     // Every pinch along an edge of these vertices is refreshed. The costs are worked out per
     // vertex of the set, for the pinches that remove it, from its fan gathered once.
     for (int v : m_updateVertices) {
         if (!gatherFan(v)) return GxErrorState::passOn();
-        for (int d : vVertex[v].edgeList) {
-            const int forward = vEdge[d].aVertexIndex[0] == v ? 1 : 0;
+        for (int d : vertexEdges(v)) {
+            const int forward = edgeRecord(d).aVertexIndex[0] == v ? 1 : 0;
             if (!refreshPinch(d, forward)) return GxErrorState::passOn();
         }
     }
@@ -629,10 +359,10 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
     // edges and its kept end did not change, and no vertex moved. Only where that cost was
     // raised by a refusal does the refresh change the record.
     for (int v : m_updateVertices) {
-        for (int d : vVertex[v].edgeList) {
-            const int far = vEdge[d].otherVertex(v);
-            const int forward = vEdge[d].aVertexIndex[0] == far ? 1 : 0;
-            if (m_vertexStamp[far] == m_stamp) continue;
+        for (int d : vertexEdges(v)) {
+            const int far = edgeRecord(d).otherVertex(v);
+            const int forward = edgeRecord(d).aVertexIndex[0] == far ? 1 : 0;
+            if (m_vertexStamp[far] == stamp) continue;
             const int key = pinchKey(d, forward);
             if (isRaised(key)) {
                 if (!gatherFan(far) || !refreshPinch(d, forward)) return GxErrorState::passOn();
@@ -663,8 +393,8 @@ double GxDecimator::ownPlaneDistance(int removed, int kept) const {
 }
 
 float GxDecimator::quadricTerm(int e, int forward) const {
-    const int removed = vEdge[e].aVertexIndex[forward ? 0 : 1];
-    const int kept = vEdge[e].aVertexIndex[forward ? 1 : 0];
+    const int removed = edgeRecord(e).aVertexIndex[forward ? 0 : 1];
+    const int kept = edgeRecord(e).aVertexIndex[forward ? 1 : 0];
     const double error = std::max(pinchError(e, forward), kOwnPlaneFactor * ownPlaneDistance(removed, kept));
     return static_cast<float>(std::min(1.0, error / kQuadricTermSpan));
 }
@@ -672,7 +402,7 @@ float GxDecimator::quadricTerm(int e, int forward) const {
 void GxDecimator::shiftQuadricTerm(int e, int forward) {
     const int key = pinchKey(e, forward);
     if (!pinchHeap.contains(key) || !std::isfinite(m_keyValue[key])) return;
-    const int kept = vEdge[e].aVertexIndex[forward ? 1 : 0];
+    const int kept = edgeRecord(e).aVertexIndex[forward ? 1 : 0];
     std::swap(m_quadric[kept], m_keptQuadricBefore);
     const float before = quadricTerm(e, forward);
     std::swap(m_quadric[kept], m_keptQuadricBefore);
@@ -706,184 +436,11 @@ unsigned GxDecimator::refreshPinch(int e, int forward) {
 // ---------------------------------------------------------------------------------------
 // Pinch
 
-unsigned GxDecimator::remapCorner(int removed, int kept, int edgeIndex, int side, const int pinchAttr[3][2],
-                                  const GxVec3f pinchValue[3][2]) {
-    GxWTMEdge& edge = vEdge[edgeIndex];
-    const int j = edge.attrEnd(side, removed);
-    for (int a = 0; a < kAttrTypes; ++a) {
-        if (!isBound(a)) continue;
-        GxWTMAttrIndex& index = edge.aLeftAttrIndex[a][side][j];
-        if (index == -1) continue;
-        const GxVec3f old = vPoint[removed].avAttr[a][index];
-        int choice;
-        if (pinchAttr[a][0] == -1)
-            choice = 1;
-        else if (pinchAttr[a][1] == -1)
-            choice = 0;
-        else if (a == GxWTMPoint::ATTR_NORMAL)
-            choice = old.dot(pinchValue[a][0]) > old.dot(pinchValue[a][1]) ? 0 : 1;
-        else
-            choice = distance(old, pinchValue[a][0]) < distance(old, pinchValue[a][1]) ? 0 : 1;
-        const GxVec3f& chosen = pinchValue[a][choice];
-        const bool close = a == GxWTMPoint::ATTR_NORMAL ? old.dot(chosen) >= normalMergeCos
-                                                        : distance(old, chosen) <= attrMergeTolerance;
-        if (close) {
-            index = static_cast<GxWTMAttrIndex>(pinchAttr[a][choice]);
-            continue;
-        }
-        GxVec3f mean = (old + chosen) * 0.5f;
-        if (a == GxWTMPoint::ATTR_NORMAL) {
-            if (mean.length2() > kMeanNormalMin2)
-                mean.normalize();
-            else
-                mean = old.normalized();
-        }
-        int added = -1;
-        if (!pointAddAttr(kept, a, &mean, added)) return GxErrorState::passOn();
-        index = static_cast<GxWTMAttrIndex>(added);
-    }
-    return 1;
-}
-
-unsigned GxDecimator::mergeEdges(int moved, int movedSide, int fixed, int fixedSide, GxIVec<int>& deletedEdges) {
-    if (moved == -1 || fixed == -1 || !vEdge[moved].isLive() || !vEdge[fixed].isLive()) return 1;
-    GxWTMEdge& from = vEdge[moved];
-    GxWTMEdge& to = vEdge[fixed];
-    // The triangle beyond the moved edge walks it in the direction the deleted triangle
-    // walked the fixed one, so it takes that side with its attribute indices as they are.
-    const int farSide = 1 - movedSide;
-    const int far = from.aLeftTriangleIndex[farSide];
-    to.aLeftTriangleIndex[fixedSide] = far;
-    for (int a = 0; a < kAttrTypes; ++a)
-        for (int j = 0; j < 2; ++j) to.aLeftAttrIndex[a][fixedSide][j] = far != -1 ? from.aLeftAttrIndex[a][farSide][j] : -1;
-    if (from.featureMark) to.featureMark = 1;
-    if (far != -1 && vTriangle[far].anEdgeIndex == moved) {
-        if (!triangleSave(far)) return GxErrorState::passOn();
-        vTriangle[far].anEdgeIndex = fixed;
-    }
-    if (!edgeDelete(moved) || !deletedEdges.append(moved)) return GxErrorState::passOn();
-    if (to.aLeftTriangleIndex[0] == -1 && to.aLeftTriangleIndex[1] == -1) {
-        if (!edgeDelete(fixed) || !deletedEdges.append(fixed)) return GxErrorState::passOn();
-    }
-    return 1;
-}
-
 unsigned GxDecimator::edgePinch(int e, int forward, GxIVec<int>& movedEdges, GxIVec<int>& deletedEdges) {
-    static const char* const kMethod = "edgePinch";
-    movedEdges.clear();
-    deletedEdges.clear();
-    if (e < 0 || e >= vEdge.length() || !vEdge[e].isLive()) return fail(kMethod, "vEdge[e].aVertexIndex[0] != -1", 1);
-    const int removed = vEdge[e].aVertexIndex[forward ? 0 : 1];
-    const int kept = vEdge[e].aVertexIndex[forward ? 1 : 0];
-
-    // The values the edge's triangles use at the kept vertex, per type and side.
-    int pinchAttr[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
-    GxVec3f pinchValue[3][2];
-    for (int a = 0; a < kAttrTypes; ++a) {
-        if (!isBound(a)) continue;
-        for (int s = 0; s < 2; ++s) {
-            const GxWTMEdge& edge = vEdge[e];
-            const int index = edge.aLeftAttrIndex[a][s][edge.attrEnd(s, kept)];
-            if (index < 0 || index >= vPoint[kept].avAttr[a].length()) continue;
-            pinchAttr[a][s] = index;
-            pinchValue[a][s] = vPoint[kept].avAttr[a][index];
-        }
-        if (pinchAttr[a][0] == -1 && pinchAttr[a][1] == -1)
-            return fail(kMethod, "(aaPinchAttrIndex[a][0] != -1) || (aaPinchAttrIndex[a][1] != -1)", 5);
-    }
-
-    // Per side of e: its triangle, the triangle's edge at the removed vertex (moved) and at
-    // the kept vertex (fixed), and the side of each that the triangle occupies.
-    int tri[2], movedEdge[2] = {-1, -1}, fixedEdge[2] = {-1, -1}, movedSide[2] = {0, 0}, fixedSide[2] = {0, 0};
-    // The triangle's two other edges are found in the edge lists of the two ends, which the
-    // pinch reads anyway.
-    for (int s = 0; s < 2; ++s) {
-        tri[s] = vEdge[e].aLeftTriangleIndex[s];
-        if (tri[s] == -1) continue;
-        for (int end = 0; end < 2; ++end) {
-            int& slot = end == 0 ? movedEdge[s] : fixedEdge[s];
-            for (int x : vVertex[end == 0 ? removed : kept].edgeList) {
-                const GxWTMEdge& edge = vEdge[x];
-                if (x == e || !edge.hasTriangle(tri[s])) continue;
-                if (slot != -1) return fail(kMethod, "found", 5);
-                slot = x;
-                (end == 0 ? movedSide[s] : fixedSide[s]) = edge.aLeftTriangleIndex[0] == tri[s] ? 0 : 1;
-            }
-            if (slot == -1) return fail(kMethod, "found", 5);
-        }
-    }
-    if (movedEdge[0] == -1 && movedEdge[1] == -1)
-        return fail(kMethod, "(aMovedEdgeIndex[0] != -1) || (aMovedEdgeIndex[1] != -1)", 5);
-    if (fixedEdge[0] == -1 && fixedEdge[1] == -1)
-        return fail(kMethod, "(aFixedEdgeIndex[0] != -1) || (aFixedEdgeIndex[1] != -1)", 5);
-
-    // Save what the pinch touches.
-    if (!edgeSave(e) || !vertexSave(kept) || !vertexSave(removed) || !pointSave(kept)) return GxErrorState::passOn();
-    for (int s = 0; s < 2; ++s) {
-        if (movedEdge[s] != -1 && (!edgeSave(movedEdge[s]) || !vertexSave(vEdge[movedEdge[s]].otherVertex(removed))))
-            return GxErrorState::passOn();
-        if (fixedEdge[s] != -1 && !edgeSave(fixedEdge[s])) return GxErrorState::passOn();
-    }
-
-    // The edge's triangles go first, so that no corner of theirs is re-mapped.
-    for (int s = 0; s < 2; ++s) {
-        if (tri[s] == -1 || (s == 1 && tri[1] == tri[0])) continue;
-        if (!triangleSave(tri[s]) || !triangleDelete(tri[s])) return GxErrorState::passOn();
-    }
-
-    // Every other edge of the removed vertex now ends at the kept one.
-    GxLinkedList<int>& keptList = vVertex[kept].edgeList;
-    const GxLinkedList<int>& removedList = vVertex[removed].edgeList;
-    if (!keptList.preallocate(keptList.length() + removedList.length())) return GxErrorState::passOn();
-    for (int d : removedList) {
-        if (d == e) continue;
-        if (!edgeSave(d)) return GxErrorState::passOn();
-        GxWTMEdge& edge = vEdge[d];
-        for (int s = 0; s < 2; ++s)
-            if (edge.aLeftTriangleIndex[s] != -1 && !remapCorner(removed, kept, d, s, pinchAttr, pinchValue))
-                return GxErrorState::passOn();
-        edge.aVertexIndex[edge.aVertexIndex[0] == removed ? 0 : 1] = kept;
-        if (edge.aVertexIndex[0] == edge.aVertexIndex[1])
-            return fail(kMethod, "pEdge->aVertexIndex[0] != pEdge->aVertexIndex[1]", 5);
-        keptList.append(d);
-        if (!movedEdges.append(d)) return GxErrorState::passOn();
-    }
-
-    for (int s = 0; s < 2; ++s)
-        if (tri[s] != -1 && !mergeEdges(movedEdge[s], movedSide[s], fixedEdge[s], fixedSide[s], deletedEdges))
-            return GxErrorState::passOn();
-
-    if (!edgeDelete(e) || !deletedEdges.append(e)) return GxErrorState::passOn();
-    vVertex[removed].edgeList.clear();
-    return 1;
-}
-
-bool GxDecimator::keepsEdgesSingle(int e) {
-    const GxWTMEdge& edge = vEdge[e];
-    const int a = edge.aVertexIndex[0], b = edge.aVertexIndex[1];
-    // The far corners of e's triangles are shared neighbours by right; their edges merge.
-    int far[2] = {-1, -1};
-    for (int s = 0; s < 2; ++s) {
-        const int t = edge.aLeftTriangleIndex[s];
-        if (t == -1) continue;
-        for (int d : vVertex[a].edgeList) {
-            const GxWTMEdge& other = vEdge[d];
-            if (d != e && other.hasTriangle(t)) {
-                far[s] = other.otherVertex(a);
-                break;
-            }
-        }
-    }
-    if (++m_stamp == 0) {
-        std::fill(m_vertexStamp.begin(), m_vertexStamp.end(), 0u);
-        m_stamp = 1;
-    }
-    for (int d : vVertex[a].edgeList) m_vertexStamp[vEdge[d].otherVertex(a)] = m_stamp;
-    for (int d : vVertex[b].edgeList) {
-        const int w = vEdge[d].otherVertex(b);
-        if (w != a && w != far[0] && w != far[1] && m_vertexStamp[w] == m_stamp) return false;
-    }
-    return true;
+    CornerMergeRule rule;
+    rule.normalCos = normalMergeCos;
+    rule.attrTolerance = attrMergeTolerance;
+    return edgeCollapse(e, forward, rule, movedEdges, deletedEdges) ? 1 : GxErrorState::passOn();
 }
 
 unsigned GxDecimator::pinchAcceptable(int kept, int removed, const GxIVec<int>& fan, bool& ok) {
@@ -895,7 +452,7 @@ unsigned GxDecimator::pinchAcceptable(int kept, int removed, const GxIVec<int>& 
     for (const FanCorner& corner : m_fanLeave) cornersKnown = cornersKnown && corner.previous != -1;
     for (int i = 0; i < fan.length(); ++i) {
         const int t = cornersKnown ? m_fanLeave[i].t : fan[i];
-        if (!vTriangle[t].isLive()) continue;
+        if (!triangleLive(t)) continue;
         int shapeOk = 1;
         if (cornersKnown) {
             const GxVec3f p[3] = {positionOf(kept), positionOf(m_fanLeave[i].next), positionOf(m_fanLeave[i].previous)};
@@ -916,9 +473,9 @@ unsigned GxDecimator::pinchAcceptable(int kept, int removed, const GxIVec<int>& 
     }
     if (!m_selfIntersectCheck || !m_geoInfoActive) return 1;
     for (int t : fan)
-        if (vTriangle[t].isLive() && !triangleUpdateBBox(t)) return GxErrorState::passOn();
+        if (triangleLive(t) && !triangleUpdateBBox(t)) return GxErrorState::passOn();
     for (int t : fan) {
-        if (!vTriangle[t].isLive()) continue;
+        if (!triangleLive(t)) continue;
         int intersects = 0;
         if (!triangleIntersectionCheck(t, intersects)) return GxErrorState::passOn();
         if (intersects) {
@@ -932,26 +489,11 @@ unsigned GxDecimator::pinchAcceptable(int kept, int removed, const GxIVec<int>& 
 // ---------------------------------------------------------------------------------------
 // Drivers
 
-void GxDecimator::emptyAll() {
-    for (GxWTMTriangle& t : vTriangle) t.anEdgeIndex = -1;
-    for (GxWTMEdge& e : vEdge) e.aVertexIndex[0] = e.aVertexIndex[1] = -1;
-    for (GxWTMVertex& v : vVertex) v.edgeList.clear();
-    nExistingTriangle = 0;
-    pinchHeap.clear();
-    if (m_geoInfoActive) {
-        bboxSorter.reset();
-        for (GxWTMTriangleGeoInfo& info : vTriangleGeoInfo) {
-            info.bboxId = -1;
-            info.vIntersectTriangle.clear();
-        }
-    }
-}
-
 unsigned GxDecimator::decimate(float targetTrianglePercentage, float& achieved) {
     static const char* const kMethod = "decimate";
     if (!((targetTrianglePercentage >= 0.0) && (targetTrianglePercentage <= 1.0)))
-        return fail(kMethod, "(targetTrianglePercentage >= 0.0) && (targetTrianglePercentage <= 1.0)", 5);
-    if (currExportedPartIndex != -1) return fail(kMethod, "currExportedPartIndex == -1", 5);
+        return GxErrorState::fail("GxDec", kMethod, "(targetTrianglePercentage >= 0.0) && (targetTrianglePercentage <= 1.0)", 5);
+    if (currExportedPartIndex != -1) return GxErrorState::fail("GxDec", kMethod, "currExportedPartIndex == -1", 5);
     m_stoppedOnErrorBound = 0;
     if (nExistingTriangle == 0) return 1;
     const int live = nExistingTriangle;
@@ -966,7 +508,8 @@ unsigned GxDecimator::decimate(float targetTrianglePercentage, float& achieved) 
         achieved = static_cast<float>(result) / static_cast<float>(nImportedTriangle);
         return 1;
     }
-    emptyAll();
+    removeAllTriangles();
+    pinchHeap.clear();
     achieved = 0.0f;
     return 1;
 }
@@ -975,7 +518,7 @@ unsigned GxDecimator::decimateAbsolute(int nTargetTriangle, int& nResultTriangle
     static const char* const kMethod = "decimateAbsolute";
     nResultTriangle = nExistingTriangle;
     if (!((nTargetTriangle > 0) && (nTargetTriangle < nExistingTriangle)))
-        return fail(kMethod, "(nTargetTriangle > 0 ) && (nTargetTriangle < nExistingTriangle)", 5);
+        return GxErrorState::fail("GxDec", kMethod, "(nTargetTriangle > 0 ) && (nTargetTriangle < nExistingTriangle)", 5);
     if (firstRun && vPartTrianglesStartIndex.length() > 2 && !mergeBorderEdges()) return GxErrorState::passOn(kMethod);
     // Pinches never move a point: the costs read positions from a packed copy made per run.
     if (!copyPositions()) return GxErrorState::passOn(kMethod);
@@ -1019,9 +562,10 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
             break;
         }
 
-        const int removed = vEdge[e].aVertexIndex[forward ? 0 : 1];
-        const int kept = vEdge[e].aVertexIndex[forward ? 1 : 0];
-        bool ok = keepsEdgesSingle(e);
+        const int removed = edgeRecord(e).aVertexIndex[forward ? 0 : 1];
+        const int kept = edgeRecord(e).aVertexIndex[forward ? 1 : 0];
+        bool ok = false;
+        if (!collapseKeepsEdgesSingle(e, ok)) return GxErrorState::passOn();
         if (ok) {
             saveInit();
             if (!vertexAllTriangles(removed, m_fan) || !collectFanCorners(removed)) return GxErrorState::passOn();
@@ -1043,9 +587,9 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
             if (!saveRestoration()) return GxErrorState::passOn();
         }
 
-        if (!(e >= 0)) return fail(kMethod, "(edgeIndex >= 0 )", 1);
+        if (!(e >= 0)) return GxErrorState::fail("GxDec", kMethod, "(edgeIndex >= 0 )", 1);
         if (!(forward == 1 || forward == 0))
-            return fail(kMethod, "((forwardPinch == GxTrue ) || (forwardPinch == GxFalse) )", 1);
+            return GxErrorState::fail("GxDec", kMethod, "((forwardPinch == GxTrue ) || (forwardPinch == GxFalse) )", 1);
         PinchRecord record;
         record.id = pinchId(e, forward);
         const double raised = static_cast<double>(value) * kRefusedCostFactor;

@@ -180,15 +180,13 @@ protected:
     // The cheapest acceptable candidate (e = -1 when none is left); refused candidates are
     // dropped from the heap.
     unsigned heapNextPinchEdgeIndex(int& e, int& forward, float& value);
-    // Collapses e (forward: removes aVertexIndex[0]); movedEdges get the kept vertex as their
-    // new end, deletedEdges are the edges that died. Touched records are saved first.
+    // The mesh's edgeCollapse with the decimator's corner merge rule (forward: removes
+    // aVertexIndex[0]); movedEdges get the kept vertex as their new end, deletedEdges are the
+    // edges that died. Touched records are saved first.
     unsigned edgePinch(int e, int forward, GxIVec<int>& movedEdges, GxIVec<int>& deletedEdges);
     unsigned decimateAbsolute(int nTargetTriangle, int& nResultTriangle, unsigned firstRun);
     // The set-up of a first run and the pinch loop of decimateAbsolute.
     unsigned pinchToTarget(int nTargetTriangle, unsigned firstRun);
-    // False when the ends of e have a common neighbour that is not a corner of e's
-    // triangles: the pinch would join two edges into parallel twins (a pinched neck).
-    bool keepsEdgesSingle(int e);
 
     static int pinchKey(int e, int forward) { return 2 * e + forward; }
     static int pinchId(int e, int forward) { return forward ? e + 1 : -(e + 1); }
@@ -265,15 +263,9 @@ private:
     bool vertexOnBorder(int v) const;
     // Whether heapNextPinchEdgeIndex may hand out edge e.
     unsigned pinchable(int e, bool& ok);
-    // Gives the corner of `edge` side `side` at the removed vertex its value at the kept one.
-    unsigned remapCorner(int removed, int kept, int edgeIndex, int side, const int pinchAttr[3][2],
-                         const GxVec3f pinchValue[3][2]);
-    // Merges the moved edge of a deleted triangle into its fixed edge.
-    unsigned mergeEdges(int moved, int movedSide, int fixed, int fixedSide, GxIVec<int>& deletedEdges);
     // Trial verdict of a pinch on the fan of its removed vertex (its corners collected by
     // collectFanCorners before the pinch).
     unsigned pinchAcceptable(int kept, int removed, const GxIVec<int>& fan, bool& ok);
-    void emptyAll();
     // Fills m_position from the points.
     unsigned copyPositions();
     unsigned copyDecimatorState(const GxDecimator& o);
@@ -306,13 +298,11 @@ private:
     // during a decimation run only.
     GxVec<GxVec3f> m_position;
     bool m_inRun = false;
-    const GxVec3f& positionOf(int p) const { return m_inRun ? m_position[p] : vPoint[p].position; }
+    const GxVec3f& positionOf(int p) const { return m_inRun ? m_position[p] : pointPosition(p); }
 
-    // Scratch of the refresh around a pinch: the vertices whose pinches are refreshed, with
-    // stamps for de-duplication.
+    // Scratch of the refresh around a pinch: the vertices whose pinches are refreshed (the
+    // mesh's vertex stamps de-duplicate them).
     GxIVec<int> m_updateVertices;
-    GxVec<unsigned> m_vertexStamp;
-    unsigned m_stamp = 0;
     // Per heap key: the value its record holds (meaningful while the heap holds the key).
     GxVec<float> m_keyValue;
     // Per heap key, one bit: set while the record holds a cost raised by a refusal (a bit

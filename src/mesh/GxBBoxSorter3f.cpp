@@ -6,13 +6,6 @@
 
 namespace {
 
-constexpr const char* kClass = "GxBBoxSorter";
-
-unsigned refuse(const char* method, const char* condition) {
-    GxErrorState::throwStdError(kClass, method, condition, 5);
-    return 0;
-}
-
 // Axes ordered by answer length, shortest first (equal lengths keep the lower axis first).
 struct AxisOrder {
     int smallest, middle, largest;
@@ -46,27 +39,25 @@ GxBBoxSorter3f& GxBBoxSorter3f::operator=(const GxBBoxSorter3f& other) {
 }
 
 unsigned GxBBoxSorter3f::_checkNoBlock(const char* method) const {
-    return m_blockAddFlag ? refuse(method, "!blockAddFlag") : 1;
+    return m_blockAddFlag ? GxErrorState::fail("GxBBoxSorter", method, "!blockAddFlag", 5) : 1;
 }
 
 unsigned GxBBoxSorter3f::_checkBox(int boxId, const char* method) const {
     if (boxId < 0 || boxId >= m_boxes.length())
-        return refuse(method, "(bboxId >= 0 ) && (bboxId < vBBoxInfo.length())");
-    if (!m_boxes[boxId].hasIntervals()) return refuse(method, "pBBoxInfo->aIntervalId != NULL");
+        return GxErrorState::fail("GxBBoxSorter", method, "(bboxId >= 0 ) && (bboxId < vBBoxInfo.length())", 5);
+    if (!m_boxes[boxId].hasIntervals()) return GxErrorState::fail("GxBBoxSorter", method, "pBBoxInfo->aIntervalId != NULL", 5);
     return 1;
 }
 
 unsigned GxBBoxSorter3f::setExpectedNoOfBBoxes(int noOfBBoxes) {
-    if (noOfBBoxes <= 0) return refuse("setExpectedNoOfBBoxes", "noOfBBoxes > 0");
-    if (!_checkNoBlock("setExpectedNoOfBBoxes")) return 0;
+    if (noOfBBoxes <= 0) return GxErrorState::fail("GxBBoxSorter", "setExpectedNoOfBBoxes", "noOfBBoxes > 0", 5);
+    if (!_checkNoBlock("setExpectedNoOfBBoxes")) return GxErrorState::passOn();
     if (!m_boxes.preallocate(noOfBBoxes)) {
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     for (GxIntervalHierarchy& axis : m_axes)
         if (!axis.setExpectedNoOfIntervals(noOfBBoxes)) {
-            GxErrorState::rethrowError();
-            return 0;
+            return GxErrorState::passOn();
         }
     return 1;
 }
@@ -85,9 +76,9 @@ void GxBBoxSorter3f::_releaseRecord(int boxId, int recordsBefore) {
 
 unsigned GxBBoxSorter3f::_register(const float* box, int externalId, int& outBoxId, bool block) {
     const char* method = block ? "blockAdd" : "add";
-    if (!box) return refuse(method, "pBBox != NULL");
-    if (block && !m_blockAddFlag) return refuse(method, "blockAddFlag");
-    if (!block && m_blockAddFlag) return refuse(method, "!blockAddFlag");
+    if (!box) return GxErrorState::fail("GxBBoxSorter", method, "pBBox != NULL", 5);
+    if (block && !m_blockAddFlag) return GxErrorState::fail("GxBBoxSorter", method, "blockAddFlag", 5);
+    if (!block && m_blockAddFlag) return GxErrorState::fail("GxBBoxSorter", method, "!blockAddFlag", 5);
 
     const int recordsBefore = m_boxes.length();
     int id = m_freeHead;
@@ -96,8 +87,7 @@ unsigned GxBBoxSorter3f::_register(const float* box, int externalId, int& outBox
         m_boxes[id].nextFree = -1;
     } else {
         if (!m_boxes.append(GxBBoxInfo3f())) {
-            GxErrorState::rethrowError();
-            return 0;
+            return GxErrorState::passOn();
         }
         id = m_boxes.length() - 1;
     }
@@ -118,8 +108,7 @@ unsigned GxBBoxSorter3f::_register(const float* box, int externalId, int& outBox
                     m_axes[j]._undoAdd(info.intervalId(j), axisRecordsBefore[j]);
             }
             _releaseRecord(id, recordsBefore);
-            GxErrorState::rethrowError();
-            return 0;
+            return GxErrorState::passOn();
         }
         info.setIntervalId(k, intervalId);
     }
@@ -136,7 +125,7 @@ unsigned GxBBoxSorter3f::blockAdd(const float* box, int externalId, int& outBoxI
 }
 
 unsigned GxBBoxSorter3f::blockAddStart() {
-    if (m_blockAddFlag) return refuse("blockAddStart", "!blockAddFlag");
+    if (m_blockAddFlag) return GxErrorState::fail("GxBBoxSorter", "blockAddStart", "!blockAddFlag", 5);
     // Box records refer to intervals of the hierarchies, which start over here: keeping
     // the records would leave them pointing at other boxes' intervals.
     _empty();
@@ -146,25 +135,23 @@ unsigned GxBBoxSorter3f::blockAddStart() {
 }
 
 unsigned GxBBoxSorter3f::blockAddEnd() {
-    if (!m_blockAddFlag) return refuse("blockAddEnd", "blockAddFlag");
+    if (!m_blockAddFlag) return GxErrorState::fail("GxBBoxSorter", "blockAddEnd", "blockAddFlag", 5);
     m_blockAddFlag = 0;
     for (GxIntervalHierarchy& axis : m_axes) {
         if (axis.blockAddEnd()) continue;
         for (GxIntervalHierarchy& other : m_axes) other._abandonBlock();
         _empty();
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     return 1;
 }
 
 unsigned GxBBoxSorter3f::deleteBBox(int boxId) {
-    if (!_checkBox(boxId, "delete") || !_checkNoBlock("delete")) return 0;
+    if (!_checkBox(boxId, "delete") || !_checkNoBlock("delete")) return GxErrorState::passOn();
     GxBBoxInfo3f& info = m_boxes[boxId];
     for (int k = 0; k < kDim; ++k)
         if (!m_axes[k].deleteInterval(info.intervalId(k))) {
-            GxErrorState::rethrowError();
-            return 0;
+            return GxErrorState::passOn();
         }
     info.setDim(0);
     info.externalId = -1;
@@ -174,28 +161,26 @@ unsigned GxBBoxSorter3f::deleteBBox(int boxId) {
 }
 
 unsigned GxBBoxSorter3f::update(int boxId, const float* box) {
-    if (!_checkBox(boxId, "update") || !_checkNoBlock("update")) return 0;
-    if (!box) return refuse("update", "pBBox != NULL");
+    if (!_checkBox(boxId, "update") || !_checkNoBlock("update")) return GxErrorState::passOn();
+    if (!box) return GxErrorState::fail("GxBBoxSorter", "update", "pBBox != NULL", 5);
     const GxBBoxInfo3f& info = m_boxes[boxId];
     float oldMin[kDim], oldMax[kDim];
     for (int k = 0; k < kDim; ++k) m_axes[k].getValues(info.intervalId(k), oldMin[k], oldMax[k]);
     for (int k = 0; k < kDim; ++k) {
         if (m_axes[k].update(info.intervalId(k), box[k], box[k + kDim])) continue;
         for (int j = k - 1; j >= 0; --j) m_axes[j].update(info.intervalId(j), oldMin[j], oldMax[j]);
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     return 1;
 }
 
 unsigned GxBBoxSorter3f::getIntersections(int boxId, GxVec<int>& outExternalIds) {
-    if (!_checkBox(boxId, "getIntersections")) return 0;
+    if (!_checkBox(boxId, "getIntersections")) return GxErrorState::passOn();
     outExternalIds.clear();
     const GxBBoxInfo3f& info = m_boxes[boxId];
     for (int k = 0; k < kDim; ++k)
         if (!m_axes[k].getIntersections(info.intervalId(k), m_axisResults[k])) {
-            GxErrorState::rethrowError();
-            return 0;
+            return GxErrorState::passOn();
         }
     const AxisOrder o = orderByLength(m_axisResults);
     if (m_axisResults[o.smallest].isEmpty()) return 1;
@@ -203,30 +188,27 @@ unsigned GxBBoxSorter3f::getIntersections(int boxId, GxVec<int>& outExternalIds)
     m_smallestSet.reset();
     m_commonSet.reset();
     if (!m_smallestSet.add(m_axisResults[o.smallest])) {
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     unsigned found = 0;
     for (int boxIdOnAxis : m_axisResults[o.middle]) {
         m_smallestSet.test(boxIdOnAxis, found);
         if (found && !m_commonSet.add(boxIdOnAxis)) {
-            GxErrorState::rethrowError();
-            return 0;
+            return GxErrorState::passOn();
         }
     }
     if (m_commonSet.length() == 0) return 1;
     for (int boxIdOnAxis : m_axisResults[o.largest]) {
         m_commonSet.test(boxIdOnAxis, found);
         if (found && !outExternalIds.append(m_boxes[boxIdOnAxis].externalId)) {
-            GxErrorState::rethrowError();
-            return 0;
+            return GxErrorState::passOn();
         }
     }
     return 1;
 }
 
 unsigned GxBBoxSorter3f::setNewExternalId(int boxId, int externalId) {
-    if (!_checkBox(boxId, "setNewExternalId") || !_checkNoBlock("setNewExternalId")) return 0;
+    if (!_checkBox(boxId, "setNewExternalId") || !_checkNoBlock("setNewExternalId")) return GxErrorState::passOn();
     m_boxes[boxId].externalId = externalId;
     return 1;
 }
@@ -238,7 +220,7 @@ void GxBBoxSorter3f::_empty() {
 }
 
 unsigned GxBBoxSorter3f::reset() {
-    if (!_checkNoBlock("reset")) return 0;
+    if (!_checkNoBlock("reset")) return GxErrorState::passOn();
     _empty();
     m_blockAddFlag = 0;
     return 1;
@@ -252,14 +234,12 @@ unsigned GxBBoxSorter3f::init(const GxBBoxSorter3f& other) {
         if (!m_axes[k].init(other.m_axes[k])) {
             for (GxIntervalHierarchy& axis : m_axes) axis._abandonBlock();
             _empty();
-            GxErrorState::rethrowError();
-            return 0;
+            return GxErrorState::passOn();
         }
     if (!m_boxes.copyFrom(other.m_boxes)) {
         for (GxIntervalHierarchy& axis : m_axes) axis._abandonBlock();
         _empty();
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     m_freeHead = other.m_freeHead;
     m_blockAddFlag = other.m_blockAddFlag;

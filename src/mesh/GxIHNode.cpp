@@ -44,13 +44,11 @@ bool byMidpoint(const GxIHNode::Entry& a, const GxIHNode::Entry& b) {
 
 unsigned GxIHNode::add(GxVec<int>& newIds, GxVec<GxIHIntervalInfo>& records) {
     if (newIds.length() <= 0) {
-        GxErrorState::throwStdError("GxIHNode", "add", "vNewIntervalIndex.length() > 0", 5);
-        return 0;
+        return GxErrorState::fail("GxIHNode", "add", "vNewIntervalIndex.length() > 0", 5);
     }
     SplitScratch& s = scratch();
     if (!reserveRoom(m_entries, newIds.length()) || !reserveRoom(s.pending, 1)) {
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     for (int id : newIds) placeEntry(id, records);
     newIds.clear();
@@ -62,8 +60,7 @@ unsigned GxIHNode::add(GxVec<int>& newIds, GxVec<GxIHIntervalInfo>& records) {
         s.pending.removeLast();
         if (!node->_split(records)) {
             s.pending.clear();
-            GxErrorState::rethrowError();
-            return 0;
+            return GxErrorState::passOn();
         }
     }
     return 1;
@@ -82,8 +79,7 @@ unsigned GxIHNode::_split(GxVec<GxIHIntervalInfo>& records) {
     const int count = m_entries.length();
     if (!reserveRoom(keep, count) || !reserveRoom(part[0], count) || !reserveRoom(part[1], count) ||
         !reserveRoom(s.pending, 2)) {
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
 
     const float longLength = kLongFraction * (m_right - m_left);
@@ -112,27 +108,26 @@ unsigned GxIHNode::_split(GxVec<GxIHIntervalInfo>& records) {
     }
 
     bool created[2] = {false, false};
+    // On a failure, the children made here go again and the node is as it was.
+    auto dropCreated = [&]() {
+        for (int k = 0; k < 2; ++k)
+            if (created[k]) {
+                delete m_child[k];
+                m_child[k] = nullptr;
+            }
+    };
     for (int c = 0; c < 2; ++c) {
         if (m_child[c] || (!hadNoChildren && part[c].isEmpty())) continue;
         if (!_createChild(c)) {
-            for (int k = 0; k < 2; ++k)
-                if (created[k]) {
-                    delete m_child[k];
-                    m_child[k] = nullptr;
-                }
-            return 0;
+            dropCreated();
+            return GxErrorState::passOn();
         }
         created[c] = true;
     }
     for (int c = 0; c < 2; ++c) {
         if (!part[c].isEmpty() && !reserveRoom(m_child[c]->m_entries, part[c].length())) {
-            for (int k = 0; k < 2; ++k)
-                if (created[k]) {
-                    delete m_child[k];
-                    m_child[k] = nullptr;
-                }
-            GxErrorState::rethrowError();
-            return 0;
+            dropCreated();
+            return GxErrorState::passOn();
         }
     }
 
@@ -159,16 +154,14 @@ unsigned GxIHNode::_split(GxVec<GxIHIntervalInfo>& records) {
 unsigned GxIHNode::_createChild(int c) {
     m_child[c] = gxNew<GxIHNode>(this);
     if (!m_child[c]) {
-        GxErrorState::throwStdError("GxIHNode", "add", "Allocation failed: apChild[c] = new GxIHNode( this )", 20);
-        return 0;
+        return GxErrorState::fail("GxIHNode", "add", "Allocation failed: apChild[c] = new GxIHNode( this )", 20);
     }
     return 1;
 }
 
 unsigned GxIHNode::reserveEntries(int extra) {
     if (!reserveRoom(m_entries, extra)) {
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     return 1;
 }
@@ -194,8 +187,7 @@ GxIHNode::Entry* GxIHNode::findEntry(int id) {
 unsigned GxIHNode::deleteSimple(int id) {
     Entry* e = findEntry(id);
     if (!e) {
-        GxErrorState::throwStdError("GxIHNode", "DeleteSimple", "found", 5);
-        return 0;
+        return GxErrorState::fail("GxIHNode", "DeleteSimple", "found", 5);
     }
     m_entries.removeFast(static_cast<int>(e - m_entries.data()));
     return 1;
@@ -230,9 +222,8 @@ unsigned GxIHNode::prune(GxIHNode* from) {
     while (cur->m_entries.isEmpty() && !cur->hasChildren() && cur->m_parent) {
         GxIHNode* next = cur->m_parent;
         if ((next->m_child[0] == cur) == (next->m_child[1] == cur)) {
-            GxErrorState::throwStdError("GxIHNode", "Prune",
+            return GxErrorState::fail("GxIHNode", "Prune",
                                         "(pNext->apChild[0] == pCurr) != (pNext->apChild[1] == pCurr)", 5);
-            return 0;
         }
         next->m_child[next->m_child[0] == cur ? 0 : 1] = nullptr;
         delete cur;
@@ -277,8 +268,7 @@ unsigned GxIHNode::copySubtreeFrom(const GxIHNode& src) {
     GxIHNode* to = this;
     for (;;) {
         if (!to->m_entries.copyFrom(from->m_entries)) {
-            GxErrorState::rethrowError();
-            return 0;
+            return GxErrorState::passOn();
         }
         to->_copyFieldsFrom(*from);
         // Descend into the first child of `from` not yet copied, else climb.
@@ -288,9 +278,8 @@ unsigned GxIHNode::copySubtreeFrom(const GxIHNode& src) {
             if (c < 2) {
                 to->m_child[c] = gxNew<GxIHNode>(to);
                 if (!to->m_child[c]) {
-                    GxErrorState::throwStdError("GxIHNode", "copy",
+                    return GxErrorState::fail("GxIHNode", "copy",
                                                 "Allocation failed: apChild[c] = new GxIHNode( this )", 20);
-                    return 0;
                 }
                 from = from->m_child[c];
                 to = to->m_child[c];

@@ -23,33 +23,28 @@ GxIntHashTable::~GxIntHashTable() { delete[] m_buckets; }
 unsigned GxIntHashTable::_allocateBuckets(const char* method) {
     if (m_bucketCount < 1) {
         // Constructed with no buckets: nothing can ever be stored.
-        GxErrorState::throwStdError("GxIntHashTable", method, "avTable != NULL", 5);
-        return 0;
+        return GxErrorState::fail("GxIntHashTable", method, "avTable != NULL", 5);
     }
     m_buckets = gxNewArray<GxVec<int>>(static_cast<std::size_t>(m_bucketCount));
     if (!m_buckets) {
-        GxErrorState::throwStdError("GxIntHashTable", method,
+        return GxErrorState::fail("GxIntHashTable", method,
                                     "Allocation failed: avTable = new GxVeci[initialTableSize]", 20);
-        return 0;
     }
     return 1;
 }
 
 unsigned GxIntHashTable::add(int value) {
     if (value < 0) {
-        GxErrorState::throwStdError("GxIntHashTable", "add", "value >= 0", 5);
-        return 0;
+        return GxErrorState::fail("GxIntHashTable", "add", "value >= 0", 5);
     }
-    if (!m_buckets && !_allocateBuckets("add")) return 0;
+    if (!m_buckets && !_allocateBuckets("add")) return GxErrorState::passOn();
     const int b = bucketOf(value);
     GxVec<int>& bucket = m_buckets[b];
     if (bucket.capacity() == 0 && !bucket.preallocate(m_initialBucketCapacity)) {
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     if (!bucket.append(value)) {
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     ++m_length;
     m_lowestUsed = std::min(m_lowestUsed, b);
@@ -60,8 +55,7 @@ unsigned GxIntHashTable::add(int value) {
 unsigned GxIntHashTable::add(const GxVec<int>& values) {
     for (int v : values)
         if (!add(v)) {
-            GxErrorState::rethrowError();
-            return 0;
+            return GxErrorState::passOn();
         }
     return 1;
 }
@@ -81,8 +75,7 @@ unsigned GxIntHashTable::retrieve(GxVec<int>& out) const {
     out.clear();
     if (!m_buckets) return 1;
     if (!out.preallocate(m_length)) {
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     for (int b = m_lowestUsed; b <= m_highestUsed; ++b) out.stl().insert(out.end(), m_buckets[b].begin(), m_buckets[b].end());
     return 1;

@@ -7,19 +7,12 @@
 
 namespace {
 
-constexpr const char* kClass = "GxIntvlHier";
-
-unsigned refuse(const char* method, const char* condition) {
-    GxErrorState::throwStdError(kClass, method, condition, 5);
-    return 0;
-}
-
 // Query results are collected in small batches before they go to the caller's list.
 constexpr int kResultBatch = 32;
 
 unsigned appendBatch(GxVec<int>& out, const int* batch, int n) {
     const int at = out.length();
-    if (!out.setLength(at + n)) return 0;
+    if (!out.setLength(at + n)) return GxErrorState::passOn();
     std::copy(batch, batch + n, out.data() + at);
     return 1;
 }
@@ -39,24 +32,23 @@ GxIntervalHierarchy& GxIntervalHierarchy::operator=(const GxIntervalHierarchy& o
 
 unsigned GxIntervalHierarchy::_checkId(int intervalId, const char* method) const {
     if (intervalId >= 0 && intervalId < m_intervals.length()) return 1;
-    return refuse(method, "(intervalId >= 0) && (intervalId < vIntervalInfo.length())");
+    return GxErrorState::fail("GxIntvlHier", method, "(intervalId >= 0) && (intervalId < vIntervalInfo.length())", 5);
 }
 
 unsigned GxIntervalHierarchy::_checkNoBlock(const char* method) const {
-    return m_blockAddFlag ? refuse(method, "!blockAddFlag") : 1;
+    return m_blockAddFlag ? GxErrorState::fail("GxIntvlHier", method, "!blockAddFlag", 5) : 1;
 }
 
 // A registered interval sits in a node; a free record does not.
 unsigned GxIntervalHierarchy::_checkLive(int intervalId, const char* method) const {
-    return m_intervals[intervalId].node ? 1 : refuse(method, "found");
+    return m_intervals[intervalId].node ? 1 : GxErrorState::fail("GxIntvlHier", method, "found", 5);
 }
 
 unsigned GxIntervalHierarchy::setExpectedNoOfIntervals(int n) {
-    if (n <= 0) return refuse("setExpectedNoOfIntervals", "noOfIntervals > 0");
-    if (!_checkNoBlock("setExpectedNoOfIntervals")) return 0;
+    if (n <= 0) return GxErrorState::fail("GxIntvlHier", "setExpectedNoOfIntervals", "noOfIntervals > 0", 5);
+    if (!_checkNoBlock("setExpectedNoOfIntervals")) return GxErrorState::passOn();
     if (!m_intervals.preallocate(n)) {
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     return 1;
 }
@@ -68,8 +60,7 @@ unsigned GxIntervalHierarchy::_newRecord(float left, float right, int externalId
         m_freeHead = m_intervals[id].externalId;
     } else {
         if (!m_intervals.append(GxIHIntervalInfo{})) {
-            GxErrorState::rethrowError(method);
-            return 0;
+            return GxErrorState::passOn(method);
         }
         id = m_intervals.length() - 1;
     }
@@ -92,8 +83,7 @@ void GxIntervalHierarchy::_freeRecord(int intervalId) {
 unsigned GxIntervalHierarchy::_insertAtRoot(int intervalId) {
     m_singleId.clear();
     if (!m_singleId.append(intervalId) || !m_root.add(m_singleId, m_intervals)) {
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     return 1;
 }
@@ -108,15 +98,14 @@ void GxIntervalHierarchy::_removeFromTree(int intervalId) {
 }
 
 unsigned GxIntervalHierarchy::add(float left, float right, int externalId, int& outIntervalId) {
-    if (!(left < right)) return refuse("add", "leftValue < rightValue");
-    if (!_checkNoBlock("add")) return 0;
+    if (!(left < right)) return GxErrorState::fail("GxIntvlHier", "add", "leftValue < rightValue", 5);
+    if (!_checkNoBlock("add")) return GxErrorState::passOn();
     const int recordsBefore = m_intervals.length();
     int id = -1;
-    if (!_newRecord(left, right, externalId, id, "add")) return 0;
+    if (!_newRecord(left, right, externalId, id, "add")) return GxErrorState::passOn();
     if (!_insertAtRoot(id)) {
         _undoAdd(id, recordsBefore);
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     outIntervalId = id;
     return 1;
@@ -132,21 +121,20 @@ void GxIntervalHierarchy::_undoAdd(int intervalId, int recordsBefore) {
 }
 
 unsigned GxIntervalHierarchy::blockAddStart() {
-    if (m_blockAddFlag) return refuse("blockAddStart", "!blockAddFlag");
+    if (m_blockAddFlag) return GxErrorState::fail("GxIntvlHier", "blockAddStart", "!blockAddFlag", 5);
     reset();
     m_blockAddFlag = 1;
     return 1;
 }
 
 unsigned GxIntervalHierarchy::blockAdd(float left, float right, int externalId, int& outIntervalId) {
-    if (!(left < right)) return refuse("blockAdd", "leftValue < rightValue");
-    if (!m_blockAddFlag) return refuse("blockAdd", "blockAddFlag");
+    if (!(left < right)) return GxErrorState::fail("GxIntvlHier", "blockAdd", "leftValue < rightValue", 5);
+    if (!m_blockAddFlag) return GxErrorState::fail("GxIntvlHier", "blockAdd", "blockAddFlag", 5);
     int id = -1;
-    if (!_newRecord(left, right, externalId, id, "blockAdd")) return 0;
+    if (!_newRecord(left, right, externalId, id, "blockAdd")) return GxErrorState::passOn();
     if (!m_blockIds.append(id)) {
         m_intervals.removeLast();
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     outIntervalId = id;
     return 1;
@@ -163,34 +151,32 @@ void GxIntervalHierarchy::_abandonBlock() {
 }
 
 unsigned GxIntervalHierarchy::blockAddEnd() {
-    if (!m_blockAddFlag) return refuse("blockAddEnd", "blockAddFlag");
+    if (!m_blockAddFlag) return GxErrorState::fail("GxIntvlHier", "blockAddEnd", "blockAddFlag", 5);
     m_blockAddFlag = 0;
     const bool built = m_blockIds.isEmpty() || m_root.add(m_blockIds, m_intervals);
     m_blockIds.freeAll();
     GxIHNode::releaseScratch();
     if (!built) {
         reset();
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     return 1;
 }
 
 unsigned GxIntervalHierarchy::deleteInterval(int intervalId) {
-    if (!_checkId(intervalId, "delete") || !_checkNoBlock("delete") || !_checkLive(intervalId, "delete")) return 0;
-    if (m_intervals[intervalId].externalId == -1) return refuse("IntervalInfoDelete", "pIntervalInfo->externalId != -1");
+    if (!_checkId(intervalId, "delete") || !_checkNoBlock("delete") || !_checkLive(intervalId, "delete")) return GxErrorState::passOn();
+    if (m_intervals[intervalId].externalId == -1) return GxErrorState::fail("GxIntvlHier", "IntervalInfoDelete", "pIntervalInfo->externalId != -1", 5);
     _removeFromTree(intervalId);
     _freeRecord(intervalId);
     return 1;
 }
 
 unsigned GxIntervalHierarchy::update(int intervalId, float newLeft, float newRight) {
-    if (!(newLeft < newRight)) return refuse("update", "newLeftValue < newRightValue");
-    if (!_checkId(intervalId, "update") || !_checkNoBlock("update") || !_checkLive(intervalId, "update")) return 0;
+    if (!(newLeft < newRight)) return GxErrorState::fail("GxIntvlHier", "update", "newLeftValue < newRightValue", 5);
+    if (!_checkId(intervalId, "update") || !_checkNoBlock("update") || !_checkLive(intervalId, "update")) return GxErrorState::passOn();
     // Room to fall back on: the old interval can always go back into the root's list.
     if (!m_root.reserveEntries(1) || !m_singleId.preallocate(1)) {
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     GxIHIntervalInfo& rec = m_intervals[intervalId];
     const float oldLeft = rec.left;
@@ -214,14 +200,12 @@ unsigned GxIntervalHierarchy::update(int intervalId, float newLeft, float newRig
         rec.right = oldRight;
         m_root.placeEntry(intervalId, m_intervals);
         GxIHNode::prune(held);
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     // The node the interval went into may lie below nodes that do not cover its new place.
     start->extendAncestorsBy(newLeft, newRight);
     if (!GxIHNode::prune(held)) {
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     return 1;
 }
@@ -230,11 +214,10 @@ unsigned GxIntervalHierarchy::_growStack() {
     const int newCapacity = m_stackCapacity + STACKADDSIZE;
     const GxIHNode** grown = gxNewArray<const GxIHNode*>(static_cast<std::size_t>(newCapacity));
     if (!grown) {
-        GxErrorState::throwStdError(kClass, "getIntersections",
+        return GxErrorState::fail("GxIntvlHier", "getIntersections",
                                     m_stack ? "Allocation failed: apNewStack = new GxIHNode*[nAllocStack+STACKADDSIZE]"
                                             : "Allocation failed: apStack = new GxIHNode*[STACKADDSIZE]",
                                     20);
-        return 0;
     }
     if (m_stack) std::copy(m_stack.get(), m_stack.get() + m_stackCapacity, grown);
     m_stack.reset(grown);
@@ -245,9 +228,9 @@ unsigned GxIntervalHierarchy::_growStack() {
 unsigned GxIntervalHierarchy::getIntersections(int intervalId, GxVec<int>& out) {
     if (!_checkId(intervalId, "getIntersections") || !_checkNoBlock("getIntersections") ||
         !_checkLive(intervalId, "getIntersections"))
-        return 0;
+        return GxErrorState::passOn();
     out.clear();
-    if (!m_stack && !_growStack()) return 0;
+    if (!m_stack && !_growStack()) return GxErrorState::passOn();
 
     const float queryLeft = m_intervals[intervalId].left;
     const float queryRight = m_intervals[intervalId].right;
@@ -262,8 +245,7 @@ unsigned GxIntervalHierarchy::getIntersections(int intervalId, GxVec<int>& out) 
             batch[batchLength++] = e.externalId;
             if (batchLength == kResultBatch) {
                 if (!appendBatch(out, batch, batchLength)) {
-                    GxErrorState::rethrowError();
-                    return 0;
+                    return GxErrorState::passOn();
                 }
                 batchLength = 0;
             }
@@ -273,14 +255,13 @@ unsigned GxIntervalHierarchy::getIntersections(int intervalId, GxVec<int>& out) 
             if (!child || !child->overlaps(queryLeft, queryRight)) continue;
             if (top == m_stackCapacity && !_growStack()) {
                 out.clear();
-                return 0;
+                return GxErrorState::passOn();
             }
             m_stack[top++] = child;
         }
     }
     if (batchLength > 0 && !appendBatch(out, batch, batchLength)) {
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     return 1;
 }
@@ -288,7 +269,7 @@ unsigned GxIntervalHierarchy::getIntersections(int intervalId, GxVec<int>& out) 
 unsigned GxIntervalHierarchy::setNewExternalId(int intervalId, int externalId) {
     if (!_checkId(intervalId, "SetNewExternalId") || !_checkNoBlock("SetNewExternalId") ||
         !_checkLive(intervalId, "SetNewExternalId"))
-        return 0;
+        return GxErrorState::passOn();
     GxIHIntervalInfo& rec = m_intervals[intervalId];
     rec.externalId = externalId;
     rec.node->findEntry(intervalId)->externalId = externalId;
@@ -296,15 +277,15 @@ unsigned GxIntervalHierarchy::setNewExternalId(int intervalId, int externalId) {
 }
 
 unsigned GxIntervalHierarchy::getValues(int intervalId, float& left, float& right) const {
-    if (!_checkId(intervalId, "GetValues")) return 0;
-    if (!m_blockAddFlag && !_checkLive(intervalId, "GetValues")) return 0;
+    if (!_checkId(intervalId, "GetValues")) return GxErrorState::passOn();
+    if (!m_blockAddFlag && !_checkLive(intervalId, "GetValues")) return GxErrorState::passOn();
     left = m_intervals[intervalId].left;
     right = m_intervals[intervalId].right;
     return 1;
 }
 
 unsigned GxIntervalHierarchy::reset() {
-    if (!_checkNoBlock("Reset")) return 0;
+    if (!_checkNoBlock("Reset")) return GxErrorState::passOn();
     m_root.makeEmpty();
     m_intervals.clear();
     m_freeHead = -1;
@@ -313,7 +294,7 @@ unsigned GxIntervalHierarchy::reset() {
 }
 
 unsigned GxIntervalHierarchy::clear() {
-    if (!_checkNoBlock("clear")) return 0;
+    if (!_checkNoBlock("clear")) return GxErrorState::passOn();
     m_root.makeEmpty();
     m_intervals.freeAll();
     m_freeHead = -1;
@@ -338,8 +319,7 @@ unsigned GxIntervalHierarchy::init(const GxIntervalHierarchy& other) {
     if (!m_intervals.copyFrom(other.m_intervals) || !m_blockIds.copyFrom(other.m_blockIds) ||
         !m_root.copySubtreeFrom(other.m_root)) {
         reset();
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     m_freeHead = other.m_freeHead;
     m_blockAddFlag = other.m_blockAddFlag;

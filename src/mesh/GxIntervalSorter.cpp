@@ -7,13 +7,6 @@
 
 namespace {
 
-constexpr const char* kClass = "GxIntvlSorter";
-
-unsigned refuse(const char* method, const char* condition) {
-    GxErrorState::throwStdError(kClass, method, condition, 5);
-    return 0;
-}
-
 template <class M>
 bool byLeft(const M& a, const M& b) {
     return a.left < b.left;
@@ -39,23 +32,22 @@ GxIntervalSorter& GxIntervalSorter::operator=(const GxIntervalSorter& other) {
 
 unsigned GxIntervalSorter::_checkId(int intervalId, const char* method) const {
     if (intervalId >= 0 && intervalId < m_intervals.length()) return 1;
-    return refuse(method, "(intervalId >= 0) && (intervalId < vIntervalInfo.length())");
+    return GxErrorState::fail("GxIntvlSorter", method, "(intervalId >= 0) && (intervalId < vIntervalInfo.length())", 5);
 }
 
 unsigned GxIntervalSorter::_checkNoBlock(const char* method) const {
-    return m_blockAddFlag ? refuse(method, "!blockAddFlag") : 1;
+    return m_blockAddFlag ? GxErrorState::fail("GxIntvlSorter", method, "!blockAddFlag", 5) : 1;
 }
 
 unsigned GxIntervalSorter::_checkLive(int intervalId, const char* method) const {
-    return m_intervals[intervalId].marker >= 0 ? 1 : refuse(method, "found");
+    return m_intervals[intervalId].marker >= 0 ? 1 : GxErrorState::fail("GxIntvlSorter", method, "found", 5);
 }
 
 unsigned GxIntervalSorter::setExpectedNoOfIntervals(int n) {
-    if (n <= 0) return refuse("setExpectedNoOfIntervals", "noOfIntervals > 0");
-    if (!_checkNoBlock("setExpectedNoOfIntervals")) return 0;
+    if (n <= 0) return GxErrorState::fail("GxIntvlSorter", "setExpectedNoOfIntervals", "noOfIntervals > 0", 5);
+    if (!_checkNoBlock("setExpectedNoOfIntervals")) return GxErrorState::passOn();
     if (!m_intervals.preallocate(n) || !m_markers.preallocate(n)) {
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     return 1;
 }
@@ -90,8 +82,7 @@ unsigned GxIntervalSorter::_merge() {
     if (m_sortedCount == m_markers.length()) return 1;
     GxVec<Marker> merged;
     if (!merged.preallocate(m_markers.length())) {
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     auto& markers = m_markers.stl();
     std::sort(markers.begin() + m_sortedCount, markers.end(), byLeft<Marker>);
@@ -111,19 +102,17 @@ unsigned GxIntervalSorter::_mergeTailIfLong() {
 }
 
 unsigned GxIntervalSorter::add(float left, float right, int externalId, int& outIntervalId) {
-    if (!(left < right)) return refuse("add", "leftValue < rightValue");
-    if (!_checkNoBlock("add")) return 0;
+    if (!(left < right)) return GxErrorState::fail("GxIntvlSorter", "add", "leftValue < rightValue", 5);
+    if (!_checkNoBlock("add")) return GxErrorState::passOn();
     if (!_mergeTailIfLong() || !reserveOneMore(m_markers)) {
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     int id = m_freeHead;
     if (id >= 0) {
         m_freeHead = m_intervals[id].externalId;
     } else {
         if (!m_intervals.append(Record{})) {
-            GxErrorState::rethrowError();
-            return 0;
+            return GxErrorState::passOn();
         }
         id = m_intervals.length() - 1;
     }
@@ -135,23 +124,21 @@ unsigned GxIntervalSorter::add(float left, float right, int externalId, int& out
 }
 
 unsigned GxIntervalSorter::blockAddStart() {
-    if (m_blockAddFlag) return refuse("blockAddStart", "!blockAddFlag");
+    if (m_blockAddFlag) return GxErrorState::fail("GxIntvlSorter", "blockAddStart", "!blockAddFlag", 5);
     reset();
     m_blockAddFlag = 1;
     return 1;
 }
 
 unsigned GxIntervalSorter::blockAdd(float left, float right, int externalId, int& outIntervalId) {
-    if (!(left < right)) return refuse("blockAdd", "leftValue < rightValue");
-    if (!m_blockAddFlag) return refuse("blockAdd", "blockAddFlag");
+    if (!(left < right)) return GxErrorState::fail("GxIntvlSorter", "blockAdd", "leftValue < rightValue", 5);
+    if (!m_blockAddFlag) return GxErrorState::fail("GxIntvlSorter", "blockAdd", "blockAddFlag", 5);
     if (!m_intervals.append(Record{externalId, left, right, m_markers.length()})) {
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     if (!m_markers.append(Marker{left, right, m_intervals.length() - 1})) {
         m_intervals.removeLast();
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     _widenLongest(left, right);
     outIntervalId = m_intervals.length() - 1;
@@ -159,7 +146,7 @@ unsigned GxIntervalSorter::blockAdd(float left, float right, int externalId, int
 }
 
 unsigned GxIntervalSorter::blockAddEnd() {
-    if (!m_blockAddFlag) return refuse("blockAddEnd", "blockAddFlag");
+    if (!m_blockAddFlag) return GxErrorState::fail("GxIntvlSorter", "blockAddEnd", "blockAddFlag", 5);
     m_blockAddFlag = 0;
     auto& markers = m_markers.stl();
     std::sort(markers.begin(), markers.end(), byLeft<Marker>);
@@ -176,9 +163,9 @@ void GxIntervalSorter::_killMarker(int intervalId) {
 }
 
 unsigned GxIntervalSorter::deleteInterval(int intervalId) {
-    if (!_checkId(intervalId, "delete") || !_checkNoBlock("delete") || !_checkLive(intervalId, "delete")) return 0;
+    if (!_checkId(intervalId, "delete") || !_checkNoBlock("delete") || !_checkLive(intervalId, "delete")) return GxErrorState::passOn();
     Record& rec = m_intervals[intervalId];
-    if (rec.externalId == -1) return refuse("IntervalInfoDelete", "pIntervalInfo->externalId != -1");
+    if (rec.externalId == -1) return GxErrorState::fail("GxIntvlSorter", "IntervalInfoDelete", "pIntervalInfo->externalId != -1", 5);
     _killMarker(intervalId);
     rec.externalId = m_freeHead;
     m_freeHead = intervalId;
@@ -187,11 +174,10 @@ unsigned GxIntervalSorter::deleteInterval(int intervalId) {
 }
 
 unsigned GxIntervalSorter::update(int intervalId, float newLeft, float newRight) {
-    if (!(newLeft < newRight)) return refuse("update", "newLeftValue < newRightValue");
-    if (!_checkId(intervalId, "update") || !_checkNoBlock("update") || !_checkLive(intervalId, "update")) return 0;
+    if (!(newLeft < newRight)) return GxErrorState::fail("GxIntvlSorter", "update", "newLeftValue < newRightValue", 5);
+    if (!_checkId(intervalId, "update") || !_checkNoBlock("update") || !_checkLive(intervalId, "update")) return GxErrorState::passOn();
     if (!_mergeTailIfLong() || !reserveOneMore(m_markers)) {
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     _killMarker(intervalId);
     Record& rec = m_intervals[intervalId];
@@ -206,15 +192,14 @@ unsigned GxIntervalSorter::update(int intervalId, float newLeft, float newRight)
 unsigned GxIntervalSorter::getIntersections(int intervalId, GxVec<int>& out) {
     if (!_checkId(intervalId, "getIntersections") || !_checkNoBlock("getIntersections") ||
         !_checkLive(intervalId, "getIntersections"))
-        return 0;
+        return GxErrorState::passOn();
     out.clear();
     const float queryLeft = m_intervals[intervalId].left;
     const float queryRight = m_intervals[intervalId].right;
     auto report = [&](const Marker& m) -> unsigned {
         if (m.id < 0 || m.id == intervalId || !(queryLeft <= m.right && m.left <= queryRight)) return 1;
         if (out.append(m_intervals[m.id].externalId)) return 1;
-        GxErrorState::rethrowError("getIntersections");
-        return 0;
+        return GxErrorState::passOn("getIntersections");
     };
     // A marker left of this cannot reach the query; the margin covers rounding.
     const double reach = m_longest * (1.0 + 1e-6) + 1e-30;
@@ -225,29 +210,29 @@ unsigned GxIntervalSorter::getIntersections(int intervalId, GxVec<int>& out) {
     const Marker* last =
         std::upper_bound(first, run + m_sortedCount, queryRight, [](float v, const Marker& m) { return v < m.left; });
     for (const Marker* m = first; m != last; ++m)
-        if (!report(*m)) return 0;
+        if (!report(*m)) return GxErrorState::passOn();
     for (int i = m_sortedCount; i < m_markers.length(); ++i)
-        if (!report(m_markers[i])) return 0;
+        if (!report(m_markers[i])) return GxErrorState::passOn();
     return 1;
 }
 
 unsigned GxIntervalSorter::setNewExternalId(int intervalId, int externalId) {
     if (!_checkId(intervalId, "SetNewExternalId") || !_checkNoBlock("SetNewExternalId") ||
         !_checkLive(intervalId, "SetNewExternalId"))
-        return 0;
+        return GxErrorState::passOn();
     m_intervals[intervalId].externalId = externalId;
     return 1;
 }
 
 unsigned GxIntervalSorter::getValues(int intervalId, float& left, float& right) const {
-    if (!_checkId(intervalId, "GetValues") || !_checkLive(intervalId, "GetValues")) return 0;
+    if (!_checkId(intervalId, "GetValues") || !_checkLive(intervalId, "GetValues")) return GxErrorState::passOn();
     left = m_intervals[intervalId].left;
     right = m_intervals[intervalId].right;
     return 1;
 }
 
 unsigned GxIntervalSorter::reset() {
-    if (!_checkNoBlock("Reset")) return 0;
+    if (!_checkNoBlock("Reset")) return GxErrorState::passOn();
     m_intervals.clear();
     m_markers.clear();
     m_freeHead = -1;
@@ -258,7 +243,7 @@ unsigned GxIntervalSorter::reset() {
 }
 
 unsigned GxIntervalSorter::clear() {
-    if (!_checkNoBlock("clear")) return 0;
+    if (!_checkNoBlock("clear")) return GxErrorState::passOn();
     reset();
     m_intervals.freeAll();
     m_markers.freeAll();
@@ -270,8 +255,7 @@ unsigned GxIntervalSorter::init(const GxIntervalSorter& other) {
     m_blockAddFlag = 0;
     if (!m_intervals.copyFrom(other.m_intervals) || !m_markers.copyFrom(other.m_markers)) {
         reset();
-        GxErrorState::rethrowError();
-        return 0;
+        return GxErrorState::passOn();
     }
     m_freeHead = other.m_freeHead;
     m_sortedCount = other.m_sortedCount;

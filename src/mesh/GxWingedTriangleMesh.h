@@ -35,9 +35,9 @@
 //   edge, keeping those within 40 degrees of the corner's own; a walk that comes back
 //   around to the start covers the fan once (the second direction is then skipped). A
 //   corner that gets no usable normal takes its triangle's flat normal.
-//   triangleGouraudNormalsCC does this for one triangle; setGouraudNormals gives every
-//   corner the same result but gathers each vertex's fan once (a small table of its
-//   triangles and their edges there) instead of re-walking the edge list per corner.
+//   Both directions are steps along the vertex's fan as the circulator (vertexFan) orders
+//   it. triangleGouraudNormalsCC does this for one triangle; setGouraudNormals gives every
+//   corner the same result, gathering each vertex's fan once.
 // - Border merge (mergeBorderEdges): border edges are matched by the exact positions of
 //   their ends, looked up in a table of border vertices sorted by position. Two border
 //   edges match (edgeMatch) when their ends lie at the same positions; they can be melted
@@ -169,6 +169,76 @@ public:
     int numParts() const { return vPartTrianglesStartIndex.length() > 0 ? vPartTrianglesStartIndex.length() - 1 : 0; }
     int numTriangles() const { return nExistingTriangle; }
     float epsilon() const { return m_epsilon; }
+
+    // --- Topology core ---
+    // Read access to the records (indices from 0 to the record counts; deleted records stay
+    // in place with -1 markers, see GxWTMEdge and GxWTMTriangle).
+    int numPointRecords() const { return vPoint.length(); }
+    int numVertexRecords() const { return vVertex.length(); }
+    int numEdgeRecords() const { return vEdge.length(); }
+    int numTriangleRecords() const { return vTriangle.length(); }
+    const GxWTMEdge& edgeRecord(int e) const { return vEdge[e]; }
+    const GxWTMPoint& pointRecord(int p) const { return vPoint[p]; }
+    const GxVec3f& pointPosition(int p) const { return vPoint[p].position; }
+    // The edges at vertex v (a vertex index is its point's index), in creation order.
+    const GxLinkedList<int>& vertexEdges(int v) const { return vVertex[v].edgeList; }
+    bool triangleLive(int t) const { return vTriangle[t].isLive(); }
+
+    // One triangle of a vertex's fan: t, its edge to the next corner (t walks it away from
+    // the vertex) and its edge from the previous corner (t walks it into the vertex).
+    struct FanWedge {
+        int t = -1;
+        int next = -1;
+        int prev = -1;
+    };
+    // The fan circulator: every live triangle at v once, in order around v. Two wedges in a
+    // row are neighbours across an edge when fan[i].next == fan[i + 1].prev (the triangle
+    // across an edge always walks it the other way). An open fan (one that reaches a border
+    // edge) starts at its triangle whose prev edge is a border; a closed fan starts anywhere
+    // and its last wedge's next edge is its first wedge's prev edge. A vertex where several
+    // fans meet (non-manifold: several open or closed fans, or parallel edges that do not
+    // join them) lists them one after another, open fans first. fanNext and fanPrev give
+    // the neighbour across a wedge's next or prev edge (-1 at a border). An isolated vertex
+    // gives an empty fan. Fails (code 5, fan left empty) when a triangle does not have
+    // exactly two edges at v; code 1 for a vertex out of range. Costs the square of the
+    // number of triangles at v.
+    unsigned vertexFan(int v, GxVec<FanWedge>& fan);
+    static int fanNext(const GxVec<FanWedge>& fan, int i);
+    static int fanPrev(const GxVec<FanWedge>& fan, int i);
+
+    // How a collapse re-maps the corners that move to the kept vertex, per bound attribute
+    // type: a moved corner whose value is close to the value the collapsed edge's triangles
+    // use at the kept vertex (of the two sides, the nearer one) takes that value; otherwise
+    // it gets the mean of both (normals re-normalised). Close means a cosine of at least
+    // normalCos for normals, a distance of at most attrTolerance for other types.
+    struct CornerMergeRule {
+        float normalCos = 1.0f;
+        float attrTolerance = 0.0f;
+    };
+    // Collapses live edge e onto one end: vertex aVertexIndex[forward ? 0 : 1] (removed) goes,
+    // every other edge of it ends at the other end (kept) instead, with its corners at the
+    // removed vertex re-mapped by `rule`. The one or two triangles on e are deleted, and per
+    // deleted triangle its edge at the removed vertex is merged into its edge at the kept
+    // vertex: the triangle beyond the merged edge takes the deleted triangle's side with its
+    // own attribute indices, featureMark survives the merge, and an edge left without any
+    // triangle dies. movedEdges receives the edges that changed ends, deletedEdges those that
+    // died (e among them). No point moves. The save area is emptied first and then holds
+    // every record the collapse touched, so that saveRestoration undoes it. Refused: a dead
+    // or out-of-range edge (code 1). Code 5 when the structure around e is not a proper fan
+    // (a triangle of e without its other two edges, or with more than one at an end, or no
+    // value at the kept vertex for a bound type); a collapse that fails half-way leaves the
+    // mesh fit only for clear(). With the self-intersection check on, the boxes of the
+    // triangles that now use the kept vertex are left as they were (the caller refreshes
+    // those it checks).
+    unsigned edgeCollapse(int e, int forward, const CornerMergeRule& rule, GxIVec<int>& movedEdges,
+                          GxIVec<int>& deletedEdges);
+    // single = false when collapsing live edge e would join two edges into parallel twins:
+    // its ends have a common neighbour other than the far corners of e's triangles (e pinches
+    // a neck or closes a handle). Code 1 for a dead or out-of-range edge.
+    unsigned collapseKeepsEdgesSingle(int e, bool& single);
+    // Deletes every triangle and edge at once (points, parts and settings stay); the box
+    // index is emptied and the live count becomes 0.
+    void removeAllTriangles();
 
     // Verifies the structure: edge ends and edge lists agree, every live triangle has three
     // edges that carry it on the side matching its corner order, attribute indices are set
@@ -315,6 +385,11 @@ protected:
 
     // Scratch lists reused by queries (never hold state between calls).
     GxIVec<int> m_scratch[3];
+    // Per-vertex stamps for de-duplicating walks: newVertexStamp gives a stamp that no vertex
+    // holds yet (sizing the stamps to the vertex count first).
+    unsigned newVertexStamp(unsigned& stamp);
+    GxVec<unsigned> m_vertexStamp;
+    unsigned m_stamp = 0;
 
 private:
     unsigned importSet(GxTriSet& ts);
@@ -322,37 +397,41 @@ private:
     unsigned checkEdge(int e, const char* method) const;
     // The edge of t at vertex v other than `notEdge` (first in v's list); -1 when none.
     int otherEdgeAt(int v, int t, int notEdge) const;
-    // The two edges of t at corner v, (to next corner, from previous corner), and their
-    // count (2 in a sound mesh).
-    int triangleEdgesAtVertex(int t, int v, int edgesOut[2]) const;
-    // Corner normal of t at v from its two edges there, in t's corner order.
-    unsigned cornerNormal(int t, int v, GxVec3f& n, unsigned& valid);
-    unsigned gouraudWalk(int t, int v, int firstEdge, int stopEdge, const GxIVec<int>& vEdgeFeature,
-                         const GxVec3f& start, bool startValid, GxVec3f& sum, int& count, bool& closed);
+    // The circulator's work: the fan of v in m_fanTable (in the order of v's edge list), in
+    // m_fanOrdered (in order around v) and, per table entry, its place in m_fanOrdered
+    // (m_fanRank). Errors are reported under `method`.
+    unsigned gatherFan(int v, const char* method);
+    // The collapse's corner re-mapping and edge merging (see edgeCollapse).
+    unsigned remapCorner(int removed, int kept, int edgeIndex, int side, const CornerMergeRule& rule,
+                         const int pinchAttr[3][2], const GxVec3f pinchValue[3][2]);
+    unsigned mergeEdges(int moved, int movedSide, int fixed, int fixedSide, GxIVec<int>& deletedEdges);
     unsigned isFeature(int e, const GxIVec<int>& vEdgeFeature, int& feature);
-    // setGouraudNormals for the corners around one vertex (the walk of
-    // triangleGouraudNormalsCC on a table of the vertex's triangles).
+    // The fan of v with the corner normal of every wedge (m_fanNormal, m_fanNormalValid).
+    unsigned gatherNormalFan(int v, const char* method);
+    // The smooth normal of wedge i of the gathered fan: the walk around v in both directions.
+    unsigned fanGouraudNormal(int v, int i, const GxIVec<int>& vEdgeFeature, GxVec3f& n);
+    unsigned gouraudWalk(int v, int i, bool forward, const GxIVec<int>& vEdgeFeature, GxVec3f& sum, int& count,
+                         bool& closed);
+    // setGouraudNormals for the corners around one vertex.
     unsigned vertexGouraudNormals(int v, const GxIVec<int>& vEdgeFeature);
     unsigned edgeStraightImpl(int e, int& straight, bool feature, const char* method);
     unsigned edgeIsBorderOrFeature(int e, bool feature, int& result);
     unsigned collectBorderVertices();
     unsigned meltChain(int keepEdge, int deleteEdge, int matchId);
     void cornerPositions(const int v[3], GxVec3f p[3]) const;
+    // The opening both pair tests of the self-intersection check share: corners, planes
+    // within the mesh epsilon and the vertices t1 and t2 have in common.
+    struct TrianglePair;
+    unsigned trianglePair(int t1, int t2, TrianglePair& pair);
     template <class Rec>
     unsigned saveRecord(int index, const GxVec<Rec>& from, GxIVec<int>& indices, GxVec<Rec>& records);
     unsigned copyFrom(const GxWingedTriangleMesh& o);
 
-    // One triangle around a vertex: its edges to the next and from the previous corner,
-    // and its corner normal there.
-    struct Wedge {
-        int t;
-        int next;
-        int prev;
-        int edges;
-        GxVec3f n;
-        unsigned valid;
-    };
-    GxVec<Wedge> m_wedges;
+    GxVec<FanWedge> m_fanTable;
+    GxVec<FanWedge> m_fanOrdered;
+    GxIVec<int> m_fanRank;
+    GxVec<GxVec3f> m_fanNormal;
+    GxIVec<int> m_fanNormalValid;
 
     // Border vertices sorted by position (mergeBorderEdges).
     struct PosVertex {

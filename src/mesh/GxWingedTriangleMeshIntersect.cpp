@@ -1,38 +1,23 @@
-// GxWingedTriangleMesh: the self-intersection check (box index set-up, the query per
-// triangle, and the triangle-triangle predicate). See the class header for the rules.
+// GxWingedTriangleMesh: the shape check, triangle boxes and the self-intersection check
+// (box index set-up, the query per triangle, and the triangle-triangle predicate). See the
+// class header for the rules.
 #include <algorithm>
 #include <cmath>
 
 #include "mesh/GxWingedTriangleMesh.h"
 #include "toolkit/GxErrorState.h"
+#include "toolkit/GxTriGeom.h"
+#include "toolkit/GxVec2.h"
 
 namespace {
 
-struct P3 {
-    double x, y, z;
-    P3 operator-(const P3& o) const { return {x - o.x, y - o.y, z - o.z}; }
-    P3 operator+(const P3& o) const { return {x + o.x, y + o.y, z + o.z}; }
-    P3 operator*(double s) const { return {x * s, y * s, z * s}; }
-    double dot(const P3& o) const { return x * o.x + y * o.y + z * o.z; }
-    P3 cross(const P3& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
-    double length() const { return std::sqrt(dot(*this)); }
-};
-
-P3 toP3(const GxVec3f& v) { return {v[0], v[1], v[2]}; }
-
-struct P2 {
-    double x, y;
-    P2 operator-(const P2& o) const { return {x - o.x, y - o.y}; }
-    double cross(const P2& o) const { return x * o.y - y * o.x; }
-    double dot(const P2& o) const { return x * o.x + y * o.y; }
-    double length() const { return std::sqrt(dot(*this)); }
-};
+double cross2(const GxVec2d& a, const GxVec2d& b) { return a[0] * b[1] - a[1] * b[0]; }
 
 // Projection onto the coordinate plane that drops the normal's dominant axis.
 struct Projection {
     int u = 0, v = 1;
-    explicit Projection(const P3& n) {
-        const double ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+    explicit Projection(const GxVec3d& n) {
+        const double ax = std::fabs(n[0]), ay = std::fabs(n[1]), az = std::fabs(n[2]);
         if (ax >= ay && ax >= az) {
             u = 1;
             v = 2;
@@ -41,38 +26,35 @@ struct Projection {
             v = 0;
         }
     }
-    P2 operator()(const P3& p) const {
-        const double c[3] = {p.x, p.y, p.z};
-        return {c[u], c[v]};
-    }
+    GxVec2d operator()(const GxVec3d& p) const { return {p[u], p[v]}; }
 };
 
 // Signed distance of p from the line through a and b (positive on the left).
-double lineDistance(const P2& a, const P2& b, const P2& p) {
-    const P2 d = b - a;
+double lineDistance(const GxVec2d& a, const GxVec2d& b, const GxVec2d& p) {
+    const GxVec2d d = b - a;
     const double len = d.length();
     if (len == 0.0) return (p - a).length();
-    return d.cross(p - a) / len;
+    return cross2(d, p - a) / len;
 }
 
-bool pointInTriangle2(const P2& p, const P2 t[3], double tol) {
-    const double area = (t[1] - t[0]).cross(t[2] - t[0]);
+bool pointInTriangle2(const GxVec2d& p, const GxVec2d t[3], double tol) {
+    const double area = cross2(t[1] - t[0], t[2] - t[0]);
     const double sign = area >= 0.0 ? 1.0 : -1.0;
     for (int i = 0; i < 3; ++i)
         if (sign * lineDistance(t[i], t[(i + 1) % 3], p) < -tol) return false;
     return true;
 }
 
-bool segmentsMeet2(const P2& p, const P2& q, const P2& r, const P2& s, double tol) {
+bool segmentsMeet2(const GxVec2d& p, const GxVec2d& q, const GxVec2d& r, const GxVec2d& s, double tol) {
     const double d1 = lineDistance(p, q, r), d2 = lineDistance(p, q, s);
     const double d3 = lineDistance(r, s, p), d4 = lineDistance(r, s, q);
     const bool collinear = std::fabs(d1) <= tol && std::fabs(d2) <= tol && std::fabs(d3) <= tol && std::fabs(d4) <= tol;
     if (collinear) {
         // Overlap of the projections on the longer segment's direction.
-        P2 dir = (q - p).length() >= (s - r).length() ? q - p : s - r;
+        GxVec2d dir = (q - p).length() >= (s - r).length() ? q - p : s - r;
         const double len = dir.length();
         if (len == 0.0) return (p - r).length() <= tol;
-        dir = {dir.x / len, dir.y / len};
+        dir = {dir[0] / len, dir[1] / len};
         const double a0 = std::min(p.dot(dir), q.dot(dir)), a1 = std::max(p.dot(dir), q.dot(dir));
         const double b0 = std::min(r.dot(dir), s.dot(dir)), b1 = std::max(r.dot(dir), s.dot(dir));
         return a0 <= b1 + tol && b0 <= a1 + tol;
@@ -82,7 +64,7 @@ bool segmentsMeet2(const P2& p, const P2& q, const P2& r, const P2& s, double to
     return straddle1 && straddle2;
 }
 
-bool segmentMeetsTriangle2(const P2& p, const P2& q, const P2 t[3], double tol) {
+bool segmentMeetsTriangle2(const GxVec2d& p, const GxVec2d& q, const GxVec2d t[3], double tol) {
     if (pointInTriangle2(p, t, tol) || pointInTriangle2(q, t, tol)) return true;
     for (int i = 0; i < 3; ++i)
         if (segmentsMeet2(p, q, t[i], t[(i + 1) % 3], tol)) return true;
@@ -90,37 +72,36 @@ bool segmentMeetsTriangle2(const P2& p, const P2& q, const P2 t[3], double tol) 
 }
 
 struct Tri {
-    P3 p[3];
-    P3 n;        // unit normal (zero for a degenerate triangle)
+    GxVec3d p[3];
+    GxVec3d n;  // unit normal (zero for a degenerate triangle)
     bool degenerate = false;
 };
 
 Tri makeTri(const GxVec3f q[3], double tol) {
     Tri t;
-    for (int i = 0; i < 3; ++i) t.p[i] = toP3(q[i]);
-    const P3 n = (t.p[1] - t.p[0]).cross(t.p[2] - t.p[0]);
-    double longest = 0.0;
-    for (int i = 0; i < 3; ++i) longest = std::max(longest, (t.p[(i + 1) % 3] - t.p[i]).length());
-    const double len = n.length();
-    // Height over the longest side below the tolerance: no usable plane.
-    t.degenerate = longest == 0.0 || len / longest <= tol;
-    t.n = t.degenerate ? P3{0.0, 0.0, 0.0} : n * (1.0 / len);
+    for (int i = 0; i < 3; ++i) t.p[i] = GxVec3d(q[i]);
+    const GxVec3d d0 = t.p[1] - t.p[0], d1 = t.p[2] - t.p[0];
+    const GxVec3d n = d0.cross(d1);
+    // No usable plane when its height over its longest side is within the tolerance.
+    t.degenerate = GxTriGeom::flatWithin(n, d0, d1, tol);
+    t.n = t.degenerate ? GxVec3d() : n * (1.0 / n.length());
     return t;
 }
 
-double planeDistance(const Tri& t, const P3& p) { return t.n.dot(p - t.p[0]); }
+double planeDistance(const Tri& t, const GxVec3d& p) { return t.n.dot(p - t.p[0]); }
 
-bool segmentMeetsTriangle3(const P3& p, const P3& q, const Tri& t, double tol) {
+// The largest component of a unit normal: distances shrink by it under the projection.
+double projectionScale(const GxVec3d& n) { return std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])}); }
+
+bool segmentMeetsTriangle3(const GxVec3d& p, const GxVec3d& q, const Tri& t, double tol) {
     const double dp = planeDistance(t, p), dq = planeDistance(t, q);
     if ((dp > tol && dq > tol) || (dp < -tol && dq < -tol)) return false;
     if (std::fabs(dp) <= tol && std::fabs(dq) <= tol) {
         const Projection proj(t.n);
-        const P2 tri[3] = {proj(t.p[0]), proj(t.p[1]), proj(t.p[2])};
-        // Distances shrink by the normal's dominant component under the projection.
-        const double c = std::max({std::fabs(t.n.x), std::fabs(t.n.y), std::fabs(t.n.z)});
-        return segmentMeetsTriangle2(proj(p), proj(q), tri, tol * c);
+        const GxVec2d tri[3] = {proj(t.p[0]), proj(t.p[1]), proj(t.p[2])};
+        return segmentMeetsTriangle2(proj(p), proj(q), tri, tol * projectionScale(t.n));
     }
-    P3 x;
+    GxVec3d x;
     if (std::fabs(dp) <= tol)
         x = p;
     else if (std::fabs(dq) <= tol)
@@ -128,7 +109,7 @@ bool segmentMeetsTriangle3(const P3& p, const P3& q, const Tri& t, double tol) {
     else
         x = p + (q - p) * (dp / (dp - dq));
     for (int i = 0; i < 3; ++i) {
-        const P3 edge = t.p[(i + 1) % 3] - t.p[i];
+        const GxVec3d edge = t.p[(i + 1) % 3] - t.p[i];
         const double len = edge.length();
         if (edge.cross(x - t.p[i]).dot(t.n) < -tol * len) return false;
     }
@@ -136,9 +117,9 @@ bool segmentMeetsTriangle3(const P3& p, const P3& q, const Tri& t, double tol) {
 }
 
 bool coplanar(const Tri& a, const Tri& b, double tol) {
-    for (const P3& p : b.p)
+    for (const GxVec3d& p : b.p)
         if (std::fabs(planeDistance(a, p)) > tol) return false;
-    for (const P3& p : a.p)
+    for (const GxVec3d& p : a.p)
         if (std::fabs(planeDistance(b, p)) > tol) return false;
     return true;
 }
@@ -164,9 +145,8 @@ int cornerWhere(const int shared[3], bool isShared) {
 
 bool coplanarPairIntersects(const Tri& a, const Tri& b, const int shared[3], int nShared, double tol) {
     const Projection proj(a.n);
-    const double c = std::max({std::fabs(a.n.x), std::fabs(a.n.y), std::fabs(a.n.z)});
-    const double tol2 = tol * c;
-    P2 ta[3], tb[3];
+    const double tol2 = tol * projectionScale(a.n);
+    GxVec2d ta[3], tb[3];
     for (int i = 0; i < 3; ++i) {
         ta[i] = proj(a.p[i]);
         tb[i] = proj(b.p[i]);
@@ -197,6 +177,15 @@ bool coplanarPairIntersects(const Tri& a, const Tri& b, const int shared[3], int
 }
 
 }  // namespace
+
+// Two mesh triangles made ready for the pair tests: corners, planes and shared vertices.
+struct GxWingedTriangleMesh::TrianglePair {
+    Tri a, b;
+    int shared[3] = {-1, -1, -1};
+    int nShared = 0;
+    // Both have a usable plane (slivers are the shape check's business).
+    bool usable() const { return !a.degenerate && !b.degenerate; }
+};
 
 unsigned GxWingedTriangleMesh::triangleGeoInfoInit() {
     if (!m_selfIntersectCheck) return 1;
@@ -253,16 +242,14 @@ unsigned GxWingedTriangleMesh::triangleIntersectionCheck(int t, int& intersects)
 
 unsigned GxWingedTriangleMesh::triangleIntersection(int t1, int t2, int& intersects) {
     intersects = 0;
-    int va[3], vb[3];
-    if (!triangleAllVerticesCC(t1, va) || !triangleAllVerticesCC(t2, vb)) return GxErrorState::passOn();
-    GxVec3f pa[3], pb[3];
-    cornerPositions(va, pa);
-    cornerPositions(vb, pb);
+    TrianglePair pair;
+    if (!trianglePair(t1, t2, pair)) return GxErrorState::passOn();
+    if (!pair.usable()) return 1;  // left to the shape check
     const double tol = m_epsilon > 0.0f ? m_epsilon : 0.0;
-    const Tri a = makeTri(pa, tol), b = makeTri(pb, tol);
-    if (a.degenerate || b.degenerate) return 1;  // left to the shape check
-    int shared[3];
-    const int nShared = sharedCorners(va, vb, shared);
+    const Tri& a = pair.a;
+    const Tri& b = pair.b;
+    const int* shared = pair.shared;
+    const int nShared = pair.nShared;
     if (nShared == 3) {
         intersects = 1;
         return 1;
@@ -301,16 +288,150 @@ unsigned GxWingedTriangleMesh::triangleIntersection(int t1, int t2, int& interse
 
 unsigned GxWingedTriangleMesh::triangleCollinearIntersection(int t1, int t2, int& intersects) {
     intersects = 0;
+    TrianglePair pair;
+    if (!trianglePair(t1, t2, pair)) return GxErrorState::passOn();
+    if (!pair.usable()) return 1;
+    const double tol = m_epsilon > 0.0f ? m_epsilon : 0.0;
+    intersects = coplanarPairIntersects(pair.a, pair.b, pair.shared, pair.nShared, tol) ? 1 : 0;
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::trianglePair(int t1, int t2, TrianglePair& pair) {
     int va[3], vb[3];
     if (!triangleAllVerticesCC(t1, va) || !triangleAllVerticesCC(t2, vb)) return GxErrorState::passOn();
     GxVec3f pa[3], pb[3];
     cornerPositions(va, pa);
     cornerPositions(vb, pb);
     const double tol = m_epsilon > 0.0f ? m_epsilon : 0.0;
-    const Tri a = makeTri(pa, tol), b = makeTri(pb, tol);
-    if (a.degenerate || b.degenerate) return 1;
-    int shared[3];
-    const int nShared = sharedCorners(va, vb, shared);
-    intersects = coplanarPairIntersects(a, b, shared, nShared, tol) ? 1 : 0;
+    pair.a = makeTri(pa, tol);
+    pair.b = makeTri(pb, tol);
+    pair.nShared = sharedCorners(va, vb, pair.shared);
     return 1;
 }
+
+// ---------------------------------------------------------------------------------------
+// Shape check and boxes
+
+unsigned GxWingedTriangleMesh::triangleShapeCheck(int t, int& ok) {
+    ok = 1;
+    int vcc[3];
+    if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
+    GxVec3f p[3];
+    cornerPositions(vcc, p);
+    ok = cornersKeepShape(p) ? 1 : 0;
+    return 1;
+}
+
+namespace {
+
+double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// A corner's angle t against the minimum m, from the dot product and the squared cross
+// product of its two sides: t <= m exactly when sin(m - t) >= 0, that is when
+// sin m (a . b) >= cos m |a x b|. Compared squared, with the signs sorted out first, so that
+// neither a square root nor a division is needed. Unlike comparing cos t with cos m this
+// resolves angles near 0: the cross product keeps its relative precision however thin the
+// corner is.
+bool cornerAtOrBelow(double dot, double cross2, double sin2Min, double cos2Min, bool minAtLeastRight) {
+    if (dot > 0.0) return minAtLeastRight || sin2Min * dot * dot >= cos2Min * cross2;  // acute t: tan^2 t <= tan^2 m
+    return minAtLeastRight && cos2Min * cross2 >= sin2Min * dot * dot;                   // t >= 90: the reverse
+}
+
+}  // namespace
+
+bool GxWingedTriangleMesh::cornersKeepShape(const GxVec3f p[3]) const {
+    // Side i runs from corner i to corner i + 1, so corner i lies between side i and the
+    // reversed side i + 2. Float coordinates subtract exactly (or nearly so) in double.
+    double side[3][3], length2[3];
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k) side[i][k] = double(p[(i + 1) % 3][k]) - double(p[i][k]);
+        length2[i] = dot3(side[i], side[i]);
+    }
+    // |a x b| is twice the triangle's area at every corner.
+    const double cx = side[0][1] * side[2][2] - side[0][2] * side[2][1];
+    const double cy = side[0][2] * side[2][0] - side[0][0] * side[2][2];
+    const double cz = side[0][0] * side[2][1] - side[0][1] * side[2][0];
+    const double cross2 = cx * cx + cy * cy + cz * cz;
+    const double eps2 = m_epsilon > 0.0f ? double(m_epsilon) * double(m_epsilon) : 0.0;  // -1 before an import
+    const bool minAtLeastRight = m_minTriangleAngle >= 90.0f;
+    for (int i = 0; i < 3; ++i) {
+        const int before = (i + 2) % 3;
+        // Corners with a side shorter than the mesh epsilon are not judged.
+        if (length2[i] < eps2 || length2[before] < eps2) continue;
+        const double dot = -dot3(side[i], side[before]);
+        if (cornerAtOrBelow(dot, cross2, m_minTriangleAngleSin2, m_minTriangleAngleCos2, minAtLeastRight)) return false;
+    }
+    return true;
+}
+
+unsigned GxWingedTriangleMesh::triangleAlignedBBox(int t, GxBox3f& box) {
+    int vcc[3];
+    if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
+    box.makeEmpty();
+    for (int v : vcc) box.extendBy(vPoint[v].position);
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::triangleBBox(int t, GxBox3f& box) {
+    if (!triangleAlignedBBox(t, box)) return GxErrorState::passOn();
+    const float pad = m_epsilon > 0.0f ? m_epsilon : 1e-30f;
+    const GxVec3f d(pad, pad, pad);
+    box.setBounds(box.min() - d, box.max() + d);
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::triangleSlantedBBox(int t, GxVec3f& origin, GxVec3f axes[3]) {
+    if (axes == nullptr) return GxErrorState::fail("GxWtm", "TriangleSlantedBBox", "axes != NULL", 5);
+    int vcc[3];
+    if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
+    GxVec3f p[3];
+    cornerPositions(vcc, p);
+    int longest = 0;
+    for (int i = 1; i < 3; ++i)
+        if ((p[(i + 1) % 3] - p[i]).length2() > (p[(longest + 1) % 3] - p[longest]).length2()) longest = i;
+    const GxVec3f x = (p[(longest + 1) % 3] - p[longest]).normalized();
+    GxVec3f z = (p[1] - p[0]).cross(p[2] - p[0]);
+    if (z.normalize() == 0.0f) {
+        // Zero area: any direction perpendicular to the longest side.
+        const int k = std::fabs(x[0]) < std::fabs(x[1]) ? (std::fabs(x[0]) < std::fabs(x[2]) ? 0 : 2)
+                                                       : (std::fabs(x[1]) < std::fabs(x[2]) ? 1 : 2);
+        GxVec3f axis;
+        axis[k] = 1.0f;
+        z = x.cross(axis).normalized();
+    }
+    const GxVec3f y = z.cross(x);
+    const float pad = m_epsilon > 0.0f ? m_epsilon : 0.0f;
+    float lo[2] = {GxLimits::floatMax, GxLimits::floatMax}, hi[2] = {-GxLimits::floatMax, -GxLimits::floatMax};
+    for (const GxVec3f& q : p) {
+        const float s[2] = {(q - p[0]).dot(x), (q - p[0]).dot(y)};
+        for (int k = 0; k < 2; ++k) {
+            lo[k] = std::min(lo[k], s[k]);
+            hi[k] = std::max(hi[k], s[k]);
+        }
+    }
+    origin = p[0] + x * (lo[0] - pad) + y * (lo[1] - pad) - z * pad;
+    axes[0] = x * (hi[0] - lo[0] + 2.0f * pad);
+    axes[1] = y * (hi[1] - lo[1] + 2.0f * pad);
+    axes[2] = z * (2.0f * pad);
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::triangleUpdateBBox(int t) {
+    if (!m_geoInfoActive) return 1;
+    if (t < 0 || t >= vTriangle.length())
+        return GxErrorState::fail("GxWtm", "TriangleUpdateBBox", "(triangleIndex >= 0) && (triangleIndex < vTriangle.length())", 1);
+    if (vTriangleGeoInfo.length() <= t && !vTriangleGeoInfo.setLength(vTriangle.length())) return GxErrorState::passOn();
+    int& id = vTriangleGeoInfo[t].bboxId;
+    if (!vTriangle[t].isLive()) {
+        if (id != -1) {
+            if (!bboxSorter.deleteBBox(id)) return GxErrorState::passOn();
+            id = -1;
+        }
+        return 1;
+    }
+    GxBox3f box;
+    if (!triangleBBox(t, box)) return GxErrorState::passOn();
+    if (id == -1) return bboxSorter.add(box.data(), t, id) ? 1 : GxErrorState::passOn();
+    return bboxSorter.update(id, box.data()) ? 1 : GxErrorState::passOn();
+}
+

@@ -1,18 +1,10 @@
-// GxWingedTriangleMesh: melting of matching border edges (seams between parts) and the
-// structural consistency check.
+// GxWingedTriangleMesh: melting of matching border edges (seams between parts).
 #include <algorithm>
-#include <sstream>
 
 #include "mesh/GxWingedTriangleMesh.h"
 #include "toolkit/GxErrorState.h"
 
 namespace {
-
-constexpr const char* kModule = "GxWtm";
-
-unsigned fail(const char* method, const char* message, unsigned code) {
-    return GxErrorState::fail(kModule, method, message, code);
-}
 
 bool samePosition(const GxVec3f& a, const GxVec3f& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
@@ -35,7 +27,7 @@ int borderSide(const GxWTMEdge& edge) {
 unsigned GxWingedTriangleMesh::edgeMatch(int e1, int e2, int& matchId) {
     matchId = 0;
     if (e1 < 0 || e2 < 0 || e1 >= vEdge.length() || e2 >= vEdge.length())
-        return fail("EdgeMatch", "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
+        return GxErrorState::fail("GxWtm", "EdgeMatch", "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
     const GxWTMEdge& a = vEdge[e1];
     const GxWTMEdge& b = vEdge[e2];
     if (!a.isLive() || !b.isLive()) return 1;
@@ -71,7 +63,7 @@ unsigned GxWingedTriangleMesh::edgeBorderFindMatch(int e, int& match, int& match
     static const char* const kMethod = "EdgeBorderFindMatch";
     match = -1;
     matchId = 0;
-    if (e < 0 || e >= vEdge.length()) return fail(kMethod, "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
+    if (e < 0 || e >= vEdge.length()) return GxErrorState::fail("GxWtm", kMethod, "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
     const GxWTMEdge& edge = vEdge[e];
     const int side = edge.isLive() ? borderSide(edge) : -1;
     if (side == -1) return 1;
@@ -98,8 +90,8 @@ unsigned GxWingedTriangleMesh::edgeBorderFindMatch(int e, int& match, int& match
 unsigned GxWingedTriangleMesh::edgeBorderNextEdge(int e, int v, int& next) {
     static const char* const kMethod = "EdgeBorderNextEdge";
     next = -1;
-    if (!((v == 0) || (v == 1))) return fail(kMethod, "(v == 0) || (v == 1)", 1);
-    if (e < 0 || e >= vEdge.length()) return fail(kMethod, "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
+    if (!((v == 0) || (v == 1))) return GxErrorState::fail("GxWtm", kMethod, "(v == 0) || (v == 1)", 1);
+    if (e < 0 || e >= vEdge.length()) return GxErrorState::fail("GxWtm", kMethod, "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
     const GxWTMEdge& edge = vEdge[e];
     const int side = edge.isLive() ? borderSide(edge) : -1;
     if (side == -1) return 1;
@@ -123,18 +115,18 @@ unsigned GxWingedTriangleMesh::edgeBorderNextEdge(int e, int v, int& next) {
 
 unsigned GxWingedTriangleMesh::edgeBorderMelt(int keepEdge, int deleteEdge, int matchId) {
     static const char* const kMethod = "EdgeBorderMelt";
-    if (matchId == 0) return fail(kMethod, "matchId != 0", 5);
+    if (matchId == 0) return GxErrorState::fail("GxWtm", kMethod, "matchId != 0", 5);
     if (keepEdge < 0 || deleteEdge < 0 || keepEdge >= vEdge.length() || deleteEdge >= vEdge.length() ||
         keepEdge == deleteEdge)
-        return fail(kMethod, "(keepEdge != deleteEdge) && edge indices in range", 1);
+        return GxErrorState::fail("GxWtm", kMethod, "(keepEdge != deleteEdge) && edge indices in range", 1);
     {
         const GxWTMEdge& del = vEdge[deleteEdge];
         const GxWTMEdge& keep = vEdge[keepEdge];
         if (!((del.aLeftTriangleIndex[0] != -1) != (del.aLeftTriangleIndex[1] != -1)))
-            return fail(kMethod, "(pDeleteEdge->aLeftTriangleIndex[0] != -1) != (pDeleteEdge->aLeftTriangleIndex[1] != -1)", 5);
+            return GxErrorState::fail("GxWtm", kMethod, "(pDeleteEdge->aLeftTriangleIndex[0] != -1) != (pDeleteEdge->aLeftTriangleIndex[1] != -1)", 5);
         if (!((keep.aLeftTriangleIndex[0] != -1) != (keep.aLeftTriangleIndex[1] != -1)))
-            return fail(kMethod, "(pKeepEdge->aLeftTriangleIndex[0] != -1) != (pKeepEdge->aLeftTriangleIndex[1] != -1)", 5);
-        if (!keep.isLive() || !del.isLive()) return fail(kMethod, "both edges live", 5);
+            return GxErrorState::fail("GxWtm", kMethod, "(pKeepEdge->aLeftTriangleIndex[0] != -1) != (pKeepEdge->aLeftTriangleIndex[1] != -1)", 5);
+        if (!keep.isLive() || !del.isLive()) return GxErrorState::fail("GxWtm", kMethod, "both edges live", 5);
     }
     // Melt the end vertices first, so that the deleted edge's attribute indices refer to
     // the kept points.
@@ -149,7 +141,7 @@ unsigned GxWingedTriangleMesh::edgeBorderMelt(int keepEdge, int deleteEdge, int 
     const int deleteSide = del.aLeftTriangleIndex[0] != -1 ? 0 : 1;
     // Both sides must walk the edge the same way for the triangle to change edges.
     if (keep.aVertexIndex[keepSide] != del.aVertexIndex[deleteSide])
-        return fail(kMethod, "(pKeepEdge->aVertexIndex[keepSide] == pDeleteEdge->aVertexIndex[deleteSide])", 5);
+        return GxErrorState::fail("GxWtm", kMethod, "(pKeepEdge->aVertexIndex[keepSide] == pDeleteEdge->aVertexIndex[deleteSide])", 5);
     const int t = del.aLeftTriangleIndex[deleteSide];
     keep.aLeftTriangleIndex[keepSide] = t;
     for (int a = 0; a < kAttrTypes; ++a)
@@ -194,7 +186,7 @@ unsigned GxWingedTriangleMesh::mergeBorderEdges() {
     static const char* const kMethod = "MergeBorderEdges";
     for (const GxWTMEdge& edge : vEdge)
         if ((edge.aVertexIndex[0] == -1) != (edge.aVertexIndex[1] == -1))
-            return fail(kMethod, "(vEdge[e].aVertexIndex[0] == -1) == (vEdge[e].aVertexIndex[1] == -1)", 5);
+            return GxErrorState::fail("GxWtm", kMethod, "(vEdge[e].aVertexIndex[0] == -1) == (vEdge[e].aVertexIndex[1] == -1)", 5);
     if (!collectBorderVertices()) return GxErrorState::passOn();
     for (int part = 0; part + 1 < vPartEdgesStartIndex.length(); ++part) {
         const int to = part + 2 == vPartEdgesStartIndex.length() ? vEdge.length() : vPartEdgesStartIndex[part + 1];
@@ -207,112 +199,5 @@ unsigned GxWingedTriangleMesh::mergeBorderEdges() {
         }
     }
     m_borderVertices.freeAll();
-    return 1;
-}
-
-// ---------------------------------------------------------------------------------------
-// Consistency check
-
-unsigned GxWingedTriangleMesh::checkConsistency(std::string* why) const {
-    std::ostringstream problem;
-    auto bad = [&](auto&&... parts) {
-        if (why) {
-            (problem << ... << parts);
-            *why = problem.str();
-        }
-        return 0u;
-    };
-    const int nPoints = vPoint.length();
-    if (vVertex.length() > nPoints) return bad("more vertices (", vVertex.length(), ") than points (", nPoints, ")");
-
-    // Edges: ends, list membership, sides, attribute pairs.
-    GxVec<int> sideCount;
-    if (!sideCount.setLength(vTriangle.length())) return bad("out of memory");
-    for (int e = 0; e < vEdge.length(); ++e) {
-        const GxWTMEdge& edge = vEdge[e];
-        if ((edge.aVertexIndex[0] == -1) != (edge.aVertexIndex[1] == -1)) return bad("edge ", e, " is half deleted");
-        if (!edge.isLive()) continue;
-        for (int v : edge.aVertexIndex) {
-            if (v < 0 || v >= vVertex.length()) return bad("edge ", e, " has end ", v, " out of range");
-            if (vVertex[v].edgeList.find(e) < 0) return bad("edge ", e, " is missing from the list of vertex ", v);
-        }
-        if (edge.aVertexIndex[0] == edge.aVertexIndex[1]) return bad("edge ", e, " is a loop");
-        for (int side = 0; side < 2; ++side) {
-            const int t = edge.aLeftTriangleIndex[side];
-            for (int a = 0; a < kAttrTypes; ++a) {
-                const int i0 = edge.aLeftAttrIndex[a][side][0], i1 = edge.aLeftAttrIndex[a][side][1];
-                if ((i0 == -1) != (i1 == -1)) return bad("edge ", e, " side ", side, " type ", a, ": half an attribute pair");
-                if (t == -1 || !isBound(a)) continue;
-                if (i0 == -1) return bad("edge ", e, " side ", side, " lacks attributes of type ", a);
-                const int start = edge.aVertexIndex[side], end = edge.aVertexIndex[1 - side];
-                if (i0 >= vPoint[start].avAttr[a].length() || i1 >= vPoint[end].avAttr[a].length())
-                    return bad("edge ", e, " side ", side, " type ", a, ": attribute index beyond its point's list");
-            }
-            if (t == -1) continue;
-            if (t < 0 || t >= vTriangle.length() || !vTriangle[t].isLive())
-                return bad("edge ", e, " side ", side, " refers to dead triangle ", t);
-            ++sideCount[t];
-        }
-    }
-    for (int v = 0; v < vVertex.length(); ++v) {
-        const GxLinkedList<int>& list = vVertex[v].edgeList;
-        for (int i = 0; i < list.length(); ++i) {
-            const int e = list[i];
-            if (e < 0 || e >= vEdge.length() || !vEdge[e].isLive())
-                return bad("vertex ", v, " lists dead edge ", e);
-            if (vEdge[e].aVertexIndex[0] != v && vEdge[e].aVertexIndex[1] != v)
-                return bad("vertex ", v, " lists edge ", e, " that does not touch it");
-            for (int k = i + 1; k < list.length(); ++k)
-                if (list[k] == e) return bad("vertex ", v, " lists edge ", e, " twice");
-        }
-    }
-
-    // Triangles: three edges forming a closed counter-clockwise loop.
-    int live = 0;
-    for (int t = 0; t < vTriangle.length(); ++t) {
-        const int e0 = vTriangle[t].anEdgeIndex;
-        if (e0 == -1) continue;
-        ++live;
-        if (e0 < 0 || e0 >= vEdge.length() || !vEdge[e0].isLive()) return bad("triangle ", t, " has a dead reference edge");
-        if (!vEdge[e0].hasTriangle(t)) return bad("triangle ", t, " is not on its reference edge");
-        if (sideCount[t] != 3) return bad("triangle ", t, " is on ", sideCount[t], " edge sides, not 3");
-        // Walk the loop: each side's walk must end where the next one starts.
-        const GxWTMEdge& first = vEdge[e0];
-        const int s0 = first.aLeftTriangleIndex[0] == t ? 0 : 1;
-        int corner[3] = {first.aVertexIndex[s0], first.aVertexIndex[1 - s0], -1};
-        int at = corner[1];
-        int prevEdge = e0;
-        for (int step = 1; step < 3; ++step) {
-            int found = -1;
-            for (int id : vVertex[at].edgeList) {
-                if (id == prevEdge) continue;
-                const GxWTMEdge& edge = vEdge[id];
-                for (int s = 0; s < 2; ++s)
-                    if (edge.aLeftTriangleIndex[s] == t && edge.aVertexIndex[s] == at) found = id;
-                if (found != -1) break;
-            }
-            if (found == -1) return bad("triangle ", t, " has no side leaving corner ", at);
-            const GxWTMEdge& edge = vEdge[found];
-            const int s = edge.aLeftTriangleIndex[0] == t && edge.aVertexIndex[0] == at ? 0 : 1;
-            at = edge.aVertexIndex[1 - s];
-            if (step == 1) corner[2] = at;
-            prevEdge = found;
-        }
-        if (at != corner[0]) return bad("triangle ", t, " does not close its corner loop");
-        if (corner[0] == corner[1] || corner[1] == corner[2] || corner[0] == corner[2])
-            return bad("triangle ", t, " repeats a vertex");
-    }
-    if (live != nExistingTriangle) return bad("live triangle count ", live, " but nExistingTriangle ", nExistingTriangle);
-
-    for (int k = 1; k < vPartTrianglesStartIndex.length(); ++k)
-        if (vPartTrianglesStartIndex[k] < vPartTrianglesStartIndex[k - 1]) return bad("part triangle starts decrease");
-    for (int k = 1; k < vPartEdgesStartIndex.length(); ++k)
-        if (vPartEdgesStartIndex[k] < vPartEdgesStartIndex[k - 1]) return bad("part edge starts decrease");
-    if (m_geoInfoActive) {
-        for (int t = 0; t < vTriangle.length(); ++t) {
-            const bool hasBox = t < vTriangleGeoInfo.length() && vTriangleGeoInfo[t].bboxId != -1;
-            if (hasBox != vTriangle[t].isLive()) return bad("triangle ", t, " box registration does not match its state");
-        }
-    }
     return 1;
 }

@@ -15,10 +15,17 @@
 // passes the triangle's three edges on the same side. Coplanar triangles are tested in
 // the plane. Touching counts as overlap.
 //
+// flatWithin is the one flatness rule of the mesh code: a triangle is flat within eps when
+// its smallest height (twice its area over its longest side) is not above eps. The area
+// alone cannot be held against eps (a length), or every triangle of a model in small units
+// would count as flat.
+//
 // @warning A zero-area triangle is tested as its edges against a triangle with area; two
 // zero-area triangles are never reported to overlap.
 //
 // @sa GxBBHier
+#include <algorithm>
+
 #include "toolkit/GxBox3f.h"
 #include "toolkit/GxVec3.h"
 
@@ -38,4 +45,13 @@ public:
 
     static bool triangleTriangleOverlap(const GxVec3f& a0, const GxVec3f& a1, const GxVec3f& a2,
                                         const GxVec3f& b0, const GxVec3f& b1, const GxVec3f& b2);
+
+    // Whether the triangle with sides d0 and d1 from one corner, and n = d0 x d1, is flat
+    // within eps (its smallest height |n| / longest side is not above eps). Compared
+    // squared; a NaN in the input counts as flat.
+    template <class T>
+    static bool flatWithin(const GxVec3<T>& n, const GxVec3<T>& d0, const GxVec3<T>& d1, T eps) {
+        const T longest2 = std::max({d0.length2(), d1.length2(), (d1 - d0).length2()});
+        return !(n.length2() > eps * eps * longest2);
+    }
 };

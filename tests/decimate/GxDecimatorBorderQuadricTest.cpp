@@ -42,9 +42,9 @@ void importSheet(GxDecimator& dec, const GxTestMesh& m) {
 
 // The live vertex at (x, y) of the unit square, -1 when none is left there.
 int vertexAt(const GxBorderDecimator& dec, float x, float y) {
-    for (int v = 0; v < dec.vertices().length(); ++v) {
-        if (dec.vertices()[v].edgeList.isEmpty()) continue;
-        const GxVec3f& p = dec.points()[v].position;
+    for (int v = 0; v < dec.numVertexRecords(); ++v) {
+        if (dec.vertexEdges(v).isEmpty()) continue;
+        const GxVec3f& p = dec.pointPosition(v);
         if (std::fabs(p[0] - x) < 1e-6f && std::fabs(p[1] - y) < 1e-6f) return v;
     }
     return -1;
@@ -101,10 +101,10 @@ TEST(GxDecimatorBorderQuadric, PullingACornerInwardReportsAnError) {
     for (const auto& corner : kCorners) {
         const int v = vertexAt(dec, corner[0], corner[1]);
         ASSERT_NE(v, -1) << corner[0] << ' ' << corner[1];
-        for (int e : dec.vertices()[v].edgeList) {
+        for (int e : dec.vertexEdges(v)) {
             const double error = dec.pinchError(e, dec.forwardRemoving(e, v));
             EXPECT_GT(error, 1e-3) << "corner " << corner[0] << ' ' << corner[1] << " into "
-                                   << dec.edges()[e].otherVertex(v);
+                                   << dec.edgeRecord(e).otherVertex(v);
         }
     }
 }

@@ -62,8 +62,8 @@ TEST(GxDecimatorCornerError, SlidingACornerAlongAnEdgeIsPricedByThePlaneItLeaves
         ASSERT_EQ(dec.numTriangles(), 4 * n);
 
         int e = -1;
-        for (int d : dec.vertices()[0].edgeList)
-            if (dec.edges()[d].otherVertex(0) == 2) e = d;
+        for (int d : dec.vertexEdges(0))
+            if (dec.edgeRecord(d).otherVertex(0) == 2) e = d;
         ASSERT_NE(e, -1);
         const int forward = dec.forwardRemoving(e, 0);
 

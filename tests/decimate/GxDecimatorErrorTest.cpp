@@ -171,8 +171,8 @@ TEST(GxDecimatorError, ZeroAndNonFiniteNormalsMakeNoCrease) {
         sets.push_back(std::move(ts));
         gxDecImport(dec, sets);
         int features = 0;
-        for (int e = 0; e < dec.edges().length(); ++e) {
-            if (!dec.edges()[e].isLive() || dec.border(e)) continue;
+        for (int e = 0; e < dec.numEdgeRecords(); ++e) {
+            if (!dec.edgeRecord(e).isLive() || dec.border(e)) continue;
             int feature = 0;
             ASSERT_TRUE(dec.edgeFeature(e, feature));
             features += feature;

@@ -116,7 +116,7 @@ TEST(GxDecimatorMesh, TwoPartSphereKeepsItsSeamClosed) {
     EXPECT_GT(out[1]->numTriangles(), 0);
     EXPECT_EQ(gxDecBorderEdgeCount(gxDecTriangles(out)), 0) << "the seam opened";
     int marked = 0;
-    for (const GxWTMEdge& e : dec.edges()) marked += e.isLive() && e.featureMark;
+    for (int e = 0; e < dec.numEdgeRecords(); ++e) marked += dec.edgeRecord(e).isLive() && dec.edgeRecord(e).featureMark;
     EXPECT_GT(marked, 0) << "the seam lost its feature mark";
 }
 
@@ -241,9 +241,14 @@ TEST(GxDecimatorMesh, ThinTubeIsNotPinchedIntoParallelEdges) {
     ASSERT_TRUE(dec.initTriangleDecInfo());
     ASSERT_TRUE(dec.heapInit());
     const int middle = (rings / 2) * around;
-    EXPECT_FALSE(dec.keepsEdgesSingle(dec.edgeBetween(middle, middle + 1))) << "ring edge";
-    EXPECT_TRUE(dec.keepsEdgesSingle(dec.edgeBetween(middle, middle + around))) << "edge along the tube";
-    EXPECT_TRUE(dec.keepsEdgesSingle(dec.edgeBetween(middle, middle + around + 1))) << "diagonal";
+    auto keepsEdgesSingle = [&](int e) {
+        bool single = false;
+        EXPECT_TRUE(dec.collapseKeepsEdgesSingle(e, single));
+        return single;
+    };
+    EXPECT_FALSE(keepsEdgesSingle(dec.edgeBetween(middle, middle + 1))) << "ring edge";
+    EXPECT_TRUE(keepsEdgesSingle(dec.edgeBetween(middle, middle + around))) << "edge along the tube";
+    EXPECT_TRUE(keepsEdgesSingle(dec.edgeBetween(middle, middle + around + 1))) << "diagonal";
     decimateInSteps(dec, {0.5f, 0.1f});
     int twins = -1;
     ASSERT_TRUE(dec.numManifoldEdges(twins));

@@ -99,7 +99,7 @@ TEST(GxDecimatorCost, TopologyCountsFeatureEdgesAtTheRemovedVertex) {
         const int r = gridVertex(4, 2, 2);
         const int e = dec.edgeBetween(r, gridVertex(4, 3, 2));
         int marked = 0;
-        for (int d : dec.vertices()[r].edgeList) {
+        for (int d : dec.vertexEdges(r)) {
             if (d == e || marked == c.marked) continue;
             dec.edges()[d].featureMark = 1;
             ++marked;
@@ -213,8 +213,8 @@ TEST(GxDecimatorHeap, HoldsTwoRecordsPerEdgeKeyedByDirection) {
     GxDecTestMesh dec;
     importMesh(dec, gxTestGrid(3));
     prepareCosts(dec);
-    ASSERT_EQ(dec.heap().count(), 2 * dec.edges().length());
-    for (int e = 0; e < dec.edges().length(); ++e) {
+    ASSERT_EQ(dec.heap().count(), 2 * dec.numEdgeRecords());
+    for (int e = 0; e < dec.numEdgeRecords(); ++e) {
         for (int forward = 0; forward < 2; ++forward) {
             const GxDecimator::PinchRecord* rec = dec.heap().find(dec.pinchKey(e, forward));
             ASSERT_NE(rec, nullptr);
@@ -269,7 +269,7 @@ TEST(GxDecimatorHeap, EdgesWithParallelTwinsAreNeverOffered) {
     importMesh(dec, m);
     prepareCosts(dec);
     int twins = 0;
-    for (int e = 0; e < dec.edges().length(); ++e) twins += dec.multiplicity(e) > 1;
+    for (int e = 0; e < dec.numEdgeRecords(); ++e) twins += dec.multiplicity(e) > 1;
     ASSERT_GT(twins, 1);
     int offered = 0;
     for (auto [e, forward] : drainCandidates(dec)) {
@@ -459,7 +459,7 @@ TEST(GxDecimatorDriver, SecondCallContinuesOnTheSameHeap) {
     const int afterFirst = dec.heap().count();
     const float normalizer = dec.lengthNorm();
     // A rebuilt heap would hold two records for every edge again.
-    ASSERT_LT(afterFirst, 2 * dec.edges().length());
+    ASSERT_LT(afterFirst, 2 * dec.numEdgeRecords());
     ASSERT_TRUE(dec.decimate(0.25f, achieved));
     EXPECT_LT(dec.heap().count(), afterFirst);
     EXPECT_EQ(dec.lengthNorm(), normalizer);
@@ -518,9 +518,9 @@ TEST(GxDecimatorDriver, CostAndLengthLimitsStopTheRun) {
         float value = 0.0f;
         ASSERT_TRUE(dec.heapNextPinchEdgeIndex(e, forward, value));
         ASSERT_NE(e, -1);
-        const GxWTMEdge& edge = dec.edges()[e];
+        const GxWTMEdge& edge = dec.edgeRecord(e);
         const float length =
-            (dec.points()[edge.aVertexIndex[0]].position - dec.points()[edge.aVertexIndex[1]].position).length();
+            (dec.pointPosition(edge.aVertexIndex[0]) - dec.pointPosition(edge.aVertexIndex[1])).length();
         EXPECT_TRUE(value >= c.valueLimit || (c.lengthLimit >= 0.0f && length > c.lengthLimit))
             << "value " << value << " length " << length;
         EXPECT_LT(dec.numTriangles(), imported) << "some pinches were cheap enough";
@@ -541,7 +541,7 @@ TEST(GxDecimatorHeap, CostsInTheHeapStayCurrentAfterPinches) {
     for (int i = 0; i < dec.heap().count(); ++i) {
         const GxDecimator::PinchRecord& rec = dec.heap().at(i);
         const int e = rec.id > 0 ? rec.id - 1 : -rec.id - 1;
-        if (!dec.edges()[e].isLive()) continue;
+        if (!dec.edgeRecord(e).isLive()) continue;
         float now = 0.0f;
         ASSERT_TRUE(dec.edgePinchValue(e, rec.id > 0 ? 1 : 0, now));
         float raised = now;

@@ -1,6 +1,7 @@
 #pragma once
-// Test access to GxDecimator (its protected cost, heap and pinch operations) and small
-// meshes built in code for the decimation tests.
+// Test access to GxDecimator (its protected cost, heap and pinch operations; the mesh is
+// read through its public accessors) and small meshes built in code for the decimation
+// tests.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -26,13 +27,11 @@ public:
     using GxDecimator::heapInit;
     using GxDecimator::heapNextPinchEdgeIndex;
     using GxDecimator::initTriangleDecInfo;
-    using GxDecimator::keepsEdgesSingle;
     using GxDecimator::mergeBorderEdges;
     using GxDecimator::pinchKey;
 
+    // Write access for tests that mark edges by hand.
     GxVec<GxWTMEdge>& edges() { return vEdge; }
-    const GxVec<GxWTMPoint>& points() const { return vPoint; }
-    const GxVec<GxWTMVertex>& vertices() const { return vVertex; }
     PinchHeap& heap() { return pinchHeap; }
     float weightNorm() const { return weightNormalizer; }
     float lengthNorm() const { return lengthNormalizer; }
@@ -54,13 +53,13 @@ public:
     }
     // The live edge joining a and b (-1 when none).
     int edgeBetween(int a, int b) const {
-        if (a < 0 || a >= vVertex.length()) return -1;
-        for (int e : vVertex[a].edgeList)
-            if (vEdge[e].otherVertex(a) == b) return e;
+        if (a < 0 || a >= numVertexRecords()) return -1;
+        for (int e : vertexEdges(a))
+            if (edgeRecord(e).otherVertex(a) == b) return e;
         return -1;
     }
     // The forward flag of the pinch of `e` that removes vertex r.
-    int forwardRemoving(int e, int r) const { return vEdge[e].aVertexIndex[0] == r ? 1 : 0; }
+    int forwardRemoving(int e, int r) const { return edgeRecord(e).aVertexIndex[0] == r ? 1 : 0; }
 
     void expectConsistent() const {
         std::string why;
