@@ -33,6 +33,7 @@
 // @sa GxConvexHullSimplifier, GxConvexHullSimplex, GxConvexHullVertex
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "hull/GxConvexHullNeighbor.h"
 #include "hull/GxConvexHullSimplex.h"
@@ -61,6 +62,9 @@ public:
     static const double s_fErrMinSq;
     static const double s_fPrecisionMult;  // 1e6, the coordinate scale
     static const int s_iExactBits;         // 53, the double mantissa width
+
+    // The triangle iterators of the shapes, owned by the list.
+    using TriIterList = std::vector<std::unique_ptr<GxTriIter>>;
 
     // How intersectPart tests a part that is neither inside by its box nor apart.
     enum FilterCriteria { FilterByBox = 0, FilterByVertices = 1 };
@@ -108,7 +112,7 @@ public:
     // triangle iterator, the material colour with alpha, the world transform, the world
     // box of each shape). An empty iterator list succeeds with a null root. The root
     // belongs to the caller (freeTriangulation).
-    unsigned convexHull(GxConvexHullSimplex*& root, const GxAutoPtrVec<GxTriIter>& triIterList,
+    unsigned convexHull(GxConvexHullSimplex*& root, const TriIterList& triIterList,
                         const GxAVec<GxVec4f>& materialColorList, const GxVec<GxMatrix4f>& shapeXformList,
                         const GxVec<GxBox3f>& shapeBBoxList);
     // The output shape of a built hull (one reference for the caller); the engine keeps it
@@ -193,14 +197,14 @@ private:
     unsigned _computeCellID(int cell[3], const GxVec3f& p) const;
     void _clampedCell(int cell[3], const GxVec3f& p) const;
     unsigned _populateGrid(unsigned char*** grid, GxAVec<GxVec3f>& positions, GxAVec<GxVec3f>& colours,
-                           GxAVec<GxVec2f>& texCoords, const GxAutoPtrVec<GxTriIter>& triIterList,
+                           GxAVec<GxVec2f>& texCoords, const TriIterList& triIterList,
                            const GxAVec<GxVec4f>& materialColorList, const GxVec<GxMatrix4f>& shapeXformList,
                            const GxVec<GxBox3f>& shapeBBoxList);
     unsigned _extractVertices(GxAVec<GxVec3f>& positions, GxAVec<GxVec3f>* colours, GxAVec<GxVec2f>* texCoords,
                               GxTriIter* triIter, const GxMatrix4f& xform, unsigned char*** grid);
     unsigned _createVertexList(GxAVec<GxVec3f>& positions, GxAVec<GxVec3f>& colours, GxAVec<GxVec2f>& texCoords,
                                unsigned char*** grid, GxConvexHullSimplex* root,
-                               const GxAutoPtrVec<GxTriIter>& triIterList, const GxAVec<GxVec4f>& materialColorList,
+                               const TriIterList& triIterList, const GxAVec<GxVec4f>& materialColorList,
                                const GxVec<GxMatrix4f>& shapeXformList, const GxVec<GxBox3f>& shapeBBoxList);
     unsigned _collocateRemainingVertices(GxAVec<GxVec3f>& positions, GxAVec<GxVec3f>& colours,
                                          GxAVec<GxVec2f>& texCoords, int& numDistinct);
