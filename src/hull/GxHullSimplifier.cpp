@@ -207,7 +207,7 @@ unsigned GxHullSimplifier::ComputePlaneDistances(GxAutoPtrVec<GxShape>& shapes, 
 }
 
 bool GxHullSimplifier::CreateInitialPolygon(float* verts, int i, const GxNode& in) {
-    const GxBox3f box = in.bBox(1);
+    const GxBox3f box = m_clipBox ? *m_clipBox : in.bBox(1);
     const GxVec3f lo = box.min();
     const GxVec3f hi = box.max();
     const GxVec3f c = (lo + hi) * 0.5f;
@@ -237,6 +237,12 @@ bool GxHullSimplifier::CreateInitialPolygon(float* verts, int i, const GxNode& i
 unsigned GxHullSimplifier::ClipPolygonsFromPlanes(GxTriStripSet* hull, const GxNode& in) {
     const std::size_t capacity = static_cast<std::size_t>(NumberOfPlanes) + 3;
     std::vector<GxVec3f> buffers[2] = {std::vector<GxVec3f>(capacity + 1), std::vector<GxVec3f>(capacity + 1)};
+    const GxBox3f box = in.bBox(1);
+    m_clipBox = &box;
+    struct Forget {
+        const GxBox3f*& box;
+        ~Forget() { box = nullptr; }
+    } forget{m_clipBox};
     for (int i = 0; i < NumberOfPlanes; ++i) {
         std::vector<GxVec3f>* poly = &buffers[0];
         std::vector<GxVec3f>* next = &buffers[1];

@@ -66,6 +66,8 @@ protected:
 private:
     unsigned _stamp(GxNode& hull);
 
+    // The input's box while ClipPolygonsFromPlanes runs (computed once, not per plane).
+    const GxBox3f* m_clipBox = nullptr;
     float* Planes = nullptr;
     int NumberOfPlanes = 0;
     int PlanesStorageSize = 0;
