@@ -115,8 +115,8 @@ Result timed(int repeat, F&& run) {
     return best;
 }
 
-Result runOurs(const std::vector<float>& positions, const std::vector<int>& indices, const GxBox3f& box,
-               bool keepVertices, GxConvexHullEngine* stats = nullptr) {
+Result runOurs(const std::vector<float>& positions, const std::vector<int>& indices,
+               const GxBox3f& box, bool keepVertices, GxConvexHullEngine* stats = nullptr) {
     Result res;
     GxAutoPtr<GxConvexHullEngine> engine(new GxConvexHullEngine);
     GxConvexHullEngine::TriIterList iters;
@@ -180,11 +180,13 @@ Result runQhull(const std::vector<float>& positions, bool keepVertices) {
         res.vertices = qh->num_vertices;
         if (keepVertices) {
             facetT* facet;
-            FORALLfacets res.planes.push_back(Plane{{facet->normal[0], facet->normal[1], facet->normal[2]}, facet->offset});
+            FORALLfacets res.planes.push_back(
+                Plane{{facet->normal[0], facet->normal[1], facet->normal[2]}, facet->offset});
             vertexT* vertex;
             FORALLvertices {
                 const int id = qh_pointid(qh, vertex->point);
-                res.vertexSet.insert(Point(positions[3 * id], positions[3 * id + 1], positions[3 * id + 2]));
+                res.vertexSet.insert(
+                    Point(positions[3 * id], positions[3 * id + 1], positions[3 * id + 2]));
             }
         }
     }
@@ -200,7 +202,8 @@ Result runCgal(const std::vector<float>& positions) {
     Result res;
     std::vector<K::Point_3> pts;
     pts.reserve(positions.size() / 3);
-    for (std::size_t i = 0; i < positions.size(); i += 3) pts.emplace_back(positions[i], positions[i + 1], positions[i + 2]);
+    for (std::size_t i = 0; i < positions.size(); i += 3)
+        pts.emplace_back(positions[i], positions[i + 1], positions[i + 2]);
     CGAL::Surface_mesh<K::Point_3> mesh;
     CGAL::convex_hull_3(pts.begin(), pts.end(), mesh);
     res.facets = static_cast<long>(mesh.number_of_faces());
@@ -209,8 +212,9 @@ Result runCgal(const std::vector<float>& positions) {
 }
 
 void printRow(const char* who, const Result& r) {
-    std::printf("  %-20s %9.1f ms CPU (%8.1f ms wall) %8ld facets %8ld hull vertices %8.1f MB peak\n", who, r.cpuMs,
-                r.ms, r.facets, r.vertices, r.peakMB);
+    std::printf(
+        "  %-20s %9.1f ms CPU (%8.1f ms wall) %8ld facets %8ld hull vertices %8.1f MB peak\n", who,
+        r.cpuMs, r.ms, r.facets, r.vertices, r.peakMB);
 }
 
 // How far p lies outside the hull of `planes` (0 or less: inside or on it).
@@ -235,25 +239,33 @@ void compareVertexSets(const Result& ours, const Result& qhull, double diagonal)
         }
     std::printf("  hull vertex sets: %ld common, %ld only ours, %ld only qhull\n",
                 static_cast<long>(ours.vertexSet.size()) - onlyOurs, onlyOurs, onlyQhull);
-    std::printf("  farthest of those outside the other hull: ours %.3g, qhull's %.3g (%.3g and %.3g of the diagonal)\n",
-                oursOutsideQhull, qhullOutsideOurs, oursOutsideQhull / diagonal, qhullOutsideOurs / diagonal);
+    std::printf(
+        "  farthest of those outside the other hull: ours %.3g, qhull's %.3g (%.3g and %.3g of the "
+        "diagonal)\n",
+        oursOutsideQhull, qhullOutsideOurs, oursOutsideQhull / diagonal,
+        qhullOutsideOurs / diagonal);
 }
 
-void compareAll(const char* title, const std::vector<float>& positions, const std::vector<int>& indices, int repeat,
-                bool compareSets) {
+void compareAll(const char* title, const std::vector<float>& positions,
+                const std::vector<int>& indices, int repeat, bool compareSets) {
     std::printf("%s: %zu points\n", title, positions.size() / 3);
     GxBox3f box;
     for (std::size_t i = 0; i < positions.size(); i += 3) box.extendBy(GxVec3f(&positions[i]));
     GxConvexHullEngine stats;
-    const Result ours = timed(repeat, [&] { return runOurs(positions, indices, box, compareSets, &stats); });
+    const Result ours =
+        timed(repeat, [&] { return runOurs(positions, indices, box, compareSets, &stats); });
     printRow("GxConvexHullEngine", ours);
-    std::printf("    (stage 2 kept %d of the corners, %d distinct after collocation; %d dropped in inner cells)\n",
-                stats.verticesPreCollocate(), stats.verticesPostCollocate(), stats.verticesEliminatedCell());
+    std::printf(
+        "    (stage 2 kept %d of the corners, %d distinct after collocation; %d dropped in inner "
+        "cells)\n",
+        stats.verticesPreCollocate(), stats.verticesPostCollocate(),
+        stats.verticesEliminatedCell());
     const Result qh = timed(repeat, [&] { return runQhull(positions, compareSets); });
     printRow("qhull Qt", qh);
     const Result cgal = timed(repeat, [&] { return runCgal(positions); });
     printRow("CGAL convex_hull_3", cgal);
-    std::printf("  CPU time ours / qhull: %.2fx, ours / CGAL: %.2fx\n", ours.cpuMs / qh.cpuMs, ours.cpuMs / cgal.cpuMs);
+    std::printf("  CPU time ours / qhull: %.2fx, ours / CGAL: %.2fx\n", ours.cpuMs / qh.cpuMs,
+                ours.cpuMs / cgal.cpuMs);
     if (compareSets) compareVertexSets(ours, qh, box.diagonal());
     GxBenchCheck::check(ours.facets > 0, std::string(title) + ": our hull has facets");
 }
@@ -281,7 +293,9 @@ void planeHull(const GxBenchMesh& mesh, int repeat) {
     for (std::size_t t = 0; t < mesh.indices.size(); t += 3) {
         float v[9];
         for (int k = 0; k < 3; ++k)
-            for (int c = 0; c < 3; ++c) v[3 * k + c] = mesh.positions[3 * static_cast<std::size_t>(mesh.indices[t + k]) + c];
+            for (int c = 0; c < 3; ++c)
+                v[3 * k + c] =
+                    mesh.positions[3 * static_cast<std::size_t>(mesh.indices[t + k]) + c];
         shape->addPrimitive(GxStrideIter(v, 3), GxStrideIter(), GxStrideIter(), GxStrideIter());
     }
     Result best = timed(repeat, [&] {
@@ -296,8 +310,10 @@ void planeHull(const GxBenchMesh& mesh, int repeat) {
         if (out) r.facets = static_cast<GxTriStripSet*>(out)->numPrimitives();
         return r;
     });
-    std::printf("dragon, 26-plane clipped hull (GxHullSimplifier): %.1f ms CPU (%.1f ms wall), %ld triangles\n",
-                best.cpuMs, best.ms, best.facets);
+    std::printf(
+        "dragon, 26-plane clipped hull (GxHullSimplifier): %.1f ms CPU (%.1f ms wall), %ld "
+        "triangles\n",
+        best.cpuMs, best.ms, best.facets);
 }
 
 }  // namespace
@@ -307,15 +323,19 @@ int main(int argc, char** argv) {
     int points = 1000000;
     bool random = true;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) repeat = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--points") && i + 1 < argc) points = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--skip-random")) random = false;
+        if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
+            repeat = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--points") && i + 1 < argc)
+            points = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--skip-random"))
+            random = false;
     }
     GxSimpLib::init();
     GxBenchMesh dragon;
     std::string error;
     if (!dragon.load(GxBenchMesh::dataPath("dragon/dragon_vrip.ply"), &error)) {
-        std::printf("cannot load the dragon: %s (run scripts/fetch-bench-data.sh)\n", error.c_str());
+        std::printf("cannot load the dragon: %s (run scripts/fetch-bench-data.sh)\n",
+                    error.c_str());
         GxSimpLib::fini();
         return 1;
     }

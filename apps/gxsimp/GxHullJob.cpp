@@ -11,13 +11,15 @@ unsigned GxHullJob::run(const GxNode& model) {
     m_result.reset();
     const auto start = std::chrono::steady_clock::now();
     const unsigned ok = m_planes.empty() ? runConvexHull(model) : runPlaneHull(model);
-    m_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    m_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return ok;
 }
 
 unsigned GxHullJob::runConvexHull(const GxNode& model) {
     GxConvexHullSimplifier s;
-    if (!s.initialize() || !s.setVertexColoring(m_colors) || !s.setPreserveTextures(0)) return GxErrorState::passOn();
+    if (!s.initialize() || !s.setVertexColoring(m_colors) || !s.setPreserveTextures(0))
+        return GxErrorState::passOn();
     GxNode* out = nullptr;
     if (!s.apply(model, out)) return GxErrorState::passOn();
     m_result = GxAutoPtr<GxNode>::adopt(out);
@@ -51,11 +53,15 @@ void GxHullJob::print(std::FILE* out, const GxNode& model) const {
     }
     const auto* hull = static_cast<const GxTriStripSet*>(m_result.get());
     std::fprintf(out, "%s%s%s: %d triangles -> %d triangles, %d hull corners, %.1f ms\n", kind,
-                 m_planes.empty() ? "" : " with planes ", m_planes.c_str(), inputTriangles, hull->numTriangles(),
-                 hull->numVertices(), m_ms);
+                 m_planes.empty() ? "" : " with planes ", m_planes.c_str(), inputTriangles,
+                 hull->numTriangles(), hull->numVertices(), m_ms);
     if (!m_planes.empty()) return;
-    std::fprintf(out, "pipeline: %d shape(s) considered, %d left after the cell test, %d after the hull test\n",
-                 m_shapesConsidered, m_shapesRemainingCell, m_shapesRemainingHull);
-    std::fprintf(out, "          %d vertices dropped in inner cells, %d collected, %d distinct after collocation\n",
+    std::fprintf(
+        out,
+        "pipeline: %d shape(s) considered, %d left after the cell test, %d after the hull test\n",
+        m_shapesConsidered, m_shapesRemainingCell, m_shapesRemainingHull);
+    std::fprintf(out,
+                 "          %d vertices dropped in inner cells, %d collected, %d distinct after "
+                 "collocation\n",
                  m_verticesEliminatedCell, m_verticesPreCollocate, m_verticesPostCollocate);
 }

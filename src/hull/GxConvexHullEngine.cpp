@@ -19,7 +19,8 @@ double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1]
 
 // Determinant of the rows u, w, p.
 double det3(const double* u, const double* w, const double* p) {
-    return u[0] * (w[1] * p[2] - w[2] * p[1]) - u[1] * (w[0] * p[2] - w[2] * p[0]) + u[2] * (w[0] * p[1] - w[1] * p[0]);
+    return u[0] * (w[1] * p[2] - w[2] * p[1]) - u[1] * (w[0] * p[2] - w[2] * p[0]) +
+           u[2] * (w[0] * p[1] - w[1] * p[0]);
 }
 }  // namespace
 
@@ -53,13 +54,19 @@ unsigned GxConvexHullEngine::initialize() {
     freeTriangulation(m_root);
     _releaseKernel();
     m_pNeigh.reset(gxNew<GxConvexHullNeighbor>());
-    if (!m_pNeigh) return GxErrorState::fail(kClass, "initialize", "Allocation failed: _pNeigh = new GxConvexHullNeighbor", 20);
+    if (!m_pNeigh)
+        return GxErrorState::fail(kClass, "initialize",
+                                  "Allocation failed: _pNeigh = new GxConvexHullNeighbor", 20);
     GxConvexHullBasis* sede = gxNew<GxConvexHullBasis>();
-    if (!sede) return GxErrorState::fail(kClass, "initialize", "Allocation failed: _sedeBasis = new GxConvexHullBasis", 20);
+    if (!sede)
+        return GxErrorState::fail(kClass, "initialize",
+                                  "Allocation failed: _sedeBasis = new GxConvexHullBasis", 20);
     sede->scale = -1;
     GxConvexHullTriangulationNode::assign(m_sedeBasis, sede);
     GxConvexHullBasis* seesBasis = gxNew<GxConvexHullBasis>();
-    if (!seesBasis) return GxErrorState::fail(kClass, "initialize", "Allocation failed: _seesBasis = new GxConvexHullBasis", 20);
+    if (!seesBasis)
+        return GxErrorState::fail(kClass, "initialize",
+                                  "Allocation failed: _seesBasis = new GxConvexHullBasis", 20);
     GxConvexHullTriangulationNode::assign(m_seesBasis, seesBasis);
     m_dim = 0;
     // The stamp counters keep counting across runs: a triangulation from an earlier run
@@ -100,8 +107,8 @@ unsigned GxConvexHullEngine::freeTriangulation(GxConvexHullSimplex* root) {
         GxConvexHullSimplex* s = stack.last();
         stack.removeLast();
         if (!all.append(s)) return GxErrorState::passOn();
-        GxConvexHullSimplex* links[4] = {s->peak.simplex, s->neighbors[0].simplex, s->neighbors[1].simplex,
-                                         s->neighbors[2].simplex};
+        GxConvexHullSimplex* links[4] = {s->peak.simplex, s->neighbors[0].simplex,
+                                         s->neighbors[1].simplex, s->neighbors[2].simplex};
         for (GxConvexHullSimplex* n : links) {
             if (!n || n->visit == kCollected) continue;
             n->visit = kCollected;
@@ -119,7 +126,8 @@ unsigned GxConvexHullEngine::freeTriangulation(GxConvexHullSimplex* root) {
     return 1;
 }
 
-unsigned GxConvexHullEngine::collectHullFacets(GxConvexHullSimplex* root, GxVec<GxConvexHullSimplex*>& facets) {
+unsigned GxConvexHullEngine::collectHullFacets(GxConvexHullSimplex* root,
+                                               GxVec<GxConvexHullSimplex*>& facets) {
     facets.clear();
     if (!root) return 1;
     const int stamp = ++m_stamp;
@@ -130,8 +138,8 @@ unsigned GxConvexHullEngine::collectHullFacets(GxConvexHullSimplex* root, GxVec<
         GxConvexHullSimplex* s = m_stack.last();
         m_stack.removeLast();
         if (s->isHullFacet() && !facets.append(s)) return GxErrorState::passOn();
-        GxConvexHullSimplex* links[4] = {s->peak.simplex, s->neighbors[0].simplex, s->neighbors[1].simplex,
-                                         s->neighbors[2].simplex};
+        GxConvexHullSimplex* links[4] = {s->peak.simplex, s->neighbors[0].simplex,
+                                         s->neighbors[1].simplex, s->neighbors[2].simplex};
         for (GxConvexHullSimplex* n : links) {
             if (!n || n->visit == stamp) continue;
             n->visit = stamp;
@@ -144,7 +152,8 @@ unsigned GxConvexHullEngine::collectHullFacets(GxConvexHullSimplex* root, GxVec<
 // ---------------------------------------------------------------------------------------
 // Reduction
 
-double GxConvexHullEngine::_scaleFactor(GxConvexHullBasis& v, GxConvexHullSimplex* s, int k, int j) {
+double GxConvexHullEngine::_scaleFactor(GxConvexHullBasis& v, GxConvexHullSimplex* s, int k,
+                                        int j) {
     if (j < 10) {
         const double labound = std::logb(v.sqa) / 2;
         m_maxScale = s_iExactBits - labound - 0.66 * (k - 2) - 1;
@@ -200,7 +209,8 @@ unsigned GxConvexHullEngine::_reduceInner(GxConvexHullBasis& v, GxConvexHullSimp
     return GxErrorState::fail(kClass, "reduceInner", "reduceInner failed.", 5);
 }
 
-unsigned GxConvexHullEngine::_reduce(GxConvexHullBasis& b, const double p[3], GxConvexHullSimplex* s, int k) {
+unsigned GxConvexHullEngine::_reduce(GxConvexHullBasis& b, const double p[3],
+                                     GxConvexHullSimplex* s, int k) {
     const double* q = s->neighbors[0].vertex->coords;
     b.scale = 0;
     for (int c = 0; c < 3; ++c) b.raw[c] = b.reduced[c] = p[c] - q[c];
@@ -216,7 +226,9 @@ unsigned GxConvexHullEngine::getBasisSede(GxConvexHullSimplex* s) {
     }
     for (; k < m_dim; ++k) {
         GxConvexHullBasis* b = gxNew<GxConvexHullBasis>();
-        if (!b) return GxErrorState::fail(kClass, "getBasisSede", "Allocation failed: newBasis = new GxConvexHullBasis", 20);
+        if (!b)
+            return GxErrorState::fail(kClass, "getBasisSede",
+                                      "Allocation failed: newBasis = new GxConvexHullBasis", 20);
         s->neighbors[k].setBasis(b);
         if (!_reduce(*b, s->neighbors[k].vertex->coords, s, k)) return GxErrorState::passOn();
     }
@@ -226,10 +238,14 @@ unsigned GxConvexHullEngine::getBasisSede(GxConvexHullSimplex* s) {
 unsigned GxConvexHullEngine::getNormalSede(GxConvexHullSimplex* s) {
     if (!getBasisSede(s)) return GxErrorState::passOn();
     // The trial vertices: the root's records from the top dimension down, then its peak.
-    auto trialVertex = [&](int r) { return r > 0 ? m_root->neighbors[r - 1].vertex : m_root->peak.vertex; };
+    auto trialVertex = [&](int r) {
+        return r > 0 ? m_root->neighbors[r - 1].vertex : m_root->peak.vertex;
+    };
     if (m_dim == 3) {
         GxConvexHullBasis* n = gxNew<GxConvexHullBasis>();
-        if (!n) return GxErrorState::fail(kClass, "getNormalSede", "Allocation failed: newNormal = new GxConvexHullBasis", 20);
+        if (!n)
+            return GxErrorState::fail(kClass, "getNormalSede",
+                                      "Allocation failed: newNormal = new GxConvexHullBasis", 20);
         s->setNormal(n);
         const double* a = s->neighbors[1].basis->reduced;
         const double* b = s->neighbors[2].basis->reduced;
@@ -254,7 +270,9 @@ unsigned GxConvexHullEngine::getNormalSede(GxConvexHullSimplex* s) {
     // Below three dimensions the normal is a root vertex reduced against the facet.
     if (!s->normal) {
         GxConvexHullBasis* n = gxNew<GxConvexHullBasis>();
-        if (!n) return GxErrorState::fail(kClass, "getNormalSede", "Allocation failed: tmpBasis = new GxConvexHullBasis", 20);
+        if (!n)
+            return GxErrorState::fail(kClass, "getNormalSede",
+                                      "Allocation failed: tmpBasis = new GxConvexHullBasis", 20);
         s->setNormal(n);
     }
     for (int r = m_dim; r >= 0; --r) {
@@ -297,14 +315,16 @@ unsigned GxConvexHullEngine::_visibility(unsigned& visible, double& distance, co
     return 1;
 }
 
-unsigned GxConvexHullEngine::sees(unsigned& visible, GxConvexHullVertex* vertex, GxConvexHullSimplex* simplex) {
+unsigned GxConvexHullEngine::sees(unsigned& visible, GxConvexHullVertex* vertex,
+                                  GxConvexHullSimplex* simplex) {
     visible = 0;
     if (!simplex) return GxErrorState::fail(kClass, "sees", "simplex", 1);
     if (!vertex) return GxErrorState::fail(kClass, "sees", "vertex", 1);
     return _visibility(visible, vertex->visibility, vertex->coords, simplex);
 }
 
-unsigned GxConvexHullEngine::pointVisibleToFacet(unsigned& visible, const double p[3], GxConvexHullSimplex* simplex) {
+unsigned GxConvexHullEngine::pointVisibleToFacet(unsigned& visible, const double p[3],
+                                                 GxConvexHullSimplex* simplex) {
     visible = 0;
     if (!simplex) return GxErrorState::fail(kClass, "pointVisibleToFacet", "simplex", 1);
     double distance = 0.0;
@@ -315,7 +335,8 @@ unsigned GxConvexHullEngine::pointVisibleToFacet(unsigned& visible, const double
 // Walks
 
 unsigned GxConvexHullEngine::_walkTriangulation(GxConvexHullSimplex*& found, const double p[3],
-                                                GxConvexHullSimplex* root, GxConvexHullVertex* vertex) {
+                                                GxConvexHullSimplex* root,
+                                                GxConvexHullVertex* vertex) {
     found = nullptr;
     auto test = [&](unsigned& visible, GxConvexHullSimplex* s) {
         return vertex ? sees(visible, vertex, s) : pointVisibleToFacet(visible, p, s);
@@ -352,11 +373,13 @@ unsigned GxConvexHullEngine::search(GxConvexHullSimplex*& found, GxConvexHullVer
     return _walkTriangulation(found, vertex->coords, m_root, vertex);
 }
 
-unsigned GxConvexHullEngine::pointInsideConvexHull(unsigned& inside, const GxVec3d& p, GxConvexHullSimplex* root) {
+unsigned GxConvexHullEngine::pointInsideConvexHull(unsigned& inside, const GxVec3d& p,
+                                                   GxConvexHullSimplex* root) {
     inside = 0;
     if (!root) return GxErrorState::fail(kClass, "pointInsideConvexHull", "root", 1);
     if (!GxConvexHullVertex::fitsHullLattice(p))
-        return GxErrorState::fail(kClass, "pointInsideConvexHull", "finite point within the hull's coordinate range", 1);
+        return GxErrorState::fail(kClass, "pointInsideConvexHull",
+                                  "finite point within the hull's coordinate range", 1);
     if (!m_seesBasis && !initialize()) return GxErrorState::passOn();
     // The walk orients lazily computed normals by the root's vertices: work on this root.
     GxConvexHullSimplex* const savedRoot = m_root;
@@ -386,7 +409,9 @@ unsigned GxConvexHullEngine::outOfFlat(unsigned& out, GxConvexHullVertex* vertex
     if (!getBasisSede(m_root)) return GxErrorState::passOn();
     if (!m_pNeigh->basis) {
         GxConvexHullBasis* b = gxNew<GxConvexHullBasis>();
-        if (!b) return GxErrorState::fail(kClass, "outOfFlat", "Allocation failed: newBasis = new GxConvexHullBasis", 20);
+        if (!b)
+            return GxErrorState::fail(kClass, "outOfFlat",
+                                      "Allocation failed: newBasis = new GxConvexHullBasis", 20);
         m_pNeigh->setBasis(b);
     }
     if (!_reduce(*m_pNeigh->basis, vertex->coords, m_root, m_dim)) return GxErrorState::passOn();
@@ -433,14 +458,17 @@ unsigned GxConvexHullEngine::extendSimplices(GxConvexHullVertex* p) {
         if (s->isHullFacet()) continue;
         GxConvexHullSimplex* ns = gxNew<GxConvexHullSimplex>(*s);
         if (!ns)
-            return GxErrorState::fail(kClass, "extendSimplices", "Allocation failed: ns = new GxConvexHullSimplex( *simplex )",
+            return GxErrorState::fail(kClass, "extendSimplices",
+                                      "Allocation failed: ns = new GxConvexHullSimplex( *simplex )",
                                       20);
         ns->visit = stamp;
         ns->peak.clear();
         ns->peak.simplex = s;
         s->neighbors[oc].simplex = ns;
     }
-    auto extension = [oc](GxConvexHullSimplex* x) { return x->isHullFacet() ? x : x->neighbors[oc].simplex; };
+    auto extension = [oc](GxConvexHullSimplex* x) {
+        return x->isHullFacet() ? x : x->neighbors[oc].simplex;
+    };
     for (GxConvexHullSimplex* s : walk) {
         if (s->isHullFacet()) {
             s->neighbors[oc].simplex = extension(s->peak.simplex);
@@ -459,14 +487,18 @@ unsigned GxConvexHullEngine::originHull(GxConvexHullSimplex*& root, GxConvexHull
     if (set.length() < 3)
         return GxErrorState::fail(
             kClass, "originHull",
-            "Degenerate vertex set, minimum of three points required to construct a convex hull.", 5);
+            "Degenerate vertex set, minimum of three points required to construct a convex hull.",
+            5);
     if (m_root) freeTriangulation(m_root);
     GxConvexHullSimplex* r = gxNew<GxConvexHullSimplex>();
-    if (!r) return GxErrorState::fail(kClass, "originHull", "Allocation failed: root = new GxConvexHullSimplex", 20);
+    if (!r)
+        return GxErrorState::fail(kClass, "originHull",
+                                  "Allocation failed: root = new GxConvexHullSimplex", 20);
     GxConvexHullSimplex* simp = gxNew<GxConvexHullSimplex>();
     if (!simp) {
         delete r;
-        return GxErrorState::fail(kClass, "originHull", "Allocation failed: simp = new GxConvexHullSimplex", 20);
+        return GxErrorState::fail(kClass, "originHull",
+                                  "Allocation failed: simp = new GxConvexHullSimplex", 20);
     }
     r->peak.setVertex(set[0]);
     r->peak.simplex = simp;
@@ -488,7 +520,8 @@ unsigned GxConvexHullEngine::originHull(GxConvexHullSimplex*& root, GxConvexHull
         if (!search(seen, v)) return GxErrorState::passOn();
         if (seen && (!makeFacets(seen, v) || !connect())) return GxErrorState::passOn();
     }
-    if (m_dim < 3) return GxErrorState::fail(kClass, "originHull", "Unable to simplify flat shapes", 5);
+    if (m_dim < 3)
+        return GxErrorState::fail(kClass, "originHull", "Unable to simplify flat shapes", 5);
     for (int c = 0; c < 3; ++c) {
         m_centre[c] = m_root->peak.vertex->coords[c];
         for (int i = 0; i < 3; ++i) m_centre[c] += m_root->neighbors[i].vertex->coords[c];
@@ -555,8 +588,9 @@ unsigned GxConvexHullEngine::makeFacets(GxConvexHullSimplex* seen, GxConvexHullV
             // A horizon ridge: a new facet joins it to p.
             GxConvexHullSimplex* ns = gxNew<GxConvexHullSimplex>(*f);
             if (!ns)
-                return GxErrorState::fail(kClass, "makeFacets",
-                                          "Allocation failed: newSimplex = new GxConvexHullSimplex( *seen )", 20);
+                return GxErrorState::fail(
+                    kClass, "makeFacets",
+                    "Allocation failed: newSimplex = new GxConvexHullSimplex( *seen )", 20);
             ns->visit = 0;
             ns->peak.clear();
             ns->peak.simplex = f;
@@ -568,7 +602,8 @@ unsigned GxConvexHullEngine::makeFacets(GxConvexHullSimplex* seen, GxConvexHullV
             if (back < 0) {
                 delete ns;
                 f->neighbors[i].simplex = n;
-                return GxErrorState::fail(kClass, "makeFacets", "n->neighbors[j].simplex == seen", 5);
+                return GxErrorState::fail(kClass, "makeFacets", "n->neighbors[j].simplex == seen",
+                                          5);
             }
             n->neighbors[back].simplex = ns;
             if (!m_newFacets.append(ns)) return GxErrorState::passOn();
@@ -585,7 +620,8 @@ unsigned GxConvexHullEngine::connect() {
         int pi = -1;
         for (int i = 0; i < m_dim && pi < 0; ++i)
             if (ns->neighbors[i].vertex == ns->peak.simplex->peak.vertex) pi = i;
-        if (pi < 0) return GxErrorState::fail(kClass, "connect", "new facet holds the new vertex", 5);
+        if (pi < 0)
+            return GxErrorState::fail(kClass, "connect", "new facet holds the new vertex", 5);
         for (int j = 0; j < m_dim; ++j) {
             if (j == pi) continue;
             const GxConvexHullVertex* key = m_dim == 3 ? ns->neighbors[3 - pi - j].vertex : nullptr;
@@ -593,11 +629,13 @@ unsigned GxConvexHullEngine::connect() {
         }
     }
     auto& ends = m_ridgeEnds.stl();
-    std::sort(ends.begin(), ends.end(),
-              [](const RidgeEnd& a, const RidgeEnd& b) { return std::less<const void*>()(a.key, b.key); });
+    std::sort(ends.begin(), ends.end(), [](const RidgeEnd& a, const RidgeEnd& b) {
+        return std::less<const void*>()(a.key, b.key);
+    });
     const int n = m_ridgeEnds.length();
     for (int k = 0; k < n; k += 2) {
-        const bool paired = k + 1 < n && ends[k].key == ends[k + 1].key && (k + 2 >= n || ends[k + 2].key != ends[k].key);
+        const bool paired = k + 1 < n && ends[k].key == ends[k + 1].key &&
+                            (k + 2 >= n || ends[k + 2].key != ends[k].key);
         if (!paired) return GxErrorState::fail(kClass, "connect", "horizon is a closed loop", 5);
         ends[k].facet->neighbors[ends[k].record].simplex = ends[k + 1].facet;
         ends[k + 1].facet->neighbors[ends[k + 1].record].simplex = ends[k].facet;
@@ -639,7 +677,8 @@ unsigned GxConvexHullEngine::partitionVertices(GxVec<GxConvexHullVertex*>& verti
             continue;
         }
         if (!target->isHullFacet()) {
-            ok = GxErrorState::fail(kClass, "partitionVertices", "Partitioning into interior facet.", 5);
+            ok = GxErrorState::fail(kClass, "partitionVertices",
+                                    "Partitioning into interior facet.", 5);
             break;
         }
         if (!_addToOutsideSet(target, v)) {
@@ -665,7 +704,8 @@ unsigned GxConvexHullEngine::intersectWithHull(GxConvexHullSimplex* facet) {
     }
     if (!visible) {
         v->unref();
-        return GxErrorState::fail(kClass, "intersectWithHull", "Found non-visible vertex in simplex's outside set.", 5);
+        return GxErrorState::fail(kClass, "intersectWithHull",
+                                  "Found non-visible vertex in simplex's outside set.", 5);
     }
     const unsigned made = makeFacets(facet, v) && connect();
     v->unref();  // the new facets hold it now
@@ -701,7 +741,8 @@ unsigned GxConvexHullEngine::_runQuickhull() {
 // Entry points
 
 unsigned GxConvexHullEngine::_makeVertex(GxConvexHullVertex*& v, const GxVec3f& p, const GxVec3f& c,
-                                         const GxVec2f& t, const char* method, const char* allocation) {
+                                         const GxVec2f& t, const char* method,
+                                         const char* allocation) {
     v = nullptr;
     if (!GxConvexHullVertex::fitsHullLattice(p))
         return GxErrorState::fail(kClass, method, "finite coordinates with |c| * 1e6 < 2^52", 1);
@@ -711,8 +752,10 @@ unsigned GxConvexHullEngine::_makeVertex(GxConvexHullVertex*& v, const GxVec3f& 
     return 1;
 }
 
-unsigned GxConvexHullEngine::initialConvexHull(GxConvexHullSimplex*& root, const GxAVec<GxVec3f>& positions,
-                                               GxAVec<GxVec3f>& colours, GxAVec<GxVec2f>& textureCoordinates) {
+unsigned GxConvexHullEngine::initialConvexHull(GxConvexHullSimplex*& root,
+                                               const GxAVec<GxVec3f>& positions,
+                                               GxAVec<GxVec3f>& colours,
+                                               GxAVec<GxVec2f>& textureCoordinates) {
     root = nullptr;
     if (!m_seesBasis && !initialize()) return GxErrorState::passOn();
     GxConvexHullVertexSet set;
@@ -720,10 +763,13 @@ unsigned GxConvexHullEngine::initialConvexHull(GxConvexHullSimplex*& root, const
     const GxVec2f noTexture;
     for (int ii = 0; ii < positions.length(); ++ii) {
         const GxVec3f& color = m_vertexColoring && ii < colours.length() ? colours[ii] : noColour;
-        const GxVec2f& texture = m_preserveTextures && ii < textureCoordinates.length() ? textureCoordinates[ii] : noTexture;
+        const GxVec2f& texture = m_preserveTextures && ii < textureCoordinates.length()
+                                     ? textureCoordinates[ii]
+                                     : noTexture;
         GxConvexHullVertex* vertex = nullptr;
         if (!_makeVertex(vertex, positions[ii], color, texture, "initialConvexHull",
-                         "Allocation failed: vertex = new GxConvexHullVertex( gridVertices[ii], color, texture )"))
+                         "Allocation failed: vertex = new GxConvexHullVertex( gridVertices[ii], "
+                         "color, texture )"))
             return GxErrorState::passOn();
         if (!set.append(vertex)) {
             vertex->unref();
@@ -735,7 +781,8 @@ unsigned GxConvexHullEngine::initialConvexHull(GxConvexHullSimplex*& root, const
     return 1;
 }
 
-unsigned GxConvexHullEngine::addRemainingVertices(GxConvexHullSimplex* root, GxConvexHullVertexSet& set) {
+unsigned GxConvexHullEngine::addRemainingVertices(GxConvexHullSimplex* root,
+                                                  GxConvexHullVertexSet& set) {
     if (!root) {
         set.clear();
         return GxErrorState::fail(kClass, "addRemainingVertices", "root", 1);
@@ -819,8 +866,8 @@ unsigned GxConvexHullEngine::_locateFacet(GxConvexHullSimplex*& found, GxConvexH
     return _facetAroundVertices(found, v, f);
 }
 
-unsigned GxConvexHullEngine::_facetAroundVertices(GxConvexHullSimplex*& found, GxConvexHullVertex* v,
-                                                  GxConvexHullSimplex* f) {
+unsigned GxConvexHullEngine::_facetAroundVertices(GxConvexHullSimplex*& found,
+                                                  GxConvexHullVertex* v, GxConvexHullSimplex* f) {
     // The facets around the three vertices of f: the cone of one of them holds the point
     // when the walk stopped on a side it could not call.
     found = nullptr;
@@ -829,7 +876,8 @@ unsigned GxConvexHullEngine::_facetAroundVertices(GxConvexHullSimplex*& found, G
     stack.clear();
     f->mark = stamp;
     if (!stack.append(f)) return GxErrorState::passOn();
-    const GxConvexHullVertex* corners[3] = {f->neighbors[0].vertex, f->neighbors[1].vertex, f->neighbors[2].vertex};
+    const GxConvexHullVertex* corners[3] = {f->neighbors[0].vertex, f->neighbors[1].vertex,
+                                            f->neighbors[2].vertex};
     while (!stack.isEmpty()) {
         GxConvexHullSimplex* g = stack.last();
         stack.removeLast();
@@ -854,7 +902,8 @@ unsigned GxConvexHullEngine::_facetAroundVertices(GxConvexHullSimplex*& found, G
     return 1;
 }
 
-unsigned GxConvexHullEngine::_scanFacets(GxConvexHullSimplex*& found, GxConvexHullVertex* v, GxConvexHullSimplex* root) {
+unsigned GxConvexHullEngine::_scanFacets(GxConvexHullSimplex*& found, GxConvexHullVertex* v,
+                                         GxConvexHullSimplex* root) {
     found = nullptr;
     GxVec<GxConvexHullSimplex*> facets;
     if (!collectHullFacets(root, facets)) return GxErrorState::passOn();

@@ -17,8 +17,9 @@
 // simplex is a former hull facet joined to the vertex that replaced it, and the current
 // hull facets close it off. Coordinates are scaled by 1e6 and rounded to integers (held
 // in doubles); every orientation test that is too close to call is recomputed after a
-// Gram-Schmidt reduction of the lattice vectors with exact-arithmetic scaling, so the
-// hull is combinatorially sound for coordinates up to about 1e9 in magnitude. Vertices
+// Gram-Schmidt reduction of the lattice vectors with exact-arithmetic scaling: the hull
+// is the hull of the rounded points, so points within about 1e-6 of its surface may be
+// left off it (they lie on or just inside a facet on the lattice). Vertices
 // are inserted quickhull style: each hull facet keeps the input vertices it sees, and the
 // farthest of them is inserted next.
 //
@@ -27,9 +28,11 @@
 // @warning Input must be finite with |coordinate| < 4.5e9 (so that the scaled coordinate
 // is an exact integer); other input is refused with code 1. All points in one plane give
 // "Unable to simplify flat shapes", fewer than three "Degenerate vertex set, ...".
-// A triangulation handed out by convexHull() belongs to the caller, who frees it with
-// freeTriangulation(); vertices come from the library's pool, so the library must be
-// initialised (GxSimpLib::init) while an engine works.
+// The engine keeps the triangulation it built last: the root it hands out stays valid
+// until the next build, freeTriangulation(root) or the engine's destruction. Every
+// simplex is kept until then (interior ones answer the inside test), about 250 bytes
+// each. Vertices come from the library's pool, so the library must be initialised
+// (GxSimpLib::init) while an engine works.
 // @sa GxConvexHullSimplifier, GxConvexHullSimplex, GxConvexHullVertex
 #include <cstdint>
 #include <memory>
@@ -61,7 +64,7 @@ public:
     static const double s_fErrMin;
     static const double s_fErrMinSq;
     static const double s_fPrecisionMult;  // 1e6, the coordinate scale
-    static const int s_iExactBits;         // 53, the double mantissa width
+    static const int s_iExactBits;  // 53, the double mantissa width
 
     // The triangle iterators of the shapes, owned by the list.
     using TriIterList = std::vector<std::unique_ptr<GxTriIter>>;
@@ -69,11 +72,21 @@ public:
     // How intersectPart tests a part that is neither inside by its box nor apart.
     enum FilterCriteria { FilterByBox = 0, FilterByVertices = 1 };
     // Bits of the intersectPart result.
-    enum PartRelation : std::uint64_t { PartInside = 1, PartOutside = 2, PartCrossing = 4, PartEncloses = 8 };
+    enum PartRelation : std::uint64_t {
+        PartInside = 1,
+        PartOutside = 2,
+        PartCrossing = 4,
+        PartEncloses = 8
+    };
 
     // Cell codes of the grid.
     enum CellCode : unsigned char {
-        CellEmpty = 0, CellTaken = 1, CellInside = 2, CellOutside = 3, CellCrossing = 4, CellOutsideSingle = 5
+        CellEmpty = 0,
+        CellTaken = 1,
+        CellInside = 2,
+        CellOutside = 3,
+        CellCrossing = 4,
+        CellOutsideSingle = 5
     };
 
     GxConvexHullEngine();
@@ -83,15 +96,30 @@ public:
 
     // --- Settings -------------------------------------------------------------------
     unsigned vertexColoring() const { return m_vertexColoring; }
-    unsigned setVertexColoring(unsigned on) { m_vertexColoring = on ? 1 : 0; return 1; }
+    unsigned setVertexColoring(unsigned on) {
+        m_vertexColoring = on ? 1 : 0;
+        return 1;
+    }
     unsigned preserveTextures() const { return m_preserveTextures; }
-    unsigned setPreserveTextures(unsigned on) { m_preserveTextures = on ? 1 : 0; return 1; }
+    unsigned setPreserveTextures(unsigned on) {
+        m_preserveTextures = on ? 1 : 0;
+        return 1;
+    }
     float collocateEps() const { return m_collocateEps; }
-    unsigned setCollocateEps(float eps) { m_collocateEps = eps; return 1; }
+    unsigned setCollocateEps(float eps) {
+        m_collocateEps = eps;
+        return 1;
+    }
     int collocateMaxPts() const { return m_collocateMaxPts; }
-    unsigned setCollocateMaxPts(int n) { m_collocateMaxPts = n; return 1; }
+    unsigned setCollocateMaxPts(int n) {
+        m_collocateMaxPts = n;
+        return 1;
+    }
     int spatialGridCells() const { return m_spatialGridCells; }
-    unsigned setSpatialGridCells(int n) { m_spatialGridCells = n; return 1; }
+    unsigned setSpatialGridCells(int n) {
+        m_spatialGridCells = n;
+        return 1;
+    }
 
     // --- Statistics of the last convexHull ----------------------------------------------
     int shapesConsidered() const { return m_shapesConsidered; }
@@ -110,10 +138,11 @@ public:
     // --- Pipeline -------------------------------------------------------------------
     // Builds the hull of every triangle of the shapes; the four lists are parallel (a
     // triangle iterator, the material colour with alpha, the world transform, the world
-    // box of each shape). An empty iterator list succeeds with a null root. The root
-    // belongs to the caller (freeTriangulation).
+    // box of each shape). An empty iterator list succeeds with a null root. The engine
+    // keeps the triangulation (see above).
     unsigned convexHull(GxConvexHullSimplex*& root, const TriIterList& triIterList,
-                        const GxAVec<GxVec4f>& materialColorList, const GxVec<GxMatrix4f>& shapeXformList,
+                        const GxAVec<GxVec4f>& materialColorList,
+                        const GxVec<GxMatrix4f>& shapeXformList,
                         const GxVec<GxBox3f>& shapeBBoxList);
     // The output shape of a built hull (one reference for the caller); the engine keeps it
     // as its hull shape for intersectPart.
@@ -134,13 +163,15 @@ public:
     // Prepares the working state; convexHull calls it first.
     unsigned initialize();
     // The hull of a vertex list (colours and texture coordinates parallel to the positions
-    // or empty). On failure the partial triangulation is in `root` for the caller to free.
+    // or empty). A partial triangulation left by a failure is freed by the next build,
+    // freeTriangulation or the destructor.
     unsigned initialConvexHull(GxConvexHullSimplex*& root, const GxAVec<GxVec3f>& positions,
                                GxAVec<GxVec3f>& colours, GxAVec<GxVec2f>& textureCoordinates);
     // Inserts the vertices of `set` into a built hull (the set is emptied).
     unsigned addRemainingVertices(GxConvexHullSimplex* root, GxConvexHullVertexSet& set);
     // Whether p lies inside or on the hull.
-    unsigned pointInsideConvexHull_public(unsigned& inside, const GxVec3d& p, GxConvexHullSimplex* root) {
+    unsigned pointInsideConvexHull_public(unsigned& inside, const GxVec3d& p,
+                                          GxConvexHullSimplex* root) {
         return pointInsideConvexHull(inside, p, root);
     }
     // Frees every simplex reachable from root.
@@ -160,7 +191,8 @@ protected:
     unsigned extendSimplices(GxConvexHullVertex* vertex);
     unsigned search(GxConvexHullSimplex*& found, GxConvexHullVertex* vertex);
     unsigned sees(unsigned& visible, GxConvexHullVertex* vertex, GxConvexHullSimplex* simplex);
-    unsigned pointVisibleToFacet(unsigned& visible, const double p[3], GxConvexHullSimplex* simplex);
+    unsigned pointVisibleToFacet(unsigned& visible, const double p[3],
+                                 GxConvexHullSimplex* simplex);
     unsigned makeFacets(GxConvexHullSimplex* seen, GxConvexHullVertex* vertex);
     unsigned connect();
     unsigned partitionVertices(GxVec<GxConvexHullVertex*>& vertices);
@@ -178,37 +210,46 @@ private:
         int record;
     };
 
-    unsigned _visibility(unsigned& visible, double& distance, const double p[3], GxConvexHullSimplex* s);
+    unsigned _visibility(unsigned& visible, double& distance, const double p[3],
+                         GxConvexHullSimplex* s);
     unsigned _reduce(GxConvexHullBasis& b, const double p[3], GxConvexHullSimplex* s, int k);
     unsigned _reduceInner(GxConvexHullBasis& v, GxConvexHullSimplex* s, int k);
     double _scaleFactor(GxConvexHullBasis& v, GxConvexHullSimplex* s, int k, int j);
-    unsigned _walkTriangulation(GxConvexHullSimplex*& found, const double p[3], GxConvexHullSimplex* root,
-                                GxConvexHullVertex* vertex);
+    unsigned _walkTriangulation(GxConvexHullSimplex*& found, const double p[3],
+                                GxConvexHullSimplex* root, GxConvexHullVertex* vertex);
     unsigned _runQuickhull();
     unsigned _addToOutsideSet(GxConvexHullSimplex* facet, GxConvexHullVertex* v);
-    unsigned _locateFacet(GxConvexHullSimplex*& found, GxConvexHullVertex* v, GxConvexHullSimplex*& hint);
-    unsigned _facetAroundVertices(GxConvexHullSimplex*& found, GxConvexHullVertex* v, GxConvexHullSimplex* f);
-    unsigned _scanFacets(GxConvexHullSimplex*& found, GxConvexHullVertex* v, GxConvexHullSimplex* root);
-    unsigned _makeVertex(GxConvexHullVertex*& v, const GxVec3f& p, const GxVec3f& c, const GxVec2f& t,
-                         const char* method, const char* allocation);
+    unsigned _locateFacet(GxConvexHullSimplex*& found, GxConvexHullVertex* v,
+                          GxConvexHullSimplex*& hint);
+    unsigned _facetAroundVertices(GxConvexHullSimplex*& found, GxConvexHullVertex* v,
+                                  GxConvexHullSimplex* f);
+    unsigned _scanFacets(GxConvexHullSimplex*& found, GxConvexHullVertex* v,
+                         GxConvexHullSimplex* root);
+    unsigned _makeVertex(GxConvexHullVertex*& v, const GxVec3f& p, const GxVec3f& c,
+                         const GxVec2f& t, const char* method, const char* allocation);
     void _releaseKernel();
 
     // Pipeline steps (GxConvexHullEnginePipeline.cpp).
     unsigned _computeCellID(int cell[3], const GxVec3f& p) const;
     void _clampedCell(int cell[3], const GxVec3f& p) const;
-    unsigned _populateGrid(unsigned char*** grid, GxAVec<GxVec3f>& positions, GxAVec<GxVec3f>& colours,
-                           GxAVec<GxVec2f>& texCoords, const TriIterList& triIterList,
-                           const GxAVec<GxVec4f>& materialColorList, const GxVec<GxMatrix4f>& shapeXformList,
+    unsigned _populateGrid(unsigned char*** grid, GxAVec<GxVec3f>& positions,
+                           GxAVec<GxVec3f>& colours, GxAVec<GxVec2f>& texCoords,
+                           const TriIterList& triIterList, const GxAVec<GxVec4f>& materialColorList,
+                           const GxVec<GxMatrix4f>& shapeXformList,
                            const GxVec<GxBox3f>& shapeBBoxList);
-    unsigned _extractVertices(GxAVec<GxVec3f>& positions, GxAVec<GxVec3f>* colours, GxAVec<GxVec2f>* texCoords,
-                              GxTriIter* triIter, const GxMatrix4f& xform, unsigned char*** grid);
-    unsigned _createVertexList(GxAVec<GxVec3f>& positions, GxAVec<GxVec3f>& colours, GxAVec<GxVec2f>& texCoords,
-                               unsigned char*** grid, GxConvexHullSimplex* root,
-                               const TriIterList& triIterList, const GxAVec<GxVec4f>& materialColorList,
-                               const GxVec<GxMatrix4f>& shapeXformList, const GxVec<GxBox3f>& shapeBBoxList);
+    unsigned _extractVertices(GxAVec<GxVec3f>& positions, GxAVec<GxVec3f>* colours,
+                              GxAVec<GxVec2f>* texCoords, GxTriIter* triIter,
+                              const GxMatrix4f& xform, unsigned char*** grid);
+    unsigned _createVertexList(GxAVec<GxVec3f>& positions, GxAVec<GxVec3f>& colours,
+                               GxAVec<GxVec2f>& texCoords, unsigned char*** grid,
+                               GxConvexHullSimplex* root, const TriIterList& triIterList,
+                               const GxAVec<GxVec4f>& materialColorList,
+                               const GxVec<GxMatrix4f>& shapeXformList,
+                               const GxVec<GxBox3f>& shapeBBoxList);
     unsigned _collocateRemainingVertices(GxAVec<GxVec3f>& positions, GxAVec<GxVec3f>& colours,
                                          GxAVec<GxVec2f>& texCoords, int& numDistinct);
-    bool _boxCellsAllCode(const unsigned char* const* const* grid, const GxBox3f& box, unsigned char code) const;
+    bool _boxCellsAllCode(const unsigned char* const* const* grid, const GxBox3f& box,
+                          unsigned char code) const;
     unsigned _bBoxInsideConvexHull(unsigned& inside, const GxBox3f& box, GxConvexHullSimplex* root);
     unsigned _newLayer(unsigned*& layer);
     void _deleteLayer(unsigned* layer);
@@ -216,12 +257,14 @@ private:
 
     // Output steps (GxConvexHullEngineOutput.cpp).
     std::uint64_t _intersectShape(FilterCriteria criteria, GxPath& path, const GxBox3f& box,
-                                  const unsigned char* const* const* grid, GxConvexHullSimplex* root);
-    unsigned _exactTest(std::uint64_t& result, const GxBBHier& partHier, const GxMatrix4f& partXform,
-                        const GxBox3f& box);
+                                  const unsigned char* const* const* grid,
+                                  GxConvexHullSimplex* root);
+    unsigned _exactTest(std::uint64_t& result, const GxBBHier& partHier,
+                        const GxMatrix4f& partXform, const GxBox3f& box);
     unsigned _computeHullCentroid(GxVec3f& c) const;
-    unsigned isShapeEncloseHull(unsigned& encloses, const GxBBHier& partHier, const GxMatrix4f& partXform,
-                                const GxVec3f& centroid, float tolerance);
+    unsigned isShapeEncloseHull(unsigned& encloses, const GxBBHier& partHier,
+                                const GxMatrix4f& partXform, const GxVec3f& centroid,
+                                float tolerance);
 
     // Settings and statistics.
     unsigned m_vertexColoring = 0;
@@ -259,10 +302,10 @@ private:
     double m_ldetBound = 0.0;
     double m_sb = 0.0;
     GxVec<GxConvexHullSimplex*> m_stack;
-    GxVec<GxConvexHullSimplex*> m_visible;     // facets replaced by the vertex being inserted
-    GxVec<GxConvexHullSimplex*> m_newFacets;   // the facets that replace them
-    GxVec<GxConvexHullSimplex*> m_pending;     // hull facets whose outside set may be non-empty
-    GxVec<GxConvexHullVertex*> m_moving;       // vertices being redistributed
+    GxVec<GxConvexHullSimplex*> m_visible;  // facets replaced by the vertex being inserted
+    GxVec<GxConvexHullSimplex*> m_newFacets;  // the facets that replace them
+    GxVec<GxConvexHullSimplex*> m_pending;  // hull facets whose outside set may be non-empty
+    GxVec<GxConvexHullVertex*> m_moving;  // vertices being redistributed
     GxVec<RidgeEnd> m_ridgeEnds;
-    double m_centre[3] = {0, 0, 0};            // a point inside the hull (hull coordinates)
+    double m_centre[3] = {0, 0, 0};  // a point inside the hull (hull coordinates)
 };

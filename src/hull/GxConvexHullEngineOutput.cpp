@@ -31,21 +31,25 @@ constexpr int kBoxTriangles[12][3] = {
 unsigned GxConvexHullEngine::createTriStripSet(GxTriStripSet*& shape, GxConvexHullSimplex* root) {
     shape = nullptr;
     if (!root) return GxErrorState::fail(kClass, "createTriStripSet", "root", 1);
-    if (!root->peak.vertex) return GxErrorState::fail(kClass, "createTriStripSet", "Unable to generate convex hull.", 5);
+    if (!root->peak.vertex)
+        return GxErrorState::fail(kClass, "createTriStripSet", "Unable to generate convex hull.",
+                                  5);
     if (!m_seesBasis && !initialize()) return GxErrorState::passOn();
     GxVec<GxConvexHullSimplex*> facets;
     if (!collectHullFacets(root, facets)) return GxErrorState::passOn();
     if (m_preserveTextures && m_vertexColoring) m_vertexColoring = 0;  // textures win
 
-    auto* pShape = new GxTriStripSet(GxVertexShape::PerPrim,
-                                     m_preserveTextures ? GxVertexShape::PerVertex : GxVertexShape::NoBind,
-                                     m_vertexColoring ? GxVertexShape::PerVertex : GxVertexShape::NoBind);
+    auto* pShape =
+        new GxTriStripSet(GxVertexShape::PerPrim,
+                          m_preserveTextures ? GxVertexShape::PerVertex : GxVertexShape::NoBind,
+                          m_vertexColoring ? GxVertexShape::PerVertex : GxVertexShape::NoBind);
     if (!pShape)
-        return GxErrorState::fail(kClass, "createTriStripSet",
-                                  "Allocation failed: shape = new GxTriStripSet( GxVertexShape::PerPrim, ( "
-                                  "_preserveTextures ) ? GxVertexShape::PerVertex : GxVertexShape::NoBind, ( "
-                                  "_vertexColoring ) ? GxVertexShape::PerVertex : GxVertexShape::NoBind )",
-                                  20);
+        return GxErrorState::fail(
+            kClass, "createTriStripSet",
+            "Allocation failed: shape = new GxTriStripSet( GxVertexShape::PerPrim, ( "
+            "_preserveTextures ) ? GxVertexShape::PerVertex : GxVertexShape::NoBind, ( "
+            "_vertexColoring ) ? GxVertexShape::PerVertex : GxVertexShape::NoBind )",
+            20);
     GxAutoPtr<GxTriStripSet> held(pShape);
 
     // Normals of facets never tested are computed against this root's vertices.
@@ -63,7 +67,8 @@ unsigned GxConvexHullEngine::createTriStripSet(GxTriStripSet*& shape, GxConvexHu
             for (int i = 0; i < 3; ++i) f->neighbors[i].setBasis(nullptr);
         }
         const double* n = f->normal->reduced;
-        GxVec3f normal(static_cast<float>(-n[0]), static_cast<float>(-n[1]), static_cast<float>(-n[2]));
+        GxVec3f normal(static_cast<float>(-n[0]), static_cast<float>(-n[1]),
+                       static_cast<float>(-n[2]));
         normal.normalize();
         GxVec3f corners[3];
         GxVec3f colours[3];
@@ -79,9 +84,12 @@ unsigned GxConvexHullEngine::createTriStripSet(GxTriStripSet*& shape, GxConvexHu
             std::swap(colours[0], colours[1]);
             std::swap(tex[0], tex[1]);
         }
-        const GxStrideIter colourIter = m_vertexColoring ? GxStrideIter(colours[0].v, 3) : GxStrideIter();
-        const GxStrideIter texIter = m_preserveTextures ? GxStrideIter(tex[0].v, 3, 2) : GxStrideIter();
-        if (!pShape->addPrimitive(GxStrideIter(corners[0].v, 3), GxStrideIter(normal.v, 1), colourIter, texIter)) {
+        const GxStrideIter colourIter =
+            m_vertexColoring ? GxStrideIter(colours[0].v, 3) : GxStrideIter();
+        const GxStrideIter texIter =
+            m_preserveTextures ? GxStrideIter(tex[0].v, 3, 2) : GxStrideIter();
+        if (!pShape->addPrimitive(GxStrideIter(corners[0].v, 3), GxStrideIter(normal.v, 1),
+                                  colourIter, texIter)) {
             ok = GxErrorState::passOn();
             break;
         }
@@ -98,18 +106,21 @@ unsigned GxConvexHullEngine::createTriStripSet(GxTriStripSet*& shape, GxConvexHu
 
 GxAutoPtr<GxTriStripSet> GxConvexHullEngine::createTriStripSetFromBBox(const GxBox3f& box) {
     if (!box.isValid()) return GxAutoPtr<GxTriStripSet>();
-    auto* pTriStripSet = new GxTriStripSet(GxVertexShape::NoBind, GxVertexShape::NoBind, GxVertexShape::NoBind);
+    auto* pTriStripSet =
+        new GxTriStripSet(GxVertexShape::NoBind, GxVertexShape::NoBind, GxVertexShape::NoBind);
     if (!pTriStripSet) {
-        GxErrorState::throwStdError(kClass, "createTriStripSetFromBBox",
-                                    "Allocation failed: pTriStripSet = new GxTriStripSet (GxVertexShape::NoBind, "
-                                    "GxVertexShape::NoBind, GxVertexShape::NoBind )",
-                                    20);
+        GxErrorState::throwStdError(
+            kClass, "createTriStripSetFromBBox",
+            "Allocation failed: pTriStripSet = new GxTriStripSet (GxVertexShape::NoBind, "
+            "GxVertexShape::NoBind, GxVertexShape::NoBind )",
+            20);
         return GxAutoPtr<GxTriStripSet>();
     }
     GxAutoPtr<GxTriStripSet> held(pTriStripSet);
     for (const auto& t : kBoxTriangles) {
         const GxVec3f corners[3] = {box.corner(t[0]), box.corner(t[1]), box.corner(t[2])};
-        if (!pTriStripSet->addPrimitive(GxStrideIter(corners[0].v, 3), GxStrideIter(), GxStrideIter(), GxStrideIter())) {
+        if (!pTriStripSet->addPrimitive(GxStrideIter(corners[0].v, 3), GxStrideIter(),
+                                        GxStrideIter(), GxStrideIter())) {
             GxErrorState::rethrowError();
             return GxAutoPtr<GxTriStripSet>();
         }
@@ -117,12 +128,16 @@ GxAutoPtr<GxTriStripSet> GxConvexHullEngine::createTriStripSetFromBBox(const GxB
     return held;
 }
 
-std::uint64_t GxConvexHullEngine::intersectPart(FilterCriteria criteria, GxPath& path, const GxBox3f& box,
-                                                const unsigned char* const* const* grid, GxConvexHullSimplex* root) {
+std::uint64_t GxConvexHullEngine::intersectPart(FilterCriteria criteria, GxPath& path,
+                                                const GxBox3f& box,
+                                                const unsigned char* const* const* grid,
+                                                GxConvexHullSimplex* root) {
     GxNode* node = path.tail();
     if (!node) return 0;
-    if (node->isOfType(GxShape::classTypeID())) return _intersectShape(criteria, path, box, grid, root);
-    const int children = node->isOfType(GxLOD::classTypeID()) ? std::min(node->numChildren(), 1) : node->numChildren();
+    if (node->isOfType(GxShape::classTypeID()))
+        return _intersectShape(criteria, path, box, grid, root);
+    const int children = node->isOfType(GxLOD::classTypeID()) ? std::min(node->numChildren(), 1)
+                                                              : node->numChildren();
     std::uint64_t result = 0;
     for (int i = 0; i < children; ++i) {
         if (!path.append(node->child(i))) return result;
@@ -132,8 +147,10 @@ std::uint64_t GxConvexHullEngine::intersectPart(FilterCriteria criteria, GxPath&
     return result;
 }
 
-std::uint64_t GxConvexHullEngine::_intersectShape(FilterCriteria criteria, GxPath& path, const GxBox3f& box,
-                                                  const unsigned char* const* const* grid, GxConvexHullSimplex* root) {
+std::uint64_t GxConvexHullEngine::_intersectShape(FilterCriteria criteria, GxPath& path,
+                                                  const GxBox3f& box,
+                                                  const unsigned char* const* const* grid,
+                                                  GxConvexHullSimplex* root) {
     const auto* shape = static_cast<const GxShape*>(path.tail());
     std::unique_ptr<GxTriIter> iter(shape->triIter());
     if (!iter || !root) return 0;
@@ -154,7 +171,9 @@ std::uint64_t GxConvexHullEngine::_intersectShape(FilterCriteria criteria, GxPat
         for (int i = 0; i < positions.length() && !(in > 0 && out > 0); ++i) {
             int c[3];
             unsigned char code = CellCrossing;  // without a grid every vertex is tested exactly
-            if (grid) code = _computeCellID(c, positions[i]) ? grid[c[0]][c[1]][c[2]] : static_cast<unsigned char>(CellOutside);
+            if (grid)
+                code = _computeCellID(c, positions[i]) ? grid[c[0]][c[1]][c[2]]
+                                                       : static_cast<unsigned char>(CellOutside);
             if (code == CellInside) {
                 ++in;
             } else if (code == CellCrossing) {
@@ -180,10 +199,12 @@ std::uint64_t GxConvexHullEngine::_intersectShape(FilterCriteria criteria, GxPat
     return result;
 }
 
-unsigned GxConvexHullEngine::_exactTest(std::uint64_t& result, const GxBBHier& partHier, const GxMatrix4f& partXform,
-                                        const GxBox3f& box) {
+unsigned GxConvexHullEngine::_exactTest(std::uint64_t& result, const GxBBHier& partHier,
+                                        const GxMatrix4f& partXform, const GxBox3f& box) {
     result = 0;
-    if (!m_hullShape) return GxErrorState::fail(kClass, "intersectPart", "hull shape (createTriStripSet first)", 1);
+    if (!m_hullShape)
+        return GxErrorState::fail(kClass, "intersectPart", "hull shape (createTriStripSet first)",
+                                  1);
     if (!m_hullHier) {
         int type = 0, leafSize = 0, depth = 0;
         GxBBHier::getBuildParams(type, leafSize, depth);
@@ -191,21 +212,26 @@ unsigned GxConvexHullEngine::_exactTest(std::uint64_t& result, const GxBBHier& p
         GxAutoPtr<GxBBHier> hier(new GxBBHier);
         const unsigned built = hier && hier->build(*m_hullShape);
         GxBBHier::setBuildParams(type, leafSize, depth);
-        if (!hier) return GxErrorState::fail(kClass, "intersectPart", "Allocation failed: hier = new GxBBHier", 20);
+        if (!hier)
+            return GxErrorState::fail(kClass, "intersectPart",
+                                      "Allocation failed: hier = new GxBBHier", 20);
         if (!built) return GxErrorState::passOn();
         m_hullHier = hier;
     }
     GxBBHierShapeIntersect meeting;
-    if (!meeting.evaluate(partHier, partXform, *m_hullHier, GxMatrix4f())) return GxErrorState::passOn();
+    if (!meeting.evaluate(partHier, partXform, *m_hullHier, GxMatrix4f()))
+        return GxErrorState::passOn();
     if (meeting.intersects()) {
         result = PartCrossing;
         return 1;
     }
     GxVec3f centroid;
     float tolerance = 0.0f;
-    if (!_computeHullCentroid(centroid) || !GxBox3f::calculateEpsilon(box, tolerance)) return GxErrorState::passOn();
+    if (!_computeHullCentroid(centroid) || !GxBox3f::calculateEpsilon(box, tolerance))
+        return GxErrorState::passOn();
     unsigned encloses = 0;
-    if (!isShapeEncloseHull(encloses, partHier, partXform, centroid, tolerance)) return GxErrorState::passOn();
+    if (!isShapeEncloseHull(encloses, partHier, partXform, centroid, tolerance))
+        return GxErrorState::passOn();
     result = encloses ? PartEncloses : PartOutside;
     return 1;
 }
@@ -221,15 +247,16 @@ unsigned GxConvexHullEngine::_computeHullCentroid(GxVec3f& c) const {
 }
 
 unsigned GxConvexHullEngine::isShapeEncloseHull(unsigned& encloses, const GxBBHier& partHier,
-                                                const GxMatrix4f& partXform, const GxVec3f& centroid,
-                                                float tolerance) {
+                                                const GxMatrix4f& partXform,
+                                                const GxVec3f& centroid, float tolerance) {
     encloses = 0;
     if (!(GxVersion::majorVersion() == 5 && GxVersion::minorVersion() > 1)) return 1;
     // The rays start at the hull's centroid in the world; the part's hierarchy is in the
     // part's own frame, so they are carried there by the inverse of its placement.
     GxMatrix4f worldToPart;
     if (!partXform.invert(worldToPart)) return 1;
-    static const GxVec3f kDirections[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    static const GxVec3f kDirections[6] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                           {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
     GxBBHierRayIntersect caster(&partHier);
     int odd = 0;
     for (const GxVec3f& d : kDirections) {
@@ -237,7 +264,8 @@ unsigned GxConvexHullEngine::isShapeEncloseHull(unsigned& encloses, const GxBBHi
         ray.set(centroid, d);
         ray.transform(worldToPart);
         int hits = 0;
-        if (!caster.evaluate(ray, 0.0f, GxLimits::floatMax, tolerance, hits)) return GxErrorState::passOn();
+        if (!caster.evaluate(ray, 0.0f, GxLimits::floatMax, tolerance, hits))
+            return GxErrorState::passOn();
         odd += hits % 2;
     }
     encloses = odd > 3;

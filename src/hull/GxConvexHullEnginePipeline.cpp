@@ -12,7 +12,9 @@
 namespace {
 const char* const kClass = "GxConvexHullEngine";
 
-bool isFinite(const GxVec3f& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+bool isFinite(const GxVec3f& p) {
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
 
 // Releases a grid when a run leaves by any path.
 struct GridHolder {
@@ -39,7 +41,8 @@ unsigned GxConvexHullEngine::newGrid(unsigned char***& grid) {
     if (!planes) {
         delete[] rows;
         delete[] cells;
-        return GxErrorState::fail(kClass, "newGrid", "Allocation failed: grid = new unsigned char**[spatialGridCells]",
+        return GxErrorState::fail(kClass, "newGrid",
+                                  "Allocation failed: grid = new unsigned char**[spatialGridCells]",
                                   20);
     }
     for (std::size_t x = 0; x < un; ++x) {
@@ -61,7 +64,9 @@ unsigned GxConvexHullEngine::deleteGrid(unsigned char*** grid) {
 unsigned GxConvexHullEngine::_newLayer(unsigned*& layer) {
     const std::size_t side = static_cast<std::size_t>(m_spatialGridCells) + 1;
     layer = gxNewArray<unsigned>(2 * side * side);
-    if (!layer) return GxErrorState::fail(kClass, "newLayer", "Allocation failed: layer = new unsigned[2 * side * side]", 20);
+    if (!layer)
+        return GxErrorState::fail(kClass, "newLayer",
+                                  "Allocation failed: layer = new unsigned[2 * side * side]", 20);
     return 1;
 }
 
@@ -98,8 +103,8 @@ void GxConvexHullEngine::_clampedCell(int cell[3], const GxVec3f& p) const {
     }
 }
 
-bool GxConvexHullEngine::_boxCellsAllCode(const unsigned char* const* const* grid, const GxBox3f& box,
-                                          unsigned char code) const {
+bool GxConvexHullEngine::_boxCellsAllCode(const unsigned char* const* const* grid,
+                                          const GxBox3f& box, unsigned char code) const {
     if (!box.isValid()) return false;
     int lo[3], hi[3];
     if (!_computeCellID(lo, box.min()) || !_computeCellID(hi, box.max())) return false;
@@ -110,17 +115,20 @@ bool GxConvexHullEngine::_boxCellsAllCode(const unsigned char* const* const* gri
     return true;
 }
 
-unsigned GxConvexHullEngine::_bBoxInsideConvexHull(unsigned& inside, const GxBox3f& box, GxConvexHullSimplex* root) {
+unsigned GxConvexHullEngine::_bBoxInsideConvexHull(unsigned& inside, const GxBox3f& box,
+                                                   GxConvexHullSimplex* root) {
     inside = 0;
     if (!box.isValid()) return 1;
     for (int i = 0; i < 8; ++i) {
-        if (!pointInsideConvexHull(inside, GxVec3d(box.corner(i)), root)) return GxErrorState::passOn();
+        if (!pointInsideConvexHull(inside, GxVec3d(box.corner(i)), root))
+            return GxErrorState::passOn();
         if (!inside) return 1;
     }
     return 1;
 }
 
-unsigned GxConvexHullEngine::classifyCellWrtConvexHull(unsigned char*** grid, GxConvexHullSimplex* root) {
+unsigned GxConvexHullEngine::classifyCellWrtConvexHull(unsigned char*** grid,
+                                                       GxConvexHullSimplex* root) {
     if (!grid) return GxErrorState::fail(kClass, "classifyCellWrtConvexHull", "grid", 1);
     if (!root) return GxErrorState::fail(kClass, "classifyCellWrtConvexHull", "root", 1);
     const int n = m_spatialGridCells;
@@ -148,9 +156,11 @@ unsigned GxConvexHullEngine::classifyCellWrtConvexHull(unsigned char*** grid, Gx
                     unsigned count = 0;
                     for (int dj = 0; dj < 2; ++dj)
                         for (int dk = 0; dk < 2; ++dk)
-                            count += previous[(j + dj) * side + k + dk] + current[(j + dj) * side + k + dk];
-                    grid[i - 1][j][k] = count == 8 ? CellInside : count == 0 ? (n == 1 ? CellOutsideSingle : CellOutside)
-                                                                             : CellCrossing;
+                            count += previous[(j + dj) * side + k + dk] +
+                                     current[(j + dj) * side + k + dk];
+                    grid[i - 1][j][k] = count == 8   ? CellInside
+                                        : count == 0 ? (n == 1 ? CellOutsideSingle : CellOutside)
+                                                     : CellCrossing;
                 }
         }
         std::swap(previous, current);
@@ -163,8 +173,8 @@ unsigned GxConvexHullEngine::classifyCellWrtConvexHull(unsigned char*** grid, Gx
 // Vertices
 
 unsigned GxConvexHullEngine::_extractVertices(GxAVec<GxVec3f>& positions, GxAVec<GxVec3f>* colours,
-                                              GxAVec<GxVec2f>* texCoords, GxTriIter* triIter, const GxMatrix4f& xform,
-                                              unsigned char*** grid) {
+                                              GxAVec<GxVec2f>* texCoords, GxTriIter* triIter,
+                                              const GxMatrix4f& xform, unsigned char*** grid) {
     if (!triIter) return GxErrorState::fail(kClass, "extractVertices", "triIter != NULL", 5);
     unsigned hasNormals = 0, hasTex = 0, hasColors = 0;
     triIter->bindings(hasNormals, hasTex, hasColors);
@@ -173,18 +183,23 @@ unsigned GxConvexHullEngine::_extractVertices(GxAVec<GxVec3f>& positions, GxAVec
     const bool identity = xform.isIdentity();
     const int corners = 3 * triIter->count();
     if (!positions.preallocate(positions.length() + corners)) return GxErrorState::passOn();
-    if (takeColours && !colours->preallocate(colours->length() + corners)) return GxErrorState::passOn();
-    if (takeTex && !texCoords->preallocate(texCoords->length() + corners)) return GxErrorState::passOn();
+    if (takeColours && !colours->preallocate(colours->length() + corners))
+        return GxErrorState::passOn();
+    if (takeTex && !texCoords->preallocate(texCoords->length() + corners))
+        return GxErrorState::passOn();
     triIter->reset();
     GxTriCorners tri;
     while (triIter->next(tri)) {
         for (int k = 0; k < 3; ++k) {
             const GxVec3f p = identity ? tri.vertex[k] : xform.transformPoint(tri.vertex[k]);
-            if (!isFinite(p)) return GxErrorState::fail(kClass, "extractVertices", "finite vertex coordinates", 1);
+            if (!isFinite(p))
+                return GxErrorState::fail(kClass, "extractVertices", "finite vertex coordinates",
+                                          1);
             if (grid) {
                 int c[3];
                 if (!_computeCellID(c, p))
-                    return GxErrorState::fail(kClass, "computeCellID", "vertex inside the shape boxes", 5);
+                    return GxErrorState::fail(kClass, "computeCellID",
+                                              "vertex inside the shape boxes", 5);
                 if (grid[c[0]][c[1]][c[2]] == CellInside) {
                     ++m_verticesEliminatedCell;
                     continue;
@@ -202,8 +217,10 @@ unsigned GxConvexHullEngine::_populateGrid(unsigned char*** grid, GxAVec<GxVec3f
                                            GxAVec<GxVec3f>& colours, GxAVec<GxVec2f>& texCoords,
                                            const TriIterList& triIterList,
                                            const GxAVec<GxVec4f>& materialColorList,
-                                           const GxVec<GxMatrix4f>& shapeXformList, const GxVec<GxBox3f>& shapeBBoxList) {
-    const long totalCells = static_cast<long>(m_spatialGridCells) * m_spatialGridCells * m_spatialGridCells;
+                                           const GxVec<GxMatrix4f>& shapeXformList,
+                                           const GxVec<GxBox3f>& shapeBBoxList) {
+    const long totalCells =
+        static_cast<long>(m_spatialGridCells) * m_spatialGridCells * m_spatialGridCells;
     long marked = 0;
     GxAVec<GxVec3f> shapePositions;
     GxAVec<GxVec3f> shapeColours;
@@ -223,20 +240,24 @@ unsigned GxConvexHullEngine::_populateGrid(unsigned char*** grid, GxAVec<GxVec3f
         shapePositions.clear();
         shapeColours.clear();
         shapeTex.clear();
-        if (!_extractVertices(shapePositions, &shapeColours, &shapeTex, triIterList[static_cast<std::size_t>(i)].get(), shapeXformList[i], nullptr))
+        if (!_extractVertices(shapePositions, &shapeColours, &shapeTex,
+                              triIterList[static_cast<std::size_t>(i)].get(), shapeXformList[i],
+                              nullptr))
             return GxErrorState::passOn();
         // Colours: the shape's own per vertex, else its material colour when opaque;
         // a translucent (or missing) material turns colouring off for the whole run.
         const GxVec4f& material = materialColorList[i];
         const bool ownColours = shapeColours.length() == shapePositions.length();
         if (m_vertexColoring && !ownColours && material[3] != 1.0f) m_vertexColoring = 0;
-        if (m_preserveTextures && shapeTex.length() != shapePositions.length()) m_preserveTextures = 0;
+        if (m_preserveTextures && shapeTex.length() != shapePositions.length())
+            m_preserveTextures = 0;
         const GxVec3f materialColour(material[0], material[1], material[2]);
 
         for (int j = 0; j < shapePositions.length(); ++j) {
             int c[3];
             if (!_computeCellID(c, shapePositions[j]))
-                return GxErrorState::fail(kClass, "computeCellID", "vertex inside the shape boxes", 5);
+                return GxErrorState::fail(kClass, "computeCellID", "vertex inside the shape boxes",
+                                          5);
             unsigned char& code = grid[c[0]][c[1]][c[2]];
             if (code != CellEmpty) continue;
             code = CellTaken;
@@ -253,7 +274,8 @@ unsigned GxConvexHullEngine::_populateGrid(unsigned char*** grid, GxAVec<GxVec3f
 
 unsigned GxConvexHullEngine::_createVertexList(GxAVec<GxVec3f>& positions, GxAVec<GxVec3f>& colours,
                                                GxAVec<GxVec2f>& texCoords, unsigned char*** grid,
-                                               GxConvexHullSimplex* root, const TriIterList& triIterList,
+                                               GxConvexHullSimplex* root,
+                                               const TriIterList& triIterList,
                                                const GxAVec<GxVec4f>& materialColorList,
                                                const GxVec<GxMatrix4f>& shapeXformList,
                                                const GxVec<GxBox3f>& shapeBBoxList) {
@@ -267,8 +289,10 @@ unsigned GxConvexHullEngine::_createVertexList(GxAVec<GxVec3f>& positions, GxAVe
         if (!_bBoxInsideConvexHull(inside, box, root)) return GxErrorState::passOn();
         if (inside) continue;
         ++m_shapesRemainingHull;
-        if (!_extractVertices(positions, m_vertexColoring ? &colours : nullptr, m_preserveTextures ? &texCoords : nullptr,
-                              triIterList[static_cast<std::size_t>(i)].get(), shapeXformList[i], grid))
+        if (!_extractVertices(positions, m_vertexColoring ? &colours : nullptr,
+                              m_preserveTextures ? &texCoords : nullptr,
+                              triIterList[static_cast<std::size_t>(i)].get(), shapeXformList[i],
+                              grid))
             return GxErrorState::passOn();
         if (m_vertexColoring && colours.length() < positions.length()) {
             const GxVec4f& material = materialColorList[i];
@@ -285,11 +309,13 @@ unsigned GxConvexHullEngine::_createVertexList(GxAVec<GxVec3f>& positions, GxAVe
     return 1;
 }
 
-unsigned GxConvexHullEngine::_collocateRemainingVertices(GxAVec<GxVec3f>& positions, GxAVec<GxVec3f>& colours,
-                                                         GxAVec<GxVec2f>& texCoords, int& numDistinct) {
+unsigned GxConvexHullEngine::_collocateRemainingVertices(GxAVec<GxVec3f>& positions,
+                                                         GxAVec<GxVec3f>& colours,
+                                                         GxAVec<GxVec2f>& texCoords,
+                                                         int& numDistinct) {
     GxVec<int> newIndex;
-    if (!GxOctTreeData::collocate(positions.length(), positions.data(), m_collocateEps, m_collocateMaxPts, newIndex,
-                                  numDistinct))
+    if (!GxOctTreeData::collocate(positions.length(), positions.data(), m_collocateEps,
+                                  m_collocateMaxPts, newIndex, numDistinct))
         return GxErrorState::passOn();
     // Every vertex is written to its cluster's slot; the last one written wins. The
     // slots never run ahead of the reading position (clusters are numbered by first
@@ -325,11 +351,14 @@ unsigned GxConvexHullEngine::convexHull(GxConvexHullSimplex*& root, const TriIte
     const int shapes = static_cast<int>(triIterList.size());
     if (shapes == 0) return 1;
     if (shapes != materialColorList.length())
-        return GxErrorState::fail(kClass, "convexHull", "triIterList.length() == materialColorList.length()", 5);
+        return GxErrorState::fail(kClass, "convexHull",
+                                  "triIterList.length() == materialColorList.length()", 5);
     if (shapes != shapeXformList.length())
-        return GxErrorState::fail(kClass, "convexHull", "triIterList.length() == shapeXformList.length()", 5);
+        return GxErrorState::fail(kClass, "convexHull",
+                                  "triIterList.length() == shapeXformList.length()", 5);
     if (shapes != shapeBBoxList.length())
-        return GxErrorState::fail(kClass, "convexHull", "triIterList.length() == shapeBBoxList.length()", 5);
+        return GxErrorState::fail(kClass, "convexHull",
+                                  "triIterList.length() == shapeBBoxList.length()", 5);
 
     GxBox3f gridBox;
     for (const GxBox3f& b : shapeBBoxList)
@@ -343,8 +372,8 @@ unsigned GxConvexHullEngine::convexHull(GxConvexHullSimplex*& root, const TriIte
     GxAVec<GxVec3f> positions;
     GxAVec<GxVec3f> colours;
     GxAVec<GxVec2f> texCoords;
-    if (!_populateGrid(grid.grid, positions, colours, texCoords, triIterList, materialColorList, shapeXformList,
-                       shapeBBoxList))
+    if (!_populateGrid(grid.grid, positions, colours, texCoords, triIterList, materialColorList,
+                       shapeXformList, shapeBBoxList))
         return GxErrorState::passOn();
     GxConvexHullSimplex* hull = nullptr;
     auto dropHull = [&]() {
@@ -354,12 +383,13 @@ unsigned GxConvexHullEngine::convexHull(GxConvexHullSimplex*& root, const TriIte
     if (!initialConvexHull(hull, positions, colours, texCoords)) return dropHull();
 
     // Stage 2: what may reach outside the initial hull.
-    m_shapesConsidered = m_shapesRemainingCell = m_shapesRemainingHull = m_verticesEliminatedCell = 0;
+    m_shapesConsidered = m_shapesRemainingCell = m_shapesRemainingHull = m_verticesEliminatedCell =
+        0;
     positions.clear();
     colours.clear();
     texCoords.clear();
-    if (!_createVertexList(positions, colours, texCoords, grid.grid, hull, triIterList, materialColorList,
-                           shapeXformList, shapeBBoxList))
+    if (!_createVertexList(positions, colours, texCoords, grid.grid, hull, triIterList,
+                           materialColorList, shapeXformList, shapeBBoxList))
         return dropHull();
     m_verticesPreCollocate = positions.length();
     m_verticesPostCollocate = 0;
@@ -367,17 +397,21 @@ unsigned GxConvexHullEngine::convexHull(GxConvexHullSimplex*& root, const TriIte
     // Stage 3: the distinct survivors join the hull.
     if (!positions.isEmpty()) {
         int distinct = 0;
-        if (!_collocateRemainingVertices(positions, colours, texCoords, distinct)) return dropHull();
+        if (!_collocateRemainingVertices(positions, colours, texCoords, distinct))
+            return dropHull();
         m_verticesPostCollocate = distinct;
         GxConvexHullVertexSet set;
         const GxVec3f noColour;
         const GxVec2f noTexture;
         for (int ii = 0; ii < distinct; ++ii) {
-            const GxVec3f& color = m_vertexColoring && ii < colours.length() ? colours[ii] : noColour;
-            const GxVec2f& texture = m_preserveTextures && ii < texCoords.length() ? texCoords[ii] : noTexture;
+            const GxVec3f& color =
+                m_vertexColoring && ii < colours.length() ? colours[ii] : noColour;
+            const GxVec2f& texture =
+                m_preserveTextures && ii < texCoords.length() ? texCoords[ii] : noTexture;
             GxConvexHullVertex* vertex = nullptr;
             if (!_makeVertex(vertex, positions[ii], color, texture, "convexHull",
-                             "Allocation failed: vertex = new GxConvexHullVertex( uniqueVertices[ii], color, texture )"))
+                             "Allocation failed: vertex = new GxConvexHullVertex( "
+                             "uniqueVertices[ii], color, texture )"))
                 return dropHull();
             if (!set.append(vertex)) {
                 vertex->unref();

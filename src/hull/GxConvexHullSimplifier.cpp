@@ -19,7 +19,9 @@ const char* const kApplyClass = "GxConvexHullEngine";
 unsigned GxConvexHullSimplifier::initialize() {
     m_engine.reset();
     auto* engine = new GxConvexHullEngine;
-    if (!engine) return GxErrorState::fail(kClass, "initialize", "Allocation failed: _engine = new GxConvexHullEngine", 20);
+    if (!engine)
+        return GxErrorState::fail(kClass, "initialize",
+                                  "Allocation failed: _engine = new GxConvexHullEngine", 20);
     m_engine.reset(engine);
     return 1;
 }
@@ -66,15 +68,17 @@ unsigned GxConvexHullSimplifier::apply(const GxNode& in, GxNode*& out) {
     if (!m_engine) return GxErrorState::fail(kClass, "apply", "_engine != NULL", 5);
     auto* pConvexHullGroup = new GxGroup;
     if (!pConvexHullGroup)
-        return GxErrorState::fail(kApplyClass, "apply", "Allocation failed: pConvexHullGroup = new GxGroup", 20);
+        return GxErrorState::fail(kApplyClass, "apply",
+                                  "Allocation failed: pConvexHullGroup = new GxGroup", 20);
     GxAutoPtr<GxGroup> group(pConvexHullGroup);
 
     GxAutoPtrVec<GxShape> shapeList;
     GxVec<GxPath> pathList;
     if (!findShapes(&in, shapeList, pathList)) return GxErrorState::passOn();
     if (!(shapeList.length() > 0 && shapeList.length() == pathList.length()))
-        return GxErrorState::fail(kApplyClass, "apply", "shapeList.length() > 0 && shapeList.length() == pathList.length()",
-                                  5);
+        return GxErrorState::fail(
+            kApplyClass, "apply",
+            "shapeList.length() > 0 && shapeList.length() == pathList.length()", 5);
 
     GxConvexHullEngine::TriIterList iterators;
     GxAVec<GxVec4f> colours;
@@ -94,9 +98,12 @@ unsigned GxConvexHullSimplifier::apply(const GxNode& in, GxNode*& out) {
         GxTriIter* rawIter = nullptr;
         if (shape->isOfType(GxVertexShape::classTypeID())) {
             rawIter = shape->triIter();
+            // A shape with triangles gives no iterator only when its allocation failed.
+            if (!rawIter && shape->numTriangles() > 0) return GxErrorState::passOn();
         } else if (shapeCB()) {
             GxNode* node = nullptr;
-            if (!shapeCB()(this, shape, shapeCBData(), rawIter, node)) return GxErrorState::passOn();
+            if (!shapeCB()(this, shape, shapeCBData(), rawIter, node))
+                return GxErrorState::passOn();
             if (node && !group->addChild(node)) {
                 delete rawIter;
                 return GxErrorState::passOn();
@@ -117,7 +124,8 @@ unsigned GxConvexHullSimplifier::apply(const GxNode& in, GxNode*& out) {
         }
         GxMatrix4f m;
         pathList[i].accumulateTransforms(m);
-        if (!colours.append(colour) || !transforms.append(m) || !boxes.append(shape->bBox(0).transform(m)))
+        if (!colours.append(colour) || !transforms.append(m) ||
+            !boxes.append(shape->bBox(0).transform(m)))
             return GxErrorState::passOn();
     }
 
@@ -125,7 +133,8 @@ unsigned GxConvexHullSimplifier::apply(const GxNode& in, GxNode*& out) {
     if (!pathList[largest].collectAttributes(largestAttributes)) return GxErrorState::passOn();
 
     GxConvexHullSimplex* root = nullptr;
-    if (!m_engine->convexHull(root, iterators, colours, transforms, boxes)) return GxErrorState::passOn();
+    if (!m_engine->convexHull(root, iterators, colours, transforms, boxes))
+        return GxErrorState::passOn();
     iterators.clear();
     if (!root) return 1;
 
@@ -140,7 +149,8 @@ unsigned GxConvexHullSimplifier::apply(const GxNode& in, GxNode*& out) {
         if (a->isOfType(GxXform::classTypeID())) continue;
         GxBase* copy = nullptr;
         if (!a->_clone(copy)) return GxErrorState::passOn();
-        GxAutoPtr<GxAttribute> held = GxAutoPtr<GxAttribute>::adopt(static_cast<GxAttribute*>(copy));
+        GxAutoPtr<GxAttribute> held =
+            GxAutoPtr<GxAttribute>::adopt(static_cast<GxAttribute*>(copy));
         if (!hull->appendAttribute(held.get())) return GxErrorState::passOn();
     }
     out = hull.release();
@@ -150,17 +160,20 @@ unsigned GxConvexHullSimplifier::apply(const GxNode& in, GxNode*& out) {
 unsigned GxConvexHullSimplifier::_applyProperties(GxNode* result) {
     auto* nameProp = new GxStringPropAtom(GxString("GxConvexHullSimplifier"));
     if (!nameProp)
-        return GxErrorState::fail(kClass, "_applyProperties",
-                                  "Allocation failed: nameProp = new GxStringPropKey(\"GxConvexHullSimplifier\")", 20);
+        return GxErrorState::fail(
+            kClass, "_applyProperties",
+            "Allocation failed: nameProp = new GxStringPropKey(\"GxConvexHullSimplifier\")", 20);
     if (!result->addProp(gxPropSimpName, nameProp)) return GxErrorState::passOn();
     char paramsString[128];
-    std::snprintf(paramsString, sizeof paramsString, "LOD selection ratio=%f:vertex coloring=%s:preserve textures=%s",
+    std::snprintf(paramsString, sizeof paramsString,
+                  "LOD selection ratio=%f:vertex coloring=%s:preserve textures=%s",
                   static_cast<double>(LODSelectionRatio()), m_engine->vertexColoring() ? "t" : "f",
                   m_engine->preserveTextures() ? "t" : "f");
     auto* paramsProp = new GxStringPropAtom(GxString(paramsString));
     if (!paramsProp)
-        return GxErrorState::fail(kClass, "_applyProperties",
-                                  "Allocation failed: paramsProp = new GxStringPropKey( paramsString )", 20);
+        return GxErrorState::fail(
+            kClass, "_applyProperties",
+            "Allocation failed: paramsProp = new GxStringPropKey( paramsString )", 20);
     if (!result->addProp(gxPropSimpParams, paramsProp)) return GxErrorState::passOn();
     return 1;
 }

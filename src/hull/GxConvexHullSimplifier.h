@@ -49,17 +49,29 @@ public:
 
     // Statistics of the last run (see GxConvexHullEngine); 0 without an engine.
     int shapesConsidered() const { return m_engine ? m_engine->shapesConsidered() : 0; }
-    void setShapesConsidered(int n) { if (m_engine) m_engine->setShapesConsidered(n); }
+    void setShapesConsidered(int n) {
+        if (m_engine) m_engine->setShapesConsidered(n);
+    }
     int shapesRemainingCell() const { return m_engine ? m_engine->shapesRemainingCell() : 0; }
-    void setShapesRemainingCell(int n) { if (m_engine) m_engine->setShapesRemainingCell(n); }
+    void setShapesRemainingCell(int n) {
+        if (m_engine) m_engine->setShapesRemainingCell(n);
+    }
     int shapesRemainingHull() const { return m_engine ? m_engine->shapesRemainingHull() : 0; }
-    void setShapesRemainingHull(int n) { if (m_engine) m_engine->setShapesRemainingHull(n); }
+    void setShapesRemainingHull(int n) {
+        if (m_engine) m_engine->setShapesRemainingHull(n);
+    }
     int verticesEliminatedCell() const { return m_engine ? m_engine->verticesEliminatedCell() : 0; }
-    void setVerticesEliminatedCell(int n) { if (m_engine) m_engine->setVerticesEliminatedCell(n); }
+    void setVerticesEliminatedCell(int n) {
+        if (m_engine) m_engine->setVerticesEliminatedCell(n);
+    }
     int verticesPreCollocate() const { return m_engine ? m_engine->verticesPreCollocate() : 0; }
-    void setVerticesPreCollocate(int n) { if (m_engine) m_engine->setVerticesPreCollocate(n); }
+    void setVerticesPreCollocate(int n) {
+        if (m_engine) m_engine->setVerticesPreCollocate(n);
+    }
     int verticesPostCollocate() const { return m_engine ? m_engine->verticesPostCollocate() : 0; }
-    void setVerticesPostCollocate(int n) { if (m_engine) m_engine->setVerticesPostCollocate(n); }
+    void setVerticesPostCollocate(int n) {
+        if (m_engine) m_engine->setVerticesPostCollocate(n);
+    }
 
     GxConvexHullEngine* engine() const { return m_engine.get(); }
 

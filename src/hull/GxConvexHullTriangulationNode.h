@@ -12,7 +12,9 @@ class GxConvexHullTriangulationNode {
 public:
     GxConvexHullTriangulationNode() = default;
     GxConvexHullTriangulationNode(const GxConvexHullTriangulationNode&) noexcept {}
-    GxConvexHullTriangulationNode& operator=(const GxConvexHullTriangulationNode&) noexcept { return *this; }
+    GxConvexHullTriangulationNode& operator=(const GxConvexHullTriangulationNode&) noexcept {
+        return *this;
+    }
     virtual ~GxConvexHullTriangulationNode() = default;
 
     void ref() noexcept { ++m_refCount; }

@@ -43,7 +43,10 @@ public:
     void clear();
     // Empties the set without touching the references (they were handed on).
     void forget() { m_list.clear(); }
-    void freeAll() { clear(); m_list.freeAll(); }
+    void freeAll() {
+        clear();
+        m_list.freeAll();
+    }
 
 private:
     GxLinkedList<GxConvexHullVertex*, 1> m_list;

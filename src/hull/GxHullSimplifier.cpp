@@ -36,18 +36,23 @@ GxHullSimplifier::~GxHullSimplifier() { delete[] Planes; }
 int GxHullSimplifier::AddPlane(float a, float b, float c) {
     float n[3];
     if (!normalised(a, b, c, n)) {
-        GxErrorState::throwStdError(kClass, "AddPlane", "Zero length vector not allowed for plane normal.", 3);
+        GxErrorState::throwStdError(kClass, "AddPlane",
+                                    "Zero length vector not allowed for plane normal.", 3);
         return 0;
     }
     if (NumberOfPlanes == PlanesStorageSize) {
         const int size = PlanesStorageSize + kGrowth;
         float* grown = gxNewArray<float>(static_cast<std::size_t>(size) * 4);
         if (!grown) {
-            GxErrorState::throwStdError(kClass, "AddPlane",
-                                        "Allocation failed: this->Planes = new GxFloat32 [this->PlanesStorageSize * 4]", 20);
+            GxErrorState::throwStdError(
+                kClass, "AddPlane",
+                "Allocation failed: this->Planes = new GxFloat32 [this->PlanesStorageSize * 4]",
+                20);
             return 0;
         }
-        if (Planes) std::memcpy(grown, Planes, sizeof(float) * 4 * static_cast<std::size_t>(NumberOfPlanes));
+        if (Planes)
+            std::memcpy(grown, Planes,
+                        sizeof(float) * 4 * static_cast<std::size_t>(NumberOfPlanes));
         delete[] Planes;
         Planes = grown;
         PlanesStorageSize = size;
@@ -109,7 +114,8 @@ void GxHullSimplifier::AddCubeVertexPlanes() {
 }
 
 unsigned GxHullSimplifier::apply(const GxNode& in, GxNode*& out) {
-    if (!(NumberOfPlanes > 0)) return GxErrorState::fail(kClass, "apply", "this->NumberOfPlanes > 0", 5);
+    if (!(NumberOfPlanes > 0))
+        return GxErrorState::fail(kClass, "apply", "this->NumberOfPlanes > 0", 5);
     GxTriStripSet* rawHull = nullptr;
     if (!makeHull(rawHull, in)) return GxErrorState::passOn();
     GxAutoPtr<GxTriStripSet> hull = GxAutoPtr<GxTriStripSet>::adopt(rawHull);
@@ -143,15 +149,18 @@ unsigned GxHullSimplifier::apply(const GxNode& in, GxNode*& out) {
 unsigned GxHullSimplifier::_stamp(GxNode& hull) {
     auto* nameProp = new GxStringPropAtom(GxString("GxHullSimplifier"));
     if (!nameProp)
-        return GxErrorState::fail(kClass, "apply", "Allocation failed: nameProp = new GxStringPropKey( \"GxHullSimplifier\" )",
-                                  20);
+        return GxErrorState::fail(
+            kClass, "apply",
+            "Allocation failed: nameProp = new GxStringPropKey( \"GxHullSimplifier\" )", 20);
     if (!hull.addProp(gxPropSimpName, nameProp)) return GxErrorState::passOn();
     char paramsString[64];
-    std::snprintf(paramsString, sizeof paramsString, "%s%f", "LOD selection ratio=",
-                  static_cast<double>(LODSelectionRatio()));
+    std::snprintf(paramsString, sizeof paramsString, "%s%f",
+                  "LOD selection ratio=", static_cast<double>(LODSelectionRatio()));
     auto* paramsProp = new GxStringPropAtom(GxString(paramsString));
     if (!paramsProp)
-        return GxErrorState::fail(kClass, "apply", "Allocation failed: paramsProp = new GxStringPropKey( paramsString )", 20);
+        return GxErrorState::fail(
+            kClass, "apply", "Allocation failed: paramsProp = new GxStringPropKey( paramsString )",
+            20);
     if (!hull.addProp(gxPropSimpParams, paramsProp)) return GxErrorState::passOn();
     return 1;
 }
@@ -161,12 +170,14 @@ unsigned GxHullSimplifier::makeHull(GxTriStripSet*& hull, const GxNode& in) {
     GxAutoPtrVec<GxShape> shapes;
     GxVec<GxPath> paths;
     if (!findShapes(&in, shapes, paths)) return GxErrorState::passOn();
-    auto* pHull = new GxTriStripSet(GxVertexShape::PerPrim, GxVertexShape::NoBind, GxVertexShape::NoBind);
+    auto* pHull =
+        new GxTriStripSet(GxVertexShape::PerPrim, GxVertexShape::NoBind, GxVertexShape::NoBind);
     if (!pHull)
-        return GxErrorState::fail(kClass, "makeHull",
-                                  "Allocation failed: pHull = new GxTriStripSet(GxVertexShape::PerPrim, "
-                                  "GxVertexShape::NoBind, GxVertexShape::NoBind)",
-                                  20);
+        return GxErrorState::fail(
+            kClass, "makeHull",
+            "Allocation failed: pHull = new GxTriStripSet(GxVertexShape::PerPrim, "
+            "GxVertexShape::NoBind, GxVertexShape::NoBind)",
+            20);
     GxAutoPtr<GxTriStripSet> held(pHull);
     if (shapes.length() > 0) {
         if (!ComputePlaneDistances(shapes, paths)) return GxErrorState::passOn();
@@ -176,7 +187,8 @@ unsigned GxHullSimplifier::makeHull(GxTriStripSet*& hull, const GxNode& in) {
     return 1;
 }
 
-unsigned GxHullSimplifier::ComputePlaneDistances(GxAutoPtrVec<GxShape>& shapes, GxVec<GxPath>& paths) {
+unsigned GxHullSimplifier::ComputePlaneDistances(GxAutoPtrVec<GxShape>& shapes,
+                                                 GxVec<GxPath>& paths) {
     float totalArea = 0.0f;
     float polylineArea = 0.0f;
     for (int i = 0; i < shapes.length(); ++i) {
@@ -228,7 +240,8 @@ bool GxHullSimplifier::CreateInitialPolygon(float* verts, int i, const GxNode& i
     const GxVec3f a = normalize(nj.cross(ni));
     const GxVec3f b = normalize(a.cross(ni));
     const float s = (hi[1] - lo[1]) + (hi[0] - lo[0]) + (hi[2] - lo[2]);
-    const GxVec3f corners[4] = {q - a * s - b * s, q + a * s - b * s, q + a * s + b * s, q - a * s + b * s};
+    const GxVec3f corners[4] = {q - a * s - b * s, q + a * s - b * s, q + a * s + b * s,
+                                q - a * s + b * s};
     for (int k = 0; k < 4; ++k)
         for (int c3 = 0; c3 < 3; ++c3) verts[3 * k + c3] = corners[k][c3];
     return true;
@@ -236,7 +249,8 @@ bool GxHullSimplifier::CreateInitialPolygon(float* verts, int i, const GxNode& i
 
 unsigned GxHullSimplifier::ClipPolygonsFromPlanes(GxTriStripSet* hull, const GxNode& in) {
     const std::size_t capacity = static_cast<std::size_t>(NumberOfPlanes) + 3;
-    std::vector<GxVec3f> buffers[2] = {std::vector<GxVec3f>(capacity + 1), std::vector<GxVec3f>(capacity + 1)};
+    std::vector<GxVec3f> buffers[2] = {std::vector<GxVec3f>(capacity + 1),
+                                       std::vector<GxVec3f>(capacity + 1)};
     const GxBox3f box = in.bBox(1);
     m_clipBox = &box;
     struct Forget {
@@ -251,7 +265,9 @@ unsigned GxHullSimplifier::ClipPolygonsFromPlanes(GxTriStripSet* hull, const GxN
         for (int j = 0; j < NumberOfPlanes && n > 0; ++j) {
             if (j == i) continue;
             const float* pj = Planes + 4 * j;
-            auto value = [pj](const GxVec3f& p) { return pj[0] * p[0] + pj[1] * p[1] + pj[2] * p[2] + pj[3]; };
+            auto value = [pj](const GxVec3f& p) {
+                return pj[0] * p[0] + pj[1] * p[1] + pj[2] * p[2] + pj[3];
+            };
             int m = 0;
             GxVec3f prev = (*poly)[static_cast<std::size_t>(n - 1)];
             float vPrev = value(prev);
@@ -263,7 +279,8 @@ unsigned GxHullSimplifier::ClipPolygonsFromPlanes(GxTriStripSet* hull, const GxN
                     const float t = -vPrev / (vCur - vPrev);
                     (*next)[static_cast<std::size_t>(m++)] = prev + (cur - prev) * t;
                 }
-                if (vCur > 0 && static_cast<std::size_t>(m) < next->size()) (*next)[static_cast<std::size_t>(m++)] = cur;
+                if (vCur > 0 && static_cast<std::size_t>(m) < next->size())
+                    (*next)[static_cast<std::size_t>(m++)] = cur;
                 prev = cur;
                 vPrev = vCur;
             }
@@ -274,15 +291,18 @@ unsigned GxHullSimplifier::ClipPolygonsFromPlanes(GxTriStripSet* hull, const GxN
         const float* pi = Planes + 4 * i;
         const GxVec3f normal(-pi[0], -pi[1], -pi[2]);
         for (int k = 1; k + 1 < n; ++k) {
-            const GxVec3f tri[3] = {(*poly)[0], (*poly)[static_cast<std::size_t>(k)], (*poly)[static_cast<std::size_t>(k + 1)]};
+            const GxVec3f tri[3] = {(*poly)[0], (*poly)[static_cast<std::size_t>(k)],
+                                    (*poly)[static_cast<std::size_t>(k + 1)]};
             if (!addHullFace(hull, tri, 3, &normal)) return GxErrorState::passOn();
         }
     }
     return 1;
 }
 
-unsigned GxHullSimplifier::addHullFace(GxTriStripSet* hull, const GxVec3f* verts, int n, const GxVec3f* normal) {
-    if (!hull->addPrimitive(GxStrideIter(verts[0].v, n), GxStrideIter(normal->v, 1), GxStrideIter(), GxStrideIter()))
+unsigned GxHullSimplifier::addHullFace(GxTriStripSet* hull, const GxVec3f* verts, int n,
+                                       const GxVec3f* normal) {
+    if (!hull->addPrimitive(GxStrideIter(verts[0].v, n), GxStrideIter(normal->v, 1), GxStrideIter(),
+                            GxStrideIter()))
         return GxErrorState::passOn();
     return 1;
 }

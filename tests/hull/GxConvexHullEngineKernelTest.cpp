@@ -29,8 +29,8 @@ protected:
     }
 
     // Builds the hull of `points`; the engine keeps the triangulation.
-    unsigned build(GxConvexHullEngine& engine, const std::vector<GxVec3f>& points, GxConvexHullSimplex*& root,
-                   long failingAllocation = 0) {
+    unsigned build(GxConvexHullEngine& engine, const std::vector<GxVec3f>& points,
+                   GxConvexHullSimplex*& root, long failingAllocation = 0) {
         GxAVec<GxVec3f> positions;
         for (const GxVec3f& p : points) EXPECT_TRUE(positions.append(p));
         GxAVec<GxVec3f> colours;
@@ -60,11 +60,26 @@ TEST_F(HullKernelTest, DegenerateInputFailsWithItsMessage) {
     };
     const std::string flat = "Unable to simplify flat shapes";
     const Case cases[] = {
-        {"none", {}, "Degenerate vertex set, minimum of three points required to construct a convex hull.", 5},
-        {"two", {{0, 0, 0}, {1, 0, 0}}, "Degenerate vertex set, minimum of three points required to construct a convex hull.", 5},
-        {"coincident", {{2, 2, 2}, {2, 2, 2}, {2, 2, 2}, {2, 2, 2}, {2, 2, 2}}, "Unable to simplify flat shapes", 5},
-        {"collinear", {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {-3, -3, -3}}, "Unable to simplify flat shapes", 5},
-        {"coplanar", {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}, {0.5f, 0.25f, 1}, {3, -2, 1}}, "Unable to simplify flat shapes", 5},
+        {"none",
+         {},
+         "Degenerate vertex set, minimum of three points required to construct a convex hull.",
+         5},
+        {"two",
+         {{0, 0, 0}, {1, 0, 0}},
+         "Degenerate vertex set, minimum of three points required to construct a convex hull.",
+         5},
+        {"coincident",
+         {{2, 2, 2}, {2, 2, 2}, {2, 2, 2}, {2, 2, 2}, {2, 2, 2}},
+         "Unable to simplify flat shapes",
+         5},
+        {"collinear",
+         {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {-3, -3, -3}},
+         "Unable to simplify flat shapes",
+         5},
+        {"coplanar",
+         {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}, {0.5f, 0.25f, 1}, {3, -2, 1}},
+         "Unable to simplify flat shapes",
+         5},
         {"nan", {{0, 0, 0}, {1, 0, 0}, {0, nan, 0}, {0, 0, 1}}, nullptr, 1},
         {"infinite", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, inf}}, nullptr, 1},
         {"beyond the lattice", {{0, 0, 0}, {1e30f, 0, 0}, {0, 1, 0}, {0, 0, 1}}, nullptr, 1},
@@ -82,7 +97,6 @@ TEST_F(HullKernelTest, DegenerateInputFailsWithItsMessage) {
         }
     }
 }
-
 
 TEST_F(HullKernelTest, TetrahedronKeepsFourFacetsAndReleasesInteriorPoints) {
     // The interior point, and a point exactly on a facet (the plane x + y + z = 1 holds
@@ -115,14 +129,11 @@ TEST_F(HullKernelTest, PointOnAFacetIsInsideAndPointsBeyondAreOutside) {
         unsigned inside;
     };
     const Case cases[] = {
-        {{0.25, 0.25, 0.5}, 1},   // on the slanted facet
-        {{0.0, 0.5, 0.25}, 1},    // on the x = 0 facet
-        {{0.0, 0.0, 0.0}, 1},     // a corner
-        {{0.1, 0.1, 0.1}, 1},
-        {{0.25, 0.25, 0.500001}, 0},
-        {{-0.000001, 0.2, 0.2}, 0},
-        {{2.0, 2.0, 2.0}, 0},
-        {{-1.0, -1.0, -1.0}, 0},
+        {{0.25, 0.25, 0.5}, 1},  // on the slanted facet
+        {{0.0, 0.5, 0.25}, 1},  // on the x = 0 facet
+        {{0.0, 0.0, 0.0}, 1},  // a corner
+        {{0.1, 0.1, 0.1}, 1},   {{0.25, 0.25, 0.500001}, 0}, {{-0.000001, 0.2, 0.2}, 0},
+        {{2.0, 2.0, 2.0}, 0},   {{-1.0, -1.0, -1.0}, 0},
     };
     for (const Case& c : cases) {
         unsigned inside = 7;
@@ -194,7 +205,8 @@ TEST_F(HullKernelTest, InsideTestAgreesWithTheFacetPlanes) {
     std::uniform_real_distribution<double> u(-3.5, 3.5);
     for (int i = 0; i < 300; ++i) {
         const GxVec3d p(u(rng), u(rng), u(rng));
-        const LPoint q{Lattice(GxConvexHullVertex::toHull(p[0])), Lattice(GxConvexHullVertex::toHull(p[1])),
+        const LPoint q{Lattice(GxConvexHullVertex::toHull(p[0])),
+                       Lattice(GxConvexHullVertex::toHull(p[1])),
                        Lattice(GxConvexHullVertex::toHull(p[2]))};
         bool outside = false;
         for (const auto& t : h.triangles) {

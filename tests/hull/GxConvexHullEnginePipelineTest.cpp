@@ -19,21 +19,24 @@ using namespace gxtest;
 namespace {
 
 // A shape whose triangles are consecutive triples of `points`, each a strip of three.
-GxAutoPtr<GxTriStripSet> makeSoup(const std::vector<GxVec3f>& points, const std::vector<GxVec3f>* colours = nullptr,
+GxAutoPtr<GxTriStripSet> makeSoup(const std::vector<GxVec3f>& points,
+                                  const std::vector<GxVec3f>* colours = nullptr,
                                   bool withTex = false) {
-    GxAutoPtr<GxTriStripSet> s(new GxTriStripSet(GxVertexShape::NoBind,
-                                                 withTex ? GxVertexShape::PerVertex : GxVertexShape::NoBind,
-                                                 colours ? GxVertexShape::PerVertex : GxVertexShape::NoBind));
+    GxAutoPtr<GxTriStripSet> s(new GxTriStripSet(
+        GxVertexShape::NoBind, withTex ? GxVertexShape::PerVertex : GxVertexShape::NoBind,
+        colours ? GxVertexShape::PerVertex : GxVertexShape::NoBind));
     std::vector<float> tex(6, 0.5f);
     for (std::size_t i = 0; i + 2 < points.size(); i += 3) {
         const GxStrideIter colourIter = colours ? GxStrideIter((*colours)[i].v, 3) : GxStrideIter();
         const GxStrideIter texIter = withTex ? GxStrideIter(tex.data(), 3, 2) : GxStrideIter();
-        EXPECT_TRUE(s->addPrimitive(GxStrideIter(points[i].v, 3), GxStrideIter(), colourIter, texIter));
+        EXPECT_TRUE(
+            s->addPrimitive(GxStrideIter(points[i].v, 3), GxStrideIter(), colourIter, texIter));
     }
     return s;
 }
 
-std::vector<GxVec3f> sphereCloud(int n, unsigned seed, float radius, const GxVec3f& centre = GxVec3f()) {
+std::vector<GxVec3f> sphereCloud(int n, unsigned seed, float radius,
+                                 const GxVec3f& centre = GxVec3f()) {
     std::mt19937 rng(seed);
     std::normal_distribution<float> g(0.0f, 1.0f);
     std::vector<GxVec3f> pts;
@@ -152,7 +155,9 @@ TEST_F(HullPipelineTest, BadGeometryFailsCleanly) {
     };
     const Case cases[] = {
         // Flat on one axis: the grid's inverse cell size there is the float maximum.
-        {"flat", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0.5f, 2, 0}, {2, 2, 0}}, "Unable to simplify flat shapes"},
+        {"flat",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0.5f, 2, 0}, {2, 2, 0}},
+         "Unable to simplify flat shapes"},
         {"coincident", {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, nullptr},
         {"huge", {{0, 0, 0}, {1e30f, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}, {2, 0, 1}}, nullptr},
     };
@@ -212,8 +217,10 @@ TEST_F(HullPipelineTest, ColourAndTextureSwitches) {
         GxAutoPtr<GxTriStripSet> hull = GxAutoPtr<GxTriStripSet>::adopt(raw);
         EXPECT_EQ(engine->vertexColoring(), c.coloringOut);
         EXPECT_EQ(engine->preserveTextures(), c.texturesOut);
-        EXPECT_EQ(hull->colorBinding(), c.coloringOut ? GxVertexShape::PerVertex : GxVertexShape::NoBind);
-        EXPECT_EQ(hull->texCoordBinding(), c.texturesOut ? GxVertexShape::PerVertex : GxVertexShape::NoBind);
+        EXPECT_EQ(hull->colorBinding(),
+                  c.coloringOut ? GxVertexShape::PerVertex : GxVertexShape::NoBind);
+        EXPECT_EQ(hull->texCoordBinding(),
+                  c.texturesOut ? GxVertexShape::PerVertex : GxVertexShape::NoBind);
         if (c.coloringOut) {
             const GxVec3f expected = c.shapeColours ? vertexColours[0] : GxVec3f(1, 0, 0);
             EXPECT_EQ(hull->colorList()[0], expected);
@@ -247,7 +254,8 @@ TEST_F(HullPipelineTest, BoxShapeHasTwelveOutwardTrianglesInFaceOrder) {
     auto box = GxConvexHullEngine::createTriStripSetFromBBox(GxBox3f(0, 0, 0, 1, 1, 1));
     ASSERT_TRUE(box);
     ASSERT_EQ(box->numPrimitives(), 12);
-    const GxVec3f faceNormals[6] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+    const GxVec3f faceNormals[6] = {{-1, 0, 0}, {1, 0, 0},  {0, -1, 0},
+                                    {0, 1, 0},  {0, 0, -1}, {0, 0, 1}};
     for (int k = 0; k < 12; ++k) {
         const GxVec3f* v = &box->vertexList()[3 * k];
         const GxVec3f n = (v[1] - v[0]).cross(v[2] - v[0]);
@@ -298,10 +306,13 @@ TEST_F(HullPipelineTest, IntersectPartClassifiesPartsAgainstTheHull) {
     // has no answer.
     GxPath path;
     path.append(crossing.get());
-    EXPECT_EQ(engine->intersectPart(GxConvexHullEngine::FilterByBox, path, GxBox3f(50, 50, 50, 60, 60, 60), nullptr, root),
+    EXPECT_EQ(engine->intersectPart(GxConvexHullEngine::FilterByBox, path,
+                                    GxBox3f(50, 50, 50, 60, 60, 60), nullptr, root),
               GxConvexHullEngine::PartOutside);
     GxPath empty;
-    EXPECT_EQ(engine->intersectPart(GxConvexHullEngine::FilterByBox, empty, everywhere, nullptr, root), 0u);
+    EXPECT_EQ(
+        engine->intersectPart(GxConvexHullEngine::FilterByBox, empty, everywhere, nullptr, root),
+        0u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/GxTestShapes.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxGroup.h"
+#include "toolkit/GxPlatform.h"
 #include "toolkit/GxStringPropAtom.h"
 
 using namespace gxtest;
@@ -82,7 +83,8 @@ TEST_F(HullSimplifiersTest, ConvexHullOfTwoBoxesIsStampedAndDressedByTheFirstLar
     ASSERT_TRUE(out->isOfType(GxTriStripSet::classTypeID()));
     EXPECT_EQ(prop(*out, gxPropSimpName), "GxConvexHullSimplifier");
     // The boxes carry no texture coordinates, so the engine turned textures off.
-    EXPECT_EQ(prop(*out, gxPropSimpParams), "LOD selection ratio=1.000000:vertex coloring=f:preserve textures=f");
+    EXPECT_EQ(prop(*out, gxPropSimpParams),
+              "LOD selection ratio=1.000000:vertex coloring=f:preserve textures=f");
     // World coordinates, no transform; the first box's material, copied.
     EXPECT_EQ(out->bBox(1), GxBox3f(0, 0, 0, 11, 2, 3));
     ASSERT_EQ(out->numAttributes(), 1);
@@ -100,7 +102,8 @@ TEST_F(HullSimplifiersTest, ConvexHullSimplifierEdgeInputs) {
     GxAutoPtr<GxGroup> empty(new GxGroup);
     GxNode* out = nullptr;
     EXPECT_FALSE(s.apply(*empty, out));
-    EXPECT_EQ(GxErrorState::last().message, "shapeList.length() > 0 && shapeList.length() == pathList.length()");
+    EXPECT_EQ(GxErrorState::last().message,
+              "shapeList.length() > 0 && shapeList.length() == pathList.length()");
     EXPECT_EQ(GxErrorState::last().className, "GxConvexHullEngine");
 
     // A shape without a material (alpha -1) switches requested colouring off.
@@ -109,7 +112,34 @@ TEST_F(HullSimplifiersTest, ConvexHullSimplifierEdgeInputs) {
     auto box = makeBoxShape(GxBox3f(0, 0, 0, 1, 1, 1));
     ASSERT_TRUE(s.apply(*box, out)) << GxErrorState::last().toString();
     GxAutoPtr<GxNode> held = GxAutoPtr<GxNode>::adopt(out);
-    EXPECT_EQ(prop(*out, gxPropSimpParams), "LOD selection ratio=1.000000:vertex coloring=f:preserve textures=f");
+    EXPECT_EQ(prop(*out, gxPropSimpParams),
+              "LOD selection ratio=1.000000:vertex coloring=f:preserve textures=f");
+}
+
+TEST_F(HullSimplifiersTest, EveryFailedAllocationOfAConvexHullRunIsReported) {
+    // Each allocation of a run fails in turn: the run reports it and hands out nothing
+    // (the sanitizer's leak check covers the rest), until one run gets through.
+    GxAutoPtr<GxGroup> in = twoBoxes();
+    bool succeeded = false;
+    for (long n = 1; n < 2000 && !succeeded; ++n) {
+        GxErrorState::clear();
+        GxConvexHullSimplifier s;
+        ASSERT_TRUE(s.initialize());
+        GxNode* out = nullptr;
+        GxPlatform::failAllocationAfter(n);
+        const unsigned ok = s.apply(*in, out);
+        GxPlatform::failAllocationAfter(0);
+        if (ok) {
+            succeeded = true;
+            GxAutoPtr<GxNode> held = GxAutoPtr<GxNode>::adopt(out);
+            EXPECT_EQ(out->bBox(1), GxBox3f(0, 0, 0, 11, 2, 3));
+        } else {
+            EXPECT_EQ(out, nullptr);
+            EXPECT_TRUE(GxErrorState::hasError());
+        }
+    }
+    EXPECT_TRUE(succeeded);
+    EXPECT_EQ(GxSimpLib::vertexPool()->blocksInUse(), 0u);
 }
 
 TEST_F(HullSimplifiersTest, CubeFacePlanesGiveTheWorldBoxFaceByFace) {
@@ -122,7 +152,8 @@ TEST_F(HullSimplifiersTest, CubeFacePlanesGiveTheWorldBoxFaceByFace) {
     auto* hull = static_cast<GxTriStripSet*>(out.get());
     ASSERT_EQ(hull->numPrimitives(), 12);
     EXPECT_EQ(hull->bBox(1), GxBox3f(0, 0, 0, 11, 2, 3));
-    const GxVec3f faceNormals[6] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+    const GxVec3f faceNormals[6] = {{-1, 0, 0}, {1, 0, 0},  {0, -1, 0},
+                                    {0, 1, 0},  {0, 0, -1}, {0, 0, 1}};
     for (int k = 0; k < 12; ++k) {
         EXPECT_EQ(hull->normalList()[k], faceNormals[k / 2]) << "triangle " << k;
         const GxVec3f* v = &hull->vertexList()[3 * k];
@@ -141,7 +172,9 @@ TEST_F(HullSimplifiersTest, AllPlaneFamiliesBoundEveryVertex) {
     std::vector<GxVec3f> pts;
     for (int i = 0; i < 300; ++i) pts.push_back({g(rng), g(rng) * 2, g(rng) * 0.5f});
     GxAutoPtr<GxTriStripSet> soup(new GxTriStripSet);
-    for (int i = 0; i + 2 < 300; i += 3) soup->addPrimitive(GxStrideIter(pts[i].v, 3), GxStrideIter(), GxStrideIter(), GxStrideIter());
+    for (int i = 0; i + 2 < 300; i += 3)
+        soup->addPrimitive(GxStrideIter(pts[i].v, 3), GxStrideIter(), GxStrideIter(),
+                           GxStrideIter());
     GxHullSimplifier s;
     s.AddCubeFacePlanes();
     s.AddCubeEdgePlanes();
@@ -155,9 +188,11 @@ TEST_F(HullSimplifiersTest, AllPlaneFamiliesBoundEveryVertex) {
     for (int k = 0; k < 26; ++k) {
         const float* p = s.GetPlane(k);
         float least = 1e30f;
-        for (const GxVec3f& v : pts) least = std::min(least, p[0] * v[0] + p[1] * v[1] + p[2] * v[2] + p[3]);
+        for (const GxVec3f& v : pts)
+            least = std::min(least, p[0] * v[0] + p[1] * v[1] + p[2] * v[2] + p[3]);
         EXPECT_NEAR(least, 0.0f, 1e-5f);  // touching from outside
-        for (const GxVec3f& v : hull->vertexList()) EXPECT_GE(p[0] * v[0] + p[1] * v[1] + p[2] * v[2] + p[3], -1e-4f);
+        for (const GxVec3f& v : hull->vertexList())
+            EXPECT_GE(p[0] * v[0] + p[1] * v[1] + p[2] * v[2] + p[3], -1e-4f);
     }
 }
 
@@ -180,7 +215,7 @@ TEST_F(HullSimplifiersTest, PlaneListRules) {
         EXPECT_FLOAT_EQ(s.GetPlane(i)[1], float(i) / len);
     }
     s.SetPlane(21, 0, 0, 1);  // out of range: ignored
-    s.SetPlane(0, 0, 0, 0);   // zero: ignored
+    s.SetPlane(0, 0, 0, 0);  // zero: ignored
     EXPECT_FLOAT_EQ(s.GetPlane(0)[0], 1.0f);
     s.RemoveAllPlanes();
     EXPECT_EQ(s.GetNumberOfPlanes(), 0);

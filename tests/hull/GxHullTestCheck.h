@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <array>
-#include <tuple>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <ostream>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -25,14 +25,18 @@ struct LPoint {
     bool operator==(const LPoint& o) const { return x == o.x && y == o.y && z == o.z; }
 };
 
-inline void PrintTo(const LPoint& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ", " << p.z << ")"; }
+inline void PrintTo(const LPoint& p, std::ostream* os) {
+    *os << "(" << p.x << ", " << p.y << ", " << p.z << ")";
+}
 
 inline LPoint lattice(const GxVec3f& p) {
-    return {static_cast<Lattice>(GxConvexHullVertex::toHull(p[0])), static_cast<Lattice>(GxConvexHullVertex::toHull(p[1])),
+    return {static_cast<Lattice>(GxConvexHullVertex::toHull(p[0])),
+            static_cast<Lattice>(GxConvexHullVertex::toHull(p[1])),
             static_cast<Lattice>(GxConvexHullVertex::toHull(p[2]))};
 }
 inline LPoint lattice(const GxConvexHullVertex* v) {
-    return {static_cast<Lattice>(v->coords[0]), static_cast<Lattice>(v->coords[1]), static_cast<Lattice>(v->coords[2])};
+    return {static_cast<Lattice>(v->coords[0]), static_cast<Lattice>(v->coords[1]),
+            static_cast<Lattice>(v->coords[2])};
 }
 
 // Sign of the volume of (a, b, c, p), exactly.
@@ -66,7 +70,8 @@ inline HullFacets facetsOf(GxConvexHullEngine& engine, GxConvexHullSimplex* root
 
 // Every input point lies inside or on every facet plane; every facet is a real triangle;
 // the facets close up (each edge shared by two facets, V - E + F = 2).
-inline void expectSoundHull(GxConvexHullEngine& engine, GxConvexHullSimplex* root, const std::vector<GxVec3f>& input) {
+inline void expectSoundHull(GxConvexHullEngine& engine, GxConvexHullSimplex* root,
+                            const std::vector<GxVec3f>& input) {
     ASSERT_NE(root, nullptr);
     HullFacets h = facetsOf(engine, root);
     ASSERT_GE(h.triangles.size(), 4u);
@@ -91,7 +96,8 @@ inline void expectSoundHull(GxConvexHullEngine& engine, GxConvexHullSimplex* roo
             ++edges[{a, b}];
         }
     }
-    for (const auto& e : edges) EXPECT_EQ(e.second, 2) << "an edge not shared by exactly two facets";
+    for (const auto& e : edges)
+        EXPECT_EQ(e.second, 2) << "an edge not shared by exactly two facets";
     const long v = static_cast<long>(h.vertices.size());
     const long e = static_cast<long>(edges.size());
     const long f = static_cast<long>(h.triangles.size());
