@@ -1,6 +1,8 @@
 #include "GxHullJob.h"
 
 #include <chrono>
+#include <set>
+#include <tuple>
 
 #include "hull/GxConvexHullSimplifier.h"
 #include "hull/GxHullSimplifier.h"
@@ -52,9 +54,12 @@ void GxHullJob::print(std::FILE* out, const GxNode& model) const {
         return;
     }
     const auto* hull = static_cast<const GxTriStripSet*>(m_result.get());
-    std::fprintf(out, "%s%s%s: %d triangles -> %d triangles, %d hull corners, %.1f ms\n", kind,
+    // Every triangle has corners of its own: count the distinct positions.
+    std::set<std::tuple<float, float, float>> vertices;
+    for (const GxVec3f& v : hull->vertexList()) vertices.emplace(v[0], v[1], v[2]);
+    std::fprintf(out, "%s%s%s: %d triangles -> %d triangles, %zu vertices, %.1f ms\n", kind,
                  m_planes.empty() ? "" : " with planes ", m_planes.c_str(), inputTriangles,
-                 hull->numTriangles(), hull->numVertices(), m_ms);
+                 hull->numTriangles(), vertices.size(), m_ms);
     if (!m_planes.empty()) return;
     std::fprintf(
         out,

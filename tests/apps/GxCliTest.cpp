@@ -171,7 +171,7 @@ TEST_F(GxCli, HullPrintsItsSizeAndStatisticsAndWritesTheHull) {
     };
     const Case cases[] = {
         {{}, "pipeline: 2 shape(s) considered", -1},
-        {{"--planes", "cube"}, "plane-clipped hull with planes cube: 14 triangles -> 12 triangles", 12},
+        {{"--planes", "cube"}, "plane-clipped hull with planes cube: 14 triangles -> 12 triangles, 8 vertices", 12},
         {{"--planes", "cube+edges+corners", "--colors"}, "with planes cube+edges+corners", -1},
     };
     for (const Case& c : cases) {
