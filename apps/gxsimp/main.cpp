@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "GxHullJob.h"
 #include "GxLodJob.h"
 #include "GxMemoryBudget.h"
 #include "GxModelSummary.h"
@@ -115,6 +116,20 @@ int runBBox(const std::string& input, const std::string& output) {
     std::printf("box (%g, %g, %g) - (%g, %g, %g)\n", box.min()[0], box.min()[1], box.min()[2], box.max()[0],
                 box.max()[1], box.max()[2]);
     if (!output.empty() && !writeModel(*result, output)) return reportFileError();
+    return 0;
+}
+
+int runHull(const std::string& input, const std::string& output, const std::string& planes, bool colors) {
+    if (!checkOutput(output)) return 1;
+    GxAutoPtr<GxGroup> model = readModel(input);
+    if (!model) return reportFileError();
+    GxHullJob job;
+    job.setPlaneSet(planes);
+    job.setColors(colors);
+    if (!job.run(*model)) return reportError(planes.empty() ? "the convex hull" : "the plane-clipped hull");
+    std::printf("%s\n", input.c_str());
+    job.print(stdout, *model);
+    if (!output.empty() && job.result() && !writeModel(*job.result(), output)) return reportFileError();
     return 0;
 }
 
@@ -278,6 +293,14 @@ int main(int argc, char** argv) {
     CLI::App* bbox = app.add_subcommand("bbox", "Replace a model by its bounding box");
     bbox->add_option("INPUT", input, "Model file")->required();
     bbox->add_option("-o,--output", output, "Write the box to this file (.gltf, .glb, .obj, .ply, .stl)");
+    std::string hullPlanes;
+    bool hullColors = false;
+    CLI::App* hull = app.add_subcommand("hull", "Replace a model by its convex hull, or by a hull cut from fixed planes");
+    hull->add_option("INPUT", input, "Model file")->required();
+    hull->add_option("--planes", hullPlanes, "Clip from plane directions instead: cube, cube+edges or cube+edges+corners")
+        ->check(CLI::IsMember({"cube", "cube+edges", "cube+edges+corners"}));
+    hull->add_flag("--colors", hullColors, "Carry one colour per hull vertex (convex hull only)");
+    hull->add_option("-o,--output", output, "Write the hull to this file (.gltf, .glb, .obj, .ply, .stl)");
     CLI::App* convert = app.add_subcommand("convert", "Read a model and write it in another format");
     convert->add_option("INPUT", input, "Model file")->required();
     convert->add_option("-o,--output", output, "Output file (.gltf, .glb, .obj, .ply, .stl)")->required();
@@ -330,6 +353,7 @@ int main(int argc, char** argv) {
         if (*info) return runInfo(input);
         if (*bbox) return runBBox(input, output);
         if (*convert) return runConvert(input, output);
+        if (*hull) return runHull(input, output, hullPlanes, hullColors);
         if (*lodCmd) return runLod(input, lod);
     } catch (const std::bad_alloc&) {
         // Whatever the library did not turn into an error of its own.

@@ -5,6 +5,8 @@
 #include "brep/GxBrepSimplifier.h"
 #include "decimate/GxDecimationSimplifier.h"
 #include "frame/GxBBoxSimplifier.h"
+#include "hull/GxConvexHullSimplifier.h"
+#include "hull/GxHullSimplifier.h"
 #include "toolkit/GxBrepLib.h"
 #include "toolkit/GxLib.h"
 #include "toolkit/GxPlatform.h"
@@ -25,14 +27,18 @@ constexpr std::size_t kVertexBlockSize = 80;
 void constructTypes() {
     GxBBoxSimplifier::constructType();
     GxBrepSimplifier::constructType();
+    GxConvexHullSimplifier::constructType();
     GxDecimationSimplifier::constructType();
+    GxHullSimplifier::constructType();
     GxSimplifier::constructType();
 }
 
 void destructTypes() {
     GxBBoxSimplifier::destructType();
     GxBrepSimplifier::destructType();
+    GxConvexHullSimplifier::destructType();
     GxDecimationSimplifier::destructType();
+    GxHullSimplifier::destructType();
     GxSimplifier::destructType();
 }
 

@@ -163,6 +163,38 @@ TEST_F(GxCli, BBoxPrintsAndWritesTheBox) {
     EXPECT_NE(printOnly.out.find("box (0, 0, 0) - (4, 2, 1)"), std::string::npos) << printOnly.out;
 }
 
+TEST_F(GxCli, HullPrintsItsSizeAndStatisticsAndWritesTheHull) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* expected;
+        int triangles;  // -1: not fixed (coplanar corners may stay as hull vertices)
+    };
+    const Case cases[] = {
+        {{}, "pipeline: 2 shape(s) considered", -1},
+        {{"--planes", "cube"}, "plane-clipped hull with planes cube: 14 triangles -> 12 triangles, 8 vertices", 12},
+        {{"--planes", "cube+edges+corners", "--colors"}, "with planes cube+edges+corners", -1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"hull", folder.file("model.glb"), "-o", folder.file("hull.ply")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun run = runTool(folder, args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
+        GxAutoPtr<GxGroup> hull = read(folder.file("hull.ply"));
+        ASSERT_TRUE(hull);
+        EXPECT_EQ(hull->bBox(1).min(), GxVec3f(0, 0, 0));
+        EXPECT_EQ(hull->bBox(1).max(), GxVec3f(4, 2, 1));
+        int nodes = 0, triangles = 0;
+        hull->statistics(nodes, triangles);
+        if (c.triangles >= 0) {
+            EXPECT_EQ(triangles, c.triangles);
+        }
+    }
+    const ToolRun bad = runTool(folder, {"hull", folder.file("model.glb"), "--planes", "sphere"});
+    EXPECT_NE(bad.exitCode, 0);
+    EXPECT_NE(bad.err.find("gxsimp: error:"), std::string::npos) << bad.err;
+}
+
 TEST_F(GxCli, DemoStillRuns) {
     const ToolRun run = runTool(folder, {"demo"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
