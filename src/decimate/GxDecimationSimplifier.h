@@ -33,6 +33,7 @@
 //
 // Related: GxDecimator (the mesh and its collapse loop), GxTriStripper (re-stripping).
 #include "decimate/GxDecimator.h"
+#include "strip/GxTriStripper.h"
 #include "toolkit/GxSimplifier.h"
 #include "toolkit/GxTriSet.h"
 
@@ -120,7 +121,7 @@ private:
     GxDecimator _decimator;
     GxDecimator _normalDecimator;
     float _fComplexityTarget = 0.5f;
-    int _triStripperAlgorithm = 6;
+    int _triStripperAlgorithm = GxTriStripper::AlgorithmSimple;
     GxAutoPtr<GxNode> _cachedRoot;
     float _lastTarget = 0.0f;
     GxAutoPtrVec<GxShape> _shapeList;

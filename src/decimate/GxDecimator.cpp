@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "toolkit/GxErrorState.h"
+#include "toolkit/GxPrefetch.h"
 #include "toolkit/GxTriGeom.h"
 
 namespace {
@@ -333,8 +334,8 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
     // queueing one by one as the fans are gathered.
     for (int v : m_updateVertices) {
         for (int d : vertexEdges(v)) {
-            __builtin_prefetch(&edgeRecord(d));
-            __builtin_prefetch(&m_keyValue[pinchKey(d, 0)]);
+            gxPrefetch(&edgeRecord(d));
+            gxPrefetch(&m_keyValue[pinchKey(d, 0)]);
             pinchHeap.prefetchKey(pinchKey(d, 0));
         }
     }
@@ -377,9 +378,7 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
 }
 
 void GxDecimator::prefetchQuadric(int v) const {
-    const char* q = reinterpret_cast<const char*>(&m_quadric[v]);
-    __builtin_prefetch(q);
-    __builtin_prefetch(q + sizeof(Quadric) - 1);
+    gxPrefetchRange(&m_quadric[v], sizeof(Quadric));
 }
 
 double GxDecimator::ownPlaneDistance(int removed, int kept) const {

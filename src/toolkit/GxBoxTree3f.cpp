@@ -133,6 +133,14 @@ void GxBoxTree3f::refit(int node) {
     n.height = 1 + std::max(a.height, b.height);
 }
 
+// Puts `to` where `from` hangs below `parent` (-1: the root).
+void GxBoxTree3f::replaceChild(int parent, int from, int to) {
+    if (parent < 0)
+        m_root = to;
+    else
+        m_nodes[parent].child[m_nodes[parent].child[0] == from ? 0 : 1] = to;
+}
+
 // Lifts the taller child `side` of `a` into a's place; a keeps its other child and takes the
 // shorter grandchild. Returns the node now in a's place.
 int GxBoxTree3f::rotateUp(int a, int side) {
@@ -147,10 +155,7 @@ int GxBoxTree3f::rotateUp(int a, int side) {
     m_nodes[a].parent = c;
     m_nodes[a].child[side] = move;
     m_nodes[move].parent = a;
-    if (parent < 0)
-        m_root = c;
-    else
-        m_nodes[parent].child[m_nodes[parent].child[0] == a ? 0 : 1] = c;
+    replaceChild(parent, a, c);
     refit(a);
     refit(c);
     return c;
@@ -204,10 +209,7 @@ void GxBoxTree3f::insertLeaf(int leaf) {
     p.child[1] = leaf;
     m_nodes[sibling].parent = parent;
     m_nodes[leaf].parent = parent;
-    if (oldParent < 0)
-        m_root = parent;
-    else
-        m_nodes[oldParent].child[m_nodes[oldParent].child[0] == sibling ? 0 : 1] = parent;
+    replaceChild(oldParent, sibling, parent);
     refitUpwards(parent);
 }
 
@@ -222,12 +224,8 @@ void GxBoxTree3f::removeLeaf(int leaf) {
     m_nodes[sibling].parent = grand;
     freeNode(parent);
     m_nodes[leaf].parent = -1;
-    if (grand < 0) {
-        m_root = sibling;
-        return;
-    }
-    m_nodes[grand].child[m_nodes[grand].child[0] == parent ? 0 : 1] = sibling;
-    refitUpwards(grand);
+    replaceChild(grand, parent, sibling);
+    if (grand >= 0) refitUpwards(grand);
 }
 
 // Builds a subtree over leaves[0 .. count) by median splits along the longest side of their

@@ -102,6 +102,7 @@ private:
     void freeNode(int node);
     bool isLeaf(int node) const { return m_nodes[node].record >= 0; }
     void refit(int node);
+    void replaceChild(int parent, int from, int to);
     void insertLeaf(int leaf);
     void removeLeaf(int leaf);
     void refitUpwards(int node);
