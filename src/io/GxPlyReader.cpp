@@ -255,6 +255,92 @@ public:
     }
 
     // A whole number, however the file writes it ("3" or "3.0").
+    bool readInteger(Type t, long long& value) {
+        if (!startToken()) return false;
+        if (readWhole(value)) return true;
+        double d;
+        if (!read(t, d) || d != std::floor(d) || !(std::fabs(d) < 9e18)) return false;
+        value = static_cast<long long>(d);
+        return true;
+    }
+
+    bool skip(Type) {
+        if (!startToken()) return false;
+        while (m_p < m_end && !isSpace(*m_p)) ++m_p;
+        return true;
+    }
+
+    // Whether `n` more values can still follow (each takes a character at least).
+    bool canHold(std::uint64_t n, Type) const { return n <= static_cast<std::uint64_t>(m_end - m_p); }
+
+private:
+    // A whole number of at most 18 digits, the common case of indices and counts.
+    bool readWhole(long long& value) {
+        const char* p = m_p;
+        const bool negative = p < m_end && *p == '-';
+        if (negative) ++p;
+        const char* digits = p;
+        long long n = 0;
+        while (p < m_end && p - digits < 18 && *p >= '0' && *p <= '9') n = 10 * n + (*p++ - '0');
+        if (p == digits || (p < m_end && !isSpace(*p))) return false;
+        value = negative ? -n : n;
+        m_p = p;
+        return true;
+    }
+
+    bool startToken() {
+        while (m_p < m_end && isSpace(*m_p)) ++m_p;
+        if (m_p < m_end && *m_p == '+') ++m_p;
+        return m_p < m_end;
+    }
+
+    const char* m_p;
+    const char* m_end;
+};
+
+template <class T, bool Swap>
+T load(const unsigned char* p) {
+    using Bits = std::conditional_t<sizeof(T) == 1, std::uint8_t,
+                                    std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                                                       std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+    Bits bits;
+    std::memcpy(&bits, p, sizeof bits);
+    if constexpr (Swap && sizeof(T) == 2)
+        bits = __builtin_bswap16(bits);
+    else if constexpr (Swap && sizeof(T) == 4)
+        bits = __builtin_bswap32(bits);
+    else if constexpr (Swap && sizeof(T) == 8)
+        bits = __builtin_bswap64(bits);
+    T value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Reads the values of a binary body; `Swap` when its byte order is not the machine's.
+template <bool Swap>
+class BinaryCursor {
+public:
+    BinaryCursor(const char* begin, const char* end)
+        : m_p(reinterpret_cast<const unsigned char*>(begin)), m_end(reinterpret_cast<const unsigned char*>(end)) {}
+
+    bool read(Type t, double& value) {
+        const std::size_t n = sizeOf(t);
+        if (static_cast<std::size_t>(m_end - m_p) < n) return false;
+        switch (t) {
+            case Type::Int8: value = load<std::int8_t, Swap>(m_p); break;
+            case Type::UInt8: value = load<std::uint8_t, Swap>(m_p); break;
+            case Type::Int16: value = load<std::int16_t, Swap>(m_p); break;
+            case Type::UInt16: value = load<std::uint16_t, Swap>(m_p); break;
+            case Type::Int32: value = load<std::int32_t, Swap>(m_p); break;
+            case Type::UInt32: value = load<std::uint32_t, Swap>(m_p); break;
+            case Type::Float32: value = load<float, Swap>(m_p); break;
+            case Type::Float64: value = load<double, Swap>(m_p); break;
+            default: return false;
+        }
+        m_p += n;
+        return true;
+    }
+
     // Integer types (32 bits at most) pass through double exactly; a float counts when it
     // holds a whole number.
     bool readInteger(Type t, long long& value) {
