@@ -3,6 +3,7 @@
 #include <new>
 
 #include "brep/GxBrepSimplifier.h"
+#include "collocate/GxCollocateSimplifier.h"
 #include "decimate/GxDecimationSimplifier.h"
 #include "frame/GxBBoxSimplifier.h"
 #include "toolkit/GxBrepLib.h"
@@ -25,6 +26,7 @@ constexpr std::size_t kVertexBlockSize = 80;
 void constructTypes() {
     GxBBoxSimplifier::constructType();
     GxBrepSimplifier::constructType();
+    GxCollocateSimplifier::constructType();
     GxDecimationSimplifier::constructType();
     GxSimplifier::constructType();
 }
@@ -32,6 +34,7 @@ void constructTypes() {
 void destructTypes() {
     GxBBoxSimplifier::destructType();
     GxBrepSimplifier::destructType();
+    GxCollocateSimplifier::destructType();
     GxDecimationSimplifier::destructType();
     GxSimplifier::destructType();
 }
