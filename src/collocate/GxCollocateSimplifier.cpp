@@ -53,10 +53,33 @@ unsigned makeFrameMap(const GxMatrix4f& m, bool hasNormals, FrameMap& map) {
     return 1;
 }
 
-// Grows a list to take `extra` more entries without failing half way through a triangle.
-template <class T>
-unsigned reserveMore(GxAVec<T>& list, int extra) {
-    return list.preallocate(list.length() + extra);
+// Appends triangle `first` / 3 of the main set to `tss` as one strip of three vertices, its
+// corners in the given order and mapped back into the shape's frame.
+unsigned addTriangle(const GxTriSet& main, GxTriStripSet* tss, int first, const int (&order)[3],
+                     const FrameMap& map) {
+    const bool nBind = tss->normalBinding() != GxVertexShape::NoBind;
+    const bool cBind = tss->colorBinding() != GxVertexShape::NoBind;
+    const bool tBind = tss->texCoordBinding() != GxVertexShape::NoBind;
+    GxVec3f verts[3], norms[3], cols[3];
+    GxVec2f tex[3];
+    for (int c = 0; c < 3; ++c) {
+        const int k = first + order[c];
+        const GxVec3f& p = main.vertexList()[main.indexList()[k]];
+        verts[c] = map.identity ? p : map.inverse.transformPoint(p);
+        if (nBind) {
+            norms[c] = main.normalVecList()[k];
+            if (!map.identity) {
+                norms[c] = map.transpose.transformVector(norms[c]);
+                if (map.scales) norms[c].normalize();
+            }
+        }
+        if (cBind) cols[c] = main.colorList()[k];
+        if (tBind) tex[c] = main.texCoordList()[k];
+    }
+    return tss->addPrimitive(GxStrideIter(verts[0].v, 3, 3),
+                             nBind ? GxStrideIter(norms[0].v, 3, 3) : GxStrideIter(),
+                             cBind ? GxStrideIter(cols[0].v, 3, 3) : GxStrideIter(),
+                             tBind ? GxStrideIter(tex[0].v, 3, 2) : GxStrideIter());
 }
 
 }  // namespace
@@ -70,7 +93,7 @@ GxCollocateSimplifier& GxCollocateSimplifier::operator=(const GxCollocateSimplif
     _fCreaseAngle = o._fCreaseAngle;
     _fCollocationRatio = o._fCollocationRatio;
     // Outside apply the handles, shapes and iterators are empty; the per-shape flags and
-    // offsets of the last apply are what a copy can take over.
+    // offsets of the last apply are what a copy takes over.
     _copyOk = _vbSimplifiable.copyFrom(o._vbSimplifiable) && _primStarts.copyFrom(o._primStarts) &&
               _normalBindings.copyFrom(o._normalBindings) &&
               _colorBindings.copyFrom(o._colorBindings) && _texBindings.copyFrom(o._texBindings);
@@ -101,12 +124,16 @@ unsigned GxCollocateSimplifier::setCollocationRatio(float epsilon) {
     return 1;
 }
 
-void GxCollocateSimplifier::_resetWorkingState() {
+void GxCollocateSimplifier::_releaseObjects() {
     _pSimpRoot.reset();
     _pMainShape.reset();
     _shapes.clear();
     _paths.clear();
     _iterators.clear();
+}
+
+void GxCollocateSimplifier::_resetWorkingState() {
+    _releaseObjects();
     _vbSimplifiable.clear();
     _primStarts.clear();
     _normalBindings.clear();
@@ -133,10 +160,11 @@ unsigned GxCollocateSimplifier::apply(const GxNode& in, GxNode*& out) {
         return GxErrorState::fail(kClass, "apply", "Allocation failed: _pSimpRoot = new GxGroup",
                                   20);
     _pSimpRoot.reset(root);
-    // Whatever happens below, the working state is released on the way out.
+    // Whatever happens below, the shapes, paths and working sets are released on the way
+    // out; the per-shape flags and offsets stay until the next apply.
     struct Release {
         GxCollocateSimplifier& s;
-        ~Release() { s._resetWorkingState(); }
+        ~Release() { s._releaseObjects(); }
     } release{*this};
 
     if (!findShapes(&in, _shapes, _paths)) return GxErrorState::passOn();
@@ -237,12 +265,16 @@ unsigned GxCollocateSimplifier::buildShape() {
     main.clear();
     if (!main.setBindings(0, _bHasTexCoords, _bHasColors)) return GxErrorState::passOn();
 
+    // A shape under a transform is imported into the auxiliary set and moved into world
+    // coordinates there (under a mirror the transform swaps corners 1 and 2 of its
+    // triangles), then appended; a shape without one goes straight into the main set.
     auto* pAuxTriSet = new GxTriSet();
     if (!pAuxTriSet)
         return GxErrorState::fail(kClass, "buildShape",
                                   "Allocation failed: pAuxTriSet = new GxTriSet()", 20);
     GxAutoPtr<GxTriSet> aux(pAuxTriSet);
-    if (!_primStarts.setLength(n + 1)) return GxErrorState::passOn();
+    if (!aux->setBindings(0, _bHasTexCoords, _bHasColors) || !_primStarts.setLength(n + 1))
+        return GxErrorState::passOn();
     _primStarts[0] = 0;
     for (int i = 0; i < n; ++i) {
         _primStarts[i + 1] = _primStarts[i];
@@ -253,13 +285,16 @@ unsigned GxCollocateSimplifier::buildShape() {
         if (_bHasNormals) _normalBindings[i] = nb ? 1 : 0;
         if (_bHasColors) _colorBindings[i] = cb ? 1 : 0;
         if (_bHasTexCoords) _texBindings[i] = tb ? 1 : 0;
-        aux->clear();
         GxMatrix4f m;
         _paths[i].accumulateTransforms(m, 0, 0x7fffffff);
-        if (!aux->setBindings(0, _bHasTexCoords, _bHasColors) || !aux->import(iter) ||
-            (!m.isIdentity() && !aux->transform(m)) || !main.import(*aux))
-            return GxErrorState::passOn();
-        _primStarts[i + 1] = _primStarts[i] + aux->indexList().length();
+        if (m.isIdentity()) {
+            if (!main.import(iter)) return GxErrorState::passOn();
+        } else {
+            aux->clear();
+            if (!aux->import(iter) || !aux->transform(m) || !main.import(*aux))
+                return GxErrorState::passOn();
+        }
+        _primStarts[i + 1] = main.indexList().length();
         _iterators[static_cast<std::size_t>(i)].reset();  // done with it
     }
     return 1;
@@ -287,7 +322,6 @@ unsigned GxCollocateSimplifier::splitUpShapes() {
 unsigned GxCollocateSimplifier::_splitShape(int shape, GxAutoPtr<GxTriStripSet>& result) {
     const GxMappedTriSet& main = *_pMainShape;
     const GxVec<int>& idx = main.indexList();
-    const GxVec<GxVec3f>& vertices = main.vertexList();
     const bool nBind = _bHasNormals && _normalBindings[shape];
     const bool cBind = _bHasColors && _colorBindings[shape];
     const bool tBind = _bHasTexCoords && _texBindings[shape];
@@ -303,36 +337,6 @@ unsigned GxCollocateSimplifier::_splitShape(int shape, GxAutoPtr<GxTriStripSet>&
     FrameMap map;
     if (!makeFrameMap(m, nBind, map)) return 0;
 
-    GxAVec<GxVec3f> verts, norms, cols;
-    GxAVec<GxVec2f> tex;
-    GxIVec<int> primStarts;
-    const int corners = 3 * kept;
-    if (!verts.preallocate(corners) || (nBind && !norms.preallocate(corners)) ||
-        (cBind && !cols.preallocate(corners)) || (tBind && !tex.preallocate(corners)) ||
-        !primStarts.preallocate(kept))
-        return GxErrorState::passOn();
-    // Under a mirror the triangle set swapped corners 1 and 2 on the way in; swap them back.
-    const int order[3] = {0, map.mirrors ? 2 : 1, map.mirrors ? 1 : 2};
-    for (int t = begin; t + 2 < end; t += 3) {
-        if (idx[t] < 0) continue;  // collapsed by the collocation
-        primStarts.append(verts.length());
-        for (int c : order) {
-            const int k = t + c;
-            const GxVec3f& p = vertices[idx[k]];
-            verts.append(map.identity ? p : map.inverse.transformPoint(p));
-            if (nBind) {
-                GxVec3f nrm = main.normalVecList()[k];
-                if (!map.identity) {
-                    nrm = map.transpose.transformVector(nrm);
-                    if (map.scales) nrm.normalize();
-                }
-                norms.append(nrm);
-            }
-            if (cBind) cols.append(main.colorList()[k]);
-            if (tBind) tex.append(main.texCoordList()[k]);
-        }
-    }
-
     const auto binding = [](bool bound) {
         return bound ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
     };
@@ -342,32 +346,16 @@ unsigned GxCollocateSimplifier::_splitShape(int shape, GxAutoPtr<GxTriStripSet>&
             kClass, "splitUpShapes",
             "Allocation failed: tmpTSS = new GxTriStripSet( nBind, tBind, cBind )", 20);
     GxAutoPtr<GxTriStripSet> held(tmpTSS);
-    if (!_addPrimsFromLists(tmpTSS, primStarts, verts, norms, cols, tex))
+    // Room for every kept corner up front, so that the strip set grows once.
+    if (!tmpTSS->vertexList().preallocate(3 * kept) ||
+        (nBind && !tmpTSS->normalList().preallocate(3 * kept)))
         return GxErrorState::passOn();
-    result = std::move(held);
-    return 1;
-}
-
-unsigned GxCollocateSimplifier::_addPrimsFromLists(GxTriStripSet* tss, GxIVec<int>& primStarts,
-                                                   const GxAVec<GxVec3f>& verts,
-                                                   const GxAVec<GxVec3f>& norms,
-                                                   const GxAVec<GxVec3f>& cols,
-                                                   const GxAVec<GxVec2f>& tex) {
-    const bool nBind = tss->normalBinding() != GxVertexShape::NoBind;
-    const bool cBind = tss->colorBinding() != GxVertexShape::NoBind;
-    const bool tBind = tss->texCoordBinding() != GxVertexShape::NoBind;
-    const int numPrims = primStarts.length();
-    for (int p = 0; p < numPrims; ++p) {
-        const int primIndx = primStarts[p];
-        const int primLen = (p + 1 < numPrims ? primStarts[p + 1] : verts.length()) - primIndx;
-        const GxStrideIter coords(verts[primIndx].v, primLen, 3);
-        const GxStrideIter normals =
-            nBind ? GxStrideIter(norms[primIndx].v, primLen, 3) : GxStrideIter();
-        const GxStrideIter colors =
-            cBind ? GxStrideIter(cols[primIndx].v, primLen, 3) : GxStrideIter();
-        const GxStrideIter texCoords =
-            tBind ? GxStrideIter(tex[primIndx].v, primLen, 2) : GxStrideIter();
-        if (!tss->addPrimitive(coords, normals, colors, texCoords)) return GxErrorState::passOn();
+    // Under a mirror the triangle set swapped corners 1 and 2 on the way in; swap them back.
+    const int order[3] = {0, map.mirrors ? 2 : 1, map.mirrors ? 1 : 2};
+    for (int t = begin; t + 2 < end; t += 3) {
+        if (idx[t] < 0) continue;  // collapsed by the collocation
+        if (!addTriangle(*_pMainShape, tmpTSS, t, order, map)) return GxErrorState::passOn();
     }
+    result = std::move(held);
     return 1;
 }

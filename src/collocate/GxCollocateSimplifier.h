@@ -79,11 +79,6 @@ protected:
     unsigned splitUpShapes();
 
 private:
-    // Appends the primitives starting at primStarts (each to the next start; the last one
-    // to the end of the lists) to `tss`. Lists not bound by `tss` may be empty.
-    unsigned _addPrimsFromLists(GxTriStripSet* tss, GxIVec<int>& primStarts,
-                                const GxAVec<GxVec3f>& verts, const GxAVec<GxVec3f>& norms,
-                                const GxAVec<GxVec3f>& cols, const GxAVec<GxVec2f>& tex);
     // Per included shape: the strip set of its kept triangles, in its own frame (null when
     // none was kept).
     unsigned _splitShape(int shape, GxAutoPtr<GxTriStripSet>& result);
@@ -92,6 +87,8 @@ private:
     // Takes the triangle iterator (and the callback's verdict) of each shape.
     unsigned _takeIterators();
     unsigned _stamp(GxNode& result) const;
+    // Drops the references apply holds (result root, main shape, shapes, paths, iterators).
+    void _releaseObjects();
     void _resetWorkingState();
 
     float _fCreaseAngle = 30.0f;
