@@ -137,7 +137,11 @@ int runCollocate(const std::string& input, float ratio, float target, const std:
     GxNode* out = nullptr;
     const auto start = std::chrono::steady_clock::now();
     if (target >= 0.0f) {
+        // The target simplifier's type exists only while its user registers it.
         GxTargetCollocateSimplifier::constructType();
+        struct TypeScope {
+            ~TypeScope() { GxTargetCollocateSimplifier::destructType(); }
+        } typeScope;
         GxTargetCollocateSimplifier s;
         if (!s.setComplexityTarget(target) || !s.apply(*model, out)) return reportError("the target collocate simplifier");
     } else {
