@@ -174,6 +174,35 @@ TEST_F(CollocateSimplifierTest, OneSurvivorComesBareAndSeveralInAGroupInInputOrd
               "collocation ratio=0.001000:crease angle=30.000000:LOD selection ratio=1.000000");
 }
 
+// The merge distance comes from the true world box: the ancestors' transforms and each
+// shape's own. Under a group scaled by 100, a triangle moved by its own transform to x = 500
+// (legs of 5 in the world) collapses at ratio 0.01 (world diagonal 514.8, merge distance
+// 5.15), while one with legs of 8 stays. A box without the ancestors' scale or without the
+// shape's own move would be smaller and keep both; one with a transform applied twice would
+// be larger and drop both.
+TEST_F(CollocateSimplifierTest, MergeDistanceFollowsTheWorldBox) {
+    GxAutoPtr<GxGroup> root(new GxGroup);
+    GxAutoPtr<GxXform> scale(new GxXform(GxMatrix4f::scaling(100, 100, 100)));
+    root->appendAttribute(scale.get());
+    auto quad = makeQuad(0, 0, 1, 1);
+    auto small = makeSoup({{{0, 0, 0}, {0.05f, 0, 0}, {0, 0.05f, 0}}});
+    GxAutoPtr<GxXform> move(new GxXform(GxMatrix4f::translation(5, 0, 0)));
+    small->appendAttribute(move.get());
+    auto larger = makeSoup({{{2, 0, 0}, {2.08f, 0, 0}, {2, 0.08f, 0}}});
+    root->addChild(quad.get());
+    root->addChild(small.get());
+    root->addChild(larger.get());
+
+    GxCollocateSimplifier s;
+    ASSERT_TRUE(s.setCollocationRatio(0.01f));
+    GxAutoPtr<GxNode> out = run(s, *root);
+    ASSERT_TRUE(out && out->isOfExactType(GxGroup::classTypeID()));
+    ASSERT_EQ(out->numChildren(), 2);
+    EXPECT_EQ(triangleCount(out->child(0)), 2);
+    EXPECT_EQ(out->child(1)->bBox(0).min(), GxVec3f(2, 0, 0))
+        << "the larger triangle stays, in its own frame";
+}
+
 // A closed box with outward normals under each transform comes back in its own frame: the
 // same positions, unit normals equal to the face normals, and every triangle wound so
 // that its face normal agrees with its corner normals. The transform is applied by the
