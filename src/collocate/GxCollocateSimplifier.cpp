@@ -186,7 +186,6 @@ unsigned GxCollocateSimplifier::apply(const GxNode& in, GxNode*& out) {
             kClass, "apply", "Method collocate() failed in GxCollocateSimplifier::buildShape()", 1);
     if (_bHasNormals && !_pMainShape->computeGouraudNormalVecs(_fCreaseAngle))
         return GxErrorState::passOn();
-    // The working set is not needed beyond this point; splitting reads it once.
     if (!splitUpShapes()) return GxErrorState::passOn();
 
     GxAutoPtr<GxNode> result;

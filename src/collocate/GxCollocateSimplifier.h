@@ -99,12 +99,14 @@ private:
     GxAutoPtr<GxMappedTriSet> _pMainShape;
     GxAutoPtrVec<GxShape> _shapes;
     GxVec<GxPath> _paths;
-    std::vector<std::unique_ptr<GxTriIter>>
-        _iterators;  // per shape during apply; null when left out
-    GxIVec<int> _vbSimplifiable;  // per shape: 1 when included
-    GxIVec<int> _primStarts;  // per shape its start in the main index list, then the end
-    GxIVec<int> _normalBindings, _colorBindings,
-        _texBindings;  // per shape, sized when some shape has them
+    // Per shape during apply; null for shapes left out.
+    std::vector<std::unique_ptr<GxTriIter>> _iterators;
+    // Per shape: 1 when included.
+    GxIVec<int> _vbSimplifiable;
+    // Per shape its start in the main index list, then the end.
+    GxIVec<int> _primStarts;
+    // Per shape whether it binds each attribute; sized only when some shape binds it.
+    GxIVec<int> _normalBindings, _colorBindings, _texBindings;
     unsigned _bHasNormals = 0, _bHasColors = 0, _bHasTexCoords = 0;
     bool _copyOk = true;
 };
