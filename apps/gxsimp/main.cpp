@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -13,6 +14,8 @@
 #include "GxModelSummary.h"
 #include "GxProgressDisplay.h"
 #include "GxSampleModel.h"
+#include "collocate/GxCollocateSimplifier.h"
+#include "collocate/GxTargetCollocateSimplifier.h"
 #include "frame/GxBBoxSimplifier.h"
 #include "frame/GxSimpLib.h"
 #include "io/GxModelReader.h"
@@ -130,6 +133,53 @@ int runHull(const std::string& input, const std::string& output, const std::stri
     std::printf("%s\n", input.c_str());
     job.print(stdout, *model);
     if (!output.empty() && job.result() && !writeModel(*job.result(), output)) return reportFileError();
+    return 0;
+}
+
+// The collocation ratio a result was made with, from its parameter stamp; -1 when absent.
+float stampedCollocationRatio(const GxNode& node) {
+    GxString params;
+    const std::string key = "collocation ratio=";
+    if (!node.stringProp(gxPropSimpParams, params) || params.rfind(key, 0) != 0) return -1.0f;
+    return std::strtof(params.c_str() + key.size(), nullptr);
+}
+
+// Collocation by a merge ratio (ratio >= 0) or by a triangle target (target >= 0).
+int runCollocate(const std::string& input, float ratio, float target, const std::string& output) {
+    if (!checkOutput(output)) return 1;
+    GxAutoPtr<GxGroup> model = readModel(input);
+    if (!model) return reportFileError();
+    GxNode* out = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    if (target >= 0.0f) {
+        // The target simplifier's type exists only while its user registers it.
+        GxTargetCollocateSimplifier::constructType();
+        struct TypeScope {
+            ~TypeScope() { GxTargetCollocateSimplifier::destructType(); }
+        } typeScope;
+        GxTargetCollocateSimplifier s;
+        if (!s.setComplexityTarget(target) || !s.apply(*model, out)) return reportError("the target collocate simplifier");
+    } else {
+        GxCollocateSimplifier s;
+        if (!s.setCollocationRatio(ratio) || !s.apply(*model, out)) return reportError("the collocate simplifier");
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    GxAutoPtr<GxNode> result = GxAutoPtr<GxNode>::adopt(out);
+    const int before = countsOf(*model).triangles;
+    const int after = result ? countsOf(*result).triangles : 0;
+    std::printf("%s: %d triangles -> %d (%.2f %%) in %.1f ms\n", input.c_str(), before, after,
+                before > 0 ? 100.0 * after / before : 0.0, ms);
+    if (!result) {
+        std::printf("every triangle collapsed: no result\n");
+        if (!output.empty()) std::fprintf(stderr, "gxsimp: warning: nothing to write to %s\n", output.c_str());
+        return 0;
+    }
+    const float used = stampedCollocationRatio(*result);
+    if (target == 1.0f)
+        std::printf("target 1: the input copied, no collocation\n");
+    else
+        std::printf("collocation ratio %g (merge distance %g)\n", double(used), double(used * model->bBox(1).diagonal()));
+    if (!output.empty() && !writeModel(*result, output)) return reportFileError();
     return 0;
 }
 
@@ -304,6 +354,16 @@ int main(int argc, char** argv) {
     CLI::App* convert = app.add_subcommand("convert", "Read a model and write it in another format");
     convert->add_option("INPUT", input, "Model file")->required();
     convert->add_option("-o,--output", output, "Output file (.gltf, .glb, .obj, .ply, .stl)")->required();
+    float collocateRatio = -1.0f, collocateTarget = -1.0f;
+    CLI::App* collocate = app.add_subcommand("collocate", "Merge close vertices, by a merge ratio or a triangle target");
+    collocate->add_option("INPUT", input, "Model file")->required();
+    CLI::Option* ratioOpt = collocate->add_option(
+        "--ratio", collocateRatio, "Merge distance as a fraction of the model's box diagonal (0 to 1)");
+    ratioOpt->check(CLI::Range(0.0f, 1.0f));
+    collocate->add_option("--target", collocateTarget, "Fraction of the triangles to keep (0 to 1); the ratio is searched")
+        ->check(CLI::Range(0.0f, 1.0f))
+        ->excludes(ratioOpt);
+    collocate->add_option("-o,--output", output, "Write the result to this file (.gltf, .glb, .obj, .ply, .stl)");
     LodOptions lod;
     CLI::App* lodCmd = app.add_subcommand("lod", "Decimate a model progressively into levels of detail");
     lodCmd->add_option("INPUT", input, "Model file")->required();
@@ -346,6 +406,10 @@ int main(int argc, char** argv) {
     }
     GxMemoryBudget::setLimit(budget);
     lod.write = !lod.outDir.empty() || lodCmd->count("--format") > 0;
+    if (*collocate && collocate->count("--ratio") + collocate->count("--target") == 0) {
+        std::fprintf(stderr, "gxsimp: error: collocate needs --ratio R or --target T (see gxsimp collocate --help)\n");
+        return 1;
+    }
 
     try {
         LibraryScope library;
@@ -354,6 +418,7 @@ int main(int argc, char** argv) {
         if (*bbox) return runBBox(input, output);
         if (*convert) return runConvert(input, output);
         if (*hull) return runHull(input, output, hullPlanes, hullColors);
+        if (*collocate) return runCollocate(input, collocateRatio, collocateTarget, output);
         if (*lodCmd) return runLod(input, lod);
     } catch (const std::bad_alloc&) {
         // Whatever the library did not turn into an error of its own.

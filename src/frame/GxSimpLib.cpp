@@ -3,6 +3,7 @@
 #include <new>
 
 #include "brep/GxBrepSimplifier.h"
+#include "collocate/GxCollocateSimplifier.h"
 #include "decimate/GxDecimationSimplifier.h"
 #include "frame/GxBBoxSimplifier.h"
 #include "hull/GxConvexHullSimplifier.h"
@@ -27,6 +28,7 @@ constexpr std::size_t kVertexBlockSize = 80;
 void constructTypes() {
     GxBBoxSimplifier::constructType();
     GxBrepSimplifier::constructType();
+    GxCollocateSimplifier::constructType();
     GxConvexHullSimplifier::constructType();
     GxDecimationSimplifier::constructType();
     GxHullSimplifier::constructType();
@@ -36,6 +38,7 @@ void constructTypes() {
 void destructTypes() {
     GxBBoxSimplifier::destructType();
     GxBrepSimplifier::destructType();
+    GxCollocateSimplifier::destructType();
     GxConvexHullSimplifier::destructType();
     GxDecimationSimplifier::destructType();
     GxHullSimplifier::destructType();

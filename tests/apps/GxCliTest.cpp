@@ -448,6 +448,43 @@ TEST_F(GxCli, UsageMistakesGetOneLine) {
     }
 }
 
+TEST_F(GxCli, CollocateByRatioOrTargetPrintsCountsAndWrites) {
+    const ToolRun byRatio =
+        runTool(folder, {"collocate", folder.file("model.glb"), "--ratio", "0", "-o", folder.file("welded.stl")});
+    ASSERT_EQ(byRatio.exitCode, 0) << byRatio.err;
+    EXPECT_NE(byRatio.out.find("14 triangles -> 14 "), std::string::npos) << byRatio.out;
+    EXPECT_NE(byRatio.out.find("collocation ratio 0 "), std::string::npos) << byRatio.out;
+    GxAutoPtr<GxGroup> welded = read(folder.file("welded.stl"));
+    ASSERT_TRUE(welded);
+    int nodes = 0, triangles = 0;
+    welded->statistics(nodes, triangles);
+    EXPECT_EQ(triangles, 14);
+
+    // Half the plate's width merges the whole model away: nothing to write, no failure.
+    const ToolRun collapsed = runTool(folder, {"collocate", folder.file("model.glb"), "--ratio", "1"});
+    EXPECT_EQ(collapsed.exitCode, 0) << collapsed.err;
+    EXPECT_NE(collapsed.out.find("14 triangles -> 0 "), std::string::npos) << collapsed.out;
+
+    const ToolRun byTarget = runTool(folder, {"collocate", folder.file("model.glb"), "--target", "0.9"});
+    ASSERT_EQ(byTarget.exitCode, 0) << byTarget.err;
+    EXPECT_NE(byTarget.out.find("collocation ratio "), std::string::npos) << byTarget.out;
+
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } mistakes[] = {
+        {{"collocate", "model.glb"}, "needs --ratio R or --target T"},
+        {{"collocate", "model.glb", "--ratio", "0.1", "--target", "0.5"}, "excludes"},
+        {{"collocate", "model.glb", "--ratio", "1.5"}, "--ratio"},
+    };
+    for (const auto& c : mistakes) {
+        const ToolRun run = runTool(folder, c.args, folder.path());
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_EQ(countLines(run.err), 1) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, GxCliBadInput, ::testing::ValuesIn(kBadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
