@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "support/GxSimpLibTest.h"
 #include "collocate/GxCollocateSimplifier.h"
 #include "collocate/GxTargetCollocateSimplifier.h"
 #include "frame/GxSimpLib.h"
@@ -48,22 +49,8 @@ std::string stringProp(const GxNode& node, const char* key) {
     return value;
 }
 
-class CollocateSimplifierTest : public ::testing::Test {
+class CollocateSimplifierTest : public gxtest::SimpLibTest {
 protected:
-    void SetUp() override { GxSimpLib::init(); }
-    void TearDown() override {
-        GxPlatform::failAllocationAfter(0);
-        GxErrorState::clear();
-        GxSimpLib::fini();
-    }
-
-    // Runs the simplifier, expects success and adopts the result (which may be null).
-    GxAutoPtr<GxNode> run(GxCollocateSimplifier& s, const GxNode& in) {
-        GxNode* out = nullptr;
-        EXPECT_TRUE(s.apply(in, out)) << GxErrorState::last().toString();
-        return GxAutoPtr<GxNode>::adopt(out);
-    }
-
     // Runs the simplifier and expects it to fail with the given report.
     void expectFailure(GxCollocateSimplifier& s, const GxNode& in, const char* message,
                        unsigned code) {

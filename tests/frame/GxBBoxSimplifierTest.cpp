@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "support/GxSimpLibTest.h"
 #include "frame/GxBBoxSimplifier.h"
 #include "frame/GxSimpLib.h"
 #include "support/GxTestShapes.h"
@@ -15,21 +16,8 @@ using namespace gxtest;
 
 namespace {
 
-class BBoxSimplifierTest : public ::testing::Test {
+class BBoxSimplifierTest : public gxtest::SimpLibTest {
 protected:
-    void SetUp() override { GxSimpLib::init(); }
-    void TearDown() override {
-        GxPlatform::failAllocationAfter(0);
-        GxErrorState::clear();
-        GxSimpLib::fini();
-    }
-
-    // Runs the simplifier and adopts its result.
-    GxAutoPtr<GxNode> run(GxBBoxSimplifier& s, const GxNode& in) {
-        GxNode* out = nullptr;
-        EXPECT_TRUE(s.apply(in, out)) << GxErrorState::last().toString();
-        return GxAutoPtr<GxNode>::adopt(out);
-    }
 };
 
 TEST_F(BBoxSimplifierTest, BuildsSixOutwardFacesOfTheBox) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/GxSimpLibTest.h"
 #include "frame/GxSimpLib.h"
 #include "hull/GxHullTestCheck.h"
 #include "toolkit/GxErrorState.h"
@@ -19,15 +20,8 @@ using namespace hulltest;
 
 namespace {
 
-class HullKernelTest : public ::testing::Test {
+class HullKernelTest : public gxtest::SimpLibTest {
 protected:
-    void SetUp() override { GxSimpLib::init(); }
-    void TearDown() override {
-        GxPlatform::failAllocationAfter(0);
-        GxErrorState::clear();
-        GxSimpLib::fini();
-    }
-
     // Builds the hull of `points`; the engine keeps the triangulation.
     unsigned build(GxConvexHullEngine& engine, const std::vector<GxVec3f>& points,
                    GxConvexHullSimplex*& root, long failingAllocation = 0) {
