@@ -420,9 +420,13 @@ private:
     unsigned meltChain(int keepEdge, int deleteEdge, int matchId);
     void cornerPositions(const int v[3], GxVec3f p[3]) const;
     // The opening both pair tests of the self-intersection check share: corners, planes
-    // within the mesh epsilon and the vertices t1 and t2 have in common.
+    // within the mesh epsilon and the vertices t1 and t2 have in common. pairFirst fills
+    // t1's half, pairSecond t2's half and the shared corners, so that one triangle can be
+    // held against many.
     struct TrianglePair;
     unsigned trianglePair(int t1, int t2, TrianglePair& pair);
+    unsigned pairFirst(int t1, TrianglePair& pair);
+    unsigned pairSecond(int t2, TrianglePair& pair);
     template <class Rec>
     unsigned saveRecord(int index, const GxVec<Rec>& from, GxIVec<int>& indices, GxVec<Rec>& records);
     unsigned copyFrom(const GxWingedTriangleMesh& o);

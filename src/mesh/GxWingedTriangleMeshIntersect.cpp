@@ -181,11 +181,45 @@ bool coplanarPairIntersects(const Tri& a, const Tri& b, const int shared[3], int
 // Two mesh triangles made ready for the pair tests: corners, planes and shared vertices.
 struct GxWingedTriangleMesh::TrianglePair {
     Tri a, b;
+    int va[3], vb[3];  // the corners' vertices, counter-clockwise
     int shared[3] = {-1, -1, -1};
     int nShared = 0;
     // Both have a usable plane (slivers are the shape check's business).
     bool usable() const { return !a.degenerate && !b.degenerate; }
 };
+
+namespace {
+
+// Whether the two triangles of a usable pair meet (touching within tol counts).
+bool pairMeets(const Tri& a, const Tri& b, const int shared[3], int nShared, double tol) {
+    if (nShared == 3) return true;
+    if (coplanar(a, b, tol)) return coplanarPairIntersects(a, b, shared, nShared, tol);
+    if (nShared == 2) return false;  // two planes through the shared side meet only there
+    // Separated by a plane: no contact.
+    double da[3], db[3];
+    for (int i = 0; i < 3; ++i) {
+        da[i] = planeDistance(b, a.p[i]);
+        db[i] = planeDistance(a, b.p[i]);
+    }
+    auto allBeyond = [tol](const double d[3]) {
+        return (d[0] > tol && d[1] > tol && d[2] > tol) || (d[0] < -tol && d[1] < -tol && d[2] < -tol);
+    };
+    if (allBeyond(da) || allBeyond(db)) return false;
+    if (nShared == 1) {
+        const int ia = cornerWhere(shared, true);
+        const int ib = shared[ia];
+        return segmentMeetsTriangle3(a.p[(ia + 1) % 3], a.p[(ia + 2) % 3], b, tol) ||
+               segmentMeetsTriangle3(b.p[(ib + 1) % 3], b.p[(ib + 2) % 3], a, tol);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (segmentMeetsTriangle3(a.p[i], a.p[(i + 1) % 3], b, tol) ||
+            segmentMeetsTriangle3(b.p[i], b.p[(i + 1) % 3], a, tol))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 unsigned GxWingedTriangleMesh::triangleGeoInfoInit() {
     if (!m_selfIntersectCheck) return 1;
@@ -228,11 +262,14 @@ unsigned GxWingedTriangleMesh::triangleIntersectionCheck(int t, int& intersects)
     if (!bboxSorter.getIntersections(info.bboxId, candidates)) return GxErrorState::passOn();
     int neighbours[3];
     if (!triangleAllDirectTriangles(t, neighbours)) return GxErrorState::passOn();
+    TrianglePair pair;
+    if (!pairFirst(t, pair)) return GxErrorState::passOn();
+    const double tol = m_epsilon > 0.0f ? m_epsilon : 0.0;
     for (int other : candidates) {
         if (other == t || other == neighbours[0] || other == neighbours[1] || other == neighbours[2]) continue;
         if (other < 0 || other >= vTriangle.length() || !vTriangle[other].isLive()) continue;
-        int hit = 0;
-        if (!triangleIntersection(t, other, hit)) return GxErrorState::passOn();
+        if (!pairSecond(other, pair)) return GxErrorState::passOn();
+        const bool hit = pair.usable() && pairMeets(pair.a, pair.b, pair.shared, pair.nShared, tol);
         if (!hit) continue;
         if (!info.vIntersectTriangle.append(other)) return GxErrorState::passOn();
         ++intersects;
@@ -246,43 +283,7 @@ unsigned GxWingedTriangleMesh::triangleIntersection(int t1, int t2, int& interse
     if (!trianglePair(t1, t2, pair)) return GxErrorState::passOn();
     if (!pair.usable()) return 1;  // left to the shape check
     const double tol = m_epsilon > 0.0f ? m_epsilon : 0.0;
-    const Tri& a = pair.a;
-    const Tri& b = pair.b;
-    const int* shared = pair.shared;
-    const int nShared = pair.nShared;
-    if (nShared == 3) {
-        intersects = 1;
-        return 1;
-    }
-    if (coplanar(a, b, tol)) {  // the 2D test of triangleCollinearIntersection, on what is at hand
-        intersects = coplanarPairIntersects(a, b, shared, nShared, tol) ? 1 : 0;
-        return 1;
-    }
-    if (nShared == 2) return 1;  // two planes through the shared side meet only there
-    // Separated by a plane: no contact.
-    double da[3], db[3];
-    for (int i = 0; i < 3; ++i) {
-        da[i] = planeDistance(b, a.p[i]);
-        db[i] = planeDistance(a, b.p[i]);
-    }
-    auto allBeyond = [tol](const double d[3]) {
-        return (d[0] > tol && d[1] > tol && d[2] > tol) || (d[0] < -tol && d[1] < -tol && d[2] < -tol);
-    };
-    if (allBeyond(da) || allBeyond(db)) return 1;
-    if (nShared == 1) {
-        const int ia = cornerWhere(shared, true);
-        const int ib = shared[ia];
-        intersects = (segmentMeetsTriangle3(a.p[(ia + 1) % 3], a.p[(ia + 2) % 3], b, tol) ||
-                      segmentMeetsTriangle3(b.p[(ib + 1) % 3], b.p[(ib + 2) % 3], a, tol))
-                         ? 1
-                         : 0;
-        return 1;
-    }
-    for (int i = 0; i < 3 && !intersects; ++i) {
-        if (segmentMeetsTriangle3(a.p[i], a.p[(i + 1) % 3], b, tol) ||
-            segmentMeetsTriangle3(b.p[i], b.p[(i + 1) % 3], a, tol))
-            intersects = 1;
-    }
+    intersects = pairMeets(pair.a, pair.b, pair.shared, pair.nShared, tol) ? 1 : 0;
     return 1;
 }
 
@@ -297,15 +298,24 @@ unsigned GxWingedTriangleMesh::triangleCollinearIntersection(int t1, int t2, int
 }
 
 unsigned GxWingedTriangleMesh::trianglePair(int t1, int t2, TrianglePair& pair) {
-    int va[3], vb[3];
-    if (!triangleAllVerticesCC(t1, va) || !triangleAllVerticesCC(t2, vb)) return GxErrorState::passOn();
-    GxVec3f pa[3], pb[3];
-    cornerPositions(va, pa);
-    cornerPositions(vb, pb);
-    const double tol = m_epsilon > 0.0f ? m_epsilon : 0.0;
-    pair.a = makeTri(pa, tol);
-    pair.b = makeTri(pb, tol);
-    pair.nShared = sharedCorners(va, vb, pair.shared);
+    if (!pairFirst(t1, pair) || !pairSecond(t2, pair)) return GxErrorState::passOn();
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::pairFirst(int t1, TrianglePair& pair) {
+    if (!triangleAllVerticesCC(t1, pair.va)) return GxErrorState::passOn();
+    GxVec3f p[3];
+    cornerPositions(pair.va, p);
+    pair.a = makeTri(p, m_epsilon > 0.0f ? m_epsilon : 0.0);
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::pairSecond(int t2, TrianglePair& pair) {
+    if (!triangleAllVerticesCC(t2, pair.vb)) return GxErrorState::passOn();
+    GxVec3f p[3];
+    cornerPositions(pair.vb, p);
+    pair.b = makeTri(p, m_epsilon > 0.0f ? m_epsilon : 0.0);
+    pair.nShared = sharedCorners(pair.va, pair.vb, pair.shared);
     return 1;
 }
 
