@@ -5,6 +5,7 @@
 #include "brep/GxBrepSimplifier.h"
 #include "decimate/GxDecimationSimplifier.h"
 #include "frame/GxBBoxSimplifier.h"
+#include "render/GxVisibilitySimplifier.h"
 #include "toolkit/GxBrepLib.h"
 #include "toolkit/GxLib.h"
 #include "toolkit/GxPlatform.h"
@@ -26,6 +27,7 @@ void constructTypes() {
     GxBBoxSimplifier::constructType();
     GxBrepSimplifier::constructType();
     GxDecimationSimplifier::constructType();
+    GxVisibilitySimplifier::constructType();
     GxSimplifier::constructType();
 }
 
@@ -33,6 +35,7 @@ void destructTypes() {
     GxBBoxSimplifier::destructType();
     GxBrepSimplifier::destructType();
     GxDecimationSimplifier::destructType();
+    GxVisibilitySimplifier::destructType();
     GxSimplifier::destructType();
 }
 
