@@ -420,3 +420,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, GxCliBadInput, ::testing::ValuesIn(kBadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST_F(GxCli, EvaluatePrintsTheQualityPerDirectionAndWritesTheAnnotation) {
+    const ToolRun same = runTool(folder, {"evaluate", folder.file("model.glb"), folder.file("model.glb")});
+    ASSERT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_NE(same.out.find("quality 1.0000"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("-Y"), std::string::npos) << same.out;
+
+    ASSERT_EQ(runTool(folder, {"bbox", folder.file("model.glb"), "-o", folder.file("box.glb")}).exitCode, 0);
+    const ToolRun boxed = runTool(folder, {"evaluate", folder.file("model.glb"), folder.file("box.glb"), "--rays",
+                                           "500", "--annotate", folder.file("rays.ply")});
+    ASSERT_EQ(boxed.exitCode, 0) << boxed.err;
+    EXPECT_EQ(boxed.out.find("quality 1.0000"), std::string::npos) << boxed.out;
+    EXPECT_NE(gxtest::readBytes(folder.file("rays.ply")).find("element vertex"), std::string::npos);
+
+    const ToolRun badName = runTool(folder, {"evaluate", folder.file("model.glb"), folder.file("model.glb"),
+                                             "--annotate", folder.file("rays.txt")});
+    EXPECT_NE(badName.exitCode, 0);
+    EXPECT_EQ(countLines(badName.err), 1) << badName.err;
+}
+
+TEST_F(GxCli, VisibilityRemovesAPartHiddenInsideAnother) {
+    GxAutoPtr<GxGroup> root(new GxGroup);
+    root->addChild(gxtest::makeBoxShape(GxBox3f(0, 0, 0, 4, 4, 4)).get());
+    root->addChild(gxtest::makeBoxShape(GxBox3f(1, 1, 1, 2, 2, 2)).get());
+    ASSERT_TRUE(GxModelWriter().write(*root, folder.file("nested.glb")));
+    const ToolRun run = runTool(folder, {"visibility", folder.file("nested.glb"), "--level", "0", "--size", "64",
+                                         "-o", folder.file("visible.glb")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("12 cameras"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("removed 12 of 24 triangles (50.0%) and 1 of 2 shapes"), std::string::npos) << run.out;
+    GxAutoPtr<GxGroup> visible = read(folder.file("visible.glb"));
+    ASSERT_TRUE(visible);
+    int nodes = 0, triangles = 0;
+    visible->statistics(nodes, triangles);
+    EXPECT_EQ(triangles, 12);
+}
+
+}  // namespace
