@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <sstream>
@@ -174,6 +175,20 @@ TEST_F(GxCli, LodWritesOneFilePerLevelAndPrintsTheTable) {
                                          "--format", "glb"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("hausdorff"), std::string::npos) << run.out;
+    // Each level row carries its ray-cast quality (the ninth column), a share in (0, 1].
+    std::istringstream table(run.out);
+    int rows = 0;
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+        std::istringstream cells(line);
+        std::string cell;
+        for (int c = 0; c < 9; ++c) cells >> cell;
+        const float quality = std::strtof(cell.c_str(), nullptr);
+        EXPECT_GT(quality, 0.0f) << line;
+        EXPECT_LE(quality, 1.0f) << line;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 2) << run.out;
     // Levels run from the finest to the coarsest, one file each.
     auto fine = read(folder.file("model_lod0.glb")), coarse = read(folder.file("model_lod1.glb"));
     ASSERT_TRUE(fine);
