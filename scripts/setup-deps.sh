@@ -6,7 +6,10 @@ set -euo pipefail
 # The one list of build dependencies. libassimp-dev's CMake package names libz.so but Debian
 # does not pull zlib1g-dev in with it, so it is listed here; scripts/fresh-machine-check.sh
 # checks this list on a minimal Debian.
-BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev libassimp-dev zlib1g-dev)
+# The renderer (gxrender) draws with OpenGL through EGL; Mesa's drivers run it on the GPU where
+# there is one and in software (llvmpipe) where there is not, with no display server.
+BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev libassimp-dev zlib1g-dev
+  libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri)
 # Peers the benchmarks compare against, Google Benchmark, and OpenSCAD and OpenCASCADE to
 # build the CAD corpus (scripts/cad-corpus.sh).
 BENCH_PACKAGES=(libbenchmark-dev libmeshoptimizer-dev libopenmesh-dev libqhull-dev libcgal-dev libvtk9-dev

@@ -8,6 +8,7 @@
 
 #include "GxProgressDisplay.h"
 #include "io/GxModelWriter.h"
+#include "render/GxRaySimpEvaluator.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxLOD.h"
 #include "toolkit/GxSurfaceDistance.h"
@@ -125,7 +126,7 @@ unsigned GxLodJob::run(const GxNode& model, const std::vector<float>& requested)
         }
         level.target = targets[i];
         level.seconds = secondsSince(start);
-        if (!measure(level) || !write(i, level)) return 0;
+        if (!measure(model, level) || !write(i, level)) return 0;
         m_levels.push_back(std::move(level));
     }
     return 1;
@@ -186,7 +187,7 @@ unsigned GxLodJob::findCoarsestNonEmpty(const GxNode& model, int emptyBelow, GxL
     return 1;
 }
 
-unsigned GxLodJob::measure(GxLodLevel& level) {
+unsigned GxLodJob::measure(const GxNode& model, GxLodLevel& level) {
     if (!m_measure || !level.node || level.triangles == 0 || m_inputIndices.empty()) return 1;
     WorldTriangles result;
     if (!collectWorldTriangles(m_simplifier, *level.node, result)) return 0;
@@ -199,6 +200,13 @@ unsigned GxLodJob::measure(GxLodLevel& level) {
     level.measured = true;
     level.hausdorffRelative = d.hausdorffRelative;
     level.rmsRelative = d.rmsRelative;
+    // A model the evaluator cannot sample (no box surface) leaves the column empty rather
+    // than failing the run.
+    GxRaySimpEvaluator evaluator;
+    if (!evaluator.apply(&model, level.node.get(), level.quality)) {
+        level.quality = -1.0f;
+        GxErrorState::clear();
+    }
     return 1;
 }
 
@@ -212,26 +220,28 @@ unsigned GxLodJob::write(std::size_t index, GxLodLevel& level) {
 }
 
 void GxLodJob::printTable(std::FILE* out) const {
-    std::fprintf(out, "%-5s %7s %10s %8s %9s %10s %10s %10s  %-9s %s\n", "level", "target", "triangles", "strips",
-                 "time (s)", "error", "hausdorff", "rms", "note", "file");
+    std::fprintf(out, "%-5s %7s %10s %8s %9s %10s %10s %10s %8s  %-9s %s\n", "level", "target", "triangles", "strips",
+                 "time (s)", "error", "hausdorff", "rms", "quality", "note", "file");
     std::fprintf(out, "%-5s %7s %10d\n", "input", "1.000", m_inputTriangles);
     bool anyCoarsest = false, anyBound = false;
     for (std::size_t i = 0; i < m_levels.size(); ++i) {
         const GxLodLevel& l = m_levels[i];
-        char error[16] = "-", hd[16] = "-", rms[16] = "-";
+        char error[16] = "-", hd[16] = "-", rms[16] = "-", quality[16] = "-";
         if (l.error >= 0.0f) std::snprintf(error, sizeof error, "%.5f", double(l.error));
         if (l.measured) {
             std::snprintf(hd, sizeof hd, "%.5f", double(l.hausdorffRelative));
             std::snprintf(rms, sizeof rms, "%.5f", double(l.rmsRelative));
         }
+        if (l.quality >= 0.0f) std::snprintf(quality, sizeof quality, "%.4f", double(l.quality));
         const char* note = l.coarsestKept ? "coarsest" : l.stoppedOnBound ? "bound" : "";
         anyCoarsest = anyCoarsest || l.coarsestKept;
         anyBound = anyBound || l.stoppedOnBound;
-        std::fprintf(out, "%-5zu %7.3f %10d %8d %9.3f %10s %10s %10s  %-9s %s\n", i, double(l.target), l.triangles,
-                     l.strips, l.seconds, error, hd, rms, note, l.file.c_str());
+        std::fprintf(out, "%-5zu %7.3f %10d %8d %9.3f %10s %10s %10s %8s  %-9s %s\n", i, double(l.target),
+                     l.triangles, l.strips, l.seconds, error, hd, rms, quality, note, l.file.c_str());
     }
     std::fprintf(out, "(error: the largest geometric error of the level's collapses; it and the distances are\n"
-                      " relative to the input's bounding-box diagonal)\n");
+                      " relative to the input's bounding-box diagonal; quality: the share of rays along the\n"
+                      " worst axis direction on which the level shows the input's colour)\n");
     if (anyBound) std::fprintf(out, "(bound: stopped above the target by the error bound)\n");
     if (anyCoarsest)
         std::fprintf(out, "(coarsest: the target leaves no triangles; the coarsest non-empty result stands in)\n");

@@ -6,7 +6,8 @@
 // the one before on the same loaded mesh. For each level it reports the target, the
 // triangles and strips of the result, the time, and the symmetric Hausdorff and RMS
 // distances between the input and the level (sampled; relative to the input's box
-// diagonal). Each level can be written to a file named after the input and the level.
+// diagonal) and the ray-cast quality of the level (GxRaySimpEvaluator: the share of rays
+// along the worst axis direction on which both show the same colour; 1 = no difference). Each level can be written to a file named after the input and the level.
 //
 // A target so low that decimation leaves no triangles (a 12-triangle cube at 0.1) does not
 // fail the run and is never written as an empty file: the level holds the coarsest
@@ -34,6 +35,7 @@ struct GxLodLevel {
     float error = -1.0f;          // largest geometric error of its pinches (relative); < 0: not tracked
     float hausdorffRelative = 0.0f;
     float rmsRelative = 0.0f;
+    float quality = -1.0f;        // ray-cast quality against the input; < 0: not measured
     std::string file;
     GxAutoPtr<GxNode> node;
 };
@@ -59,7 +61,7 @@ public:
 private:
     unsigned decimate(const GxNode& model, float target, GxLodLevel& level);
     unsigned findCoarsestNonEmpty(const GxNode& model, int emptyBelow, GxLodLevel& level);
-    unsigned measure(GxLodLevel& level);
+    unsigned measure(const GxNode& model, GxLodLevel& level);
     unsigned write(std::size_t index, GxLodLevel& level);
 
     GxDecimationSimplifier m_simplifier;

@@ -13,6 +13,7 @@
 #include "GxMemoryBudget.h"
 #include "GxModelSummary.h"
 #include "GxProgressDisplay.h"
+#include "GxRenderCommands.h"
 #include "GxSampleModel.h"
 #include "collocate/GxCollocateSimplifier.h"
 #include "collocate/GxTargetCollocateSimplifier.h"
@@ -398,6 +399,8 @@ int main(int argc, char** argv) {
     lodCmd->add_flag("--lock-border", lod.lockBorder,
                      "Keep every border vertex, so that the borders of every level are exactly the input's");
     lodCmd->add_flag("--no-distance", lod.noDistance, "Skip the Hausdorff/RMS measurement");
+    GxRenderCommands renderCommands;
+    renderCommands.add(app);
     CLI11_PARSE(app, argc, argv);
     std::size_t budget = GxMemoryBudget::physicalMemory();
     if (!maxMemory.empty() && !GxMemoryBudget::parseSize(maxMemory, budget)) {
@@ -420,6 +423,9 @@ int main(int argc, char** argv) {
         if (*hull) return runHull(input, output, hullPlanes, hullColors);
         if (*collocate) return runCollocate(input, collocateRatio, collocateTarget, output);
         if (*lodCmd) return runLod(input, lod);
+        if (const int status = renderCommands.run(&readModel, &writeModel, &reportError, &reportFileError, &checkOutput);
+            status >= 0)
+            return status;
     } catch (const std::bad_alloc&) {
         // Whatever the library did not turn into an error of its own.
         std::fprintf(stderr, "gxsimp: error: out of memory%s\n", budgetNote(20).c_str());

@@ -8,6 +8,7 @@
 #include "frame/GxBBoxSimplifier.h"
 #include "hull/GxConvexHullSimplifier.h"
 #include "hull/GxHullSimplifier.h"
+#include "render/GxVisibilitySimplifier.h"
 #include "toolkit/GxBrepLib.h"
 #include "toolkit/GxLib.h"
 #include "toolkit/GxPlatform.h"
@@ -32,6 +33,7 @@ void constructTypes() {
     GxConvexHullSimplifier::constructType();
     GxDecimationSimplifier::constructType();
     GxHullSimplifier::constructType();
+    GxVisibilitySimplifier::constructType();
     GxSimplifier::constructType();
 }
 
@@ -42,6 +44,7 @@ void destructTypes() {
     GxConvexHullSimplifier::destructType();
     GxDecimationSimplifier::destructType();
     GxHullSimplifier::destructType();
+    GxVisibilitySimplifier::destructType();
     GxSimplifier::destructType();
 }
 

@@ -53,7 +53,9 @@ struct SlabRay {
             float t1 = (n.hi[k] - o[k]) * inv[k];
             if (t0 > t1) std::swap(t0, t1);
             // Widen the far side by a few rounding errors so that a hit on a box face is kept.
-            t1 += std::fabs(t1) * 4e-7f;
+            // (Not an infinite one: -inf + inf would be NaN, and a NaN bound lets every box
+            // behind an axis-parallel ray through.)
+            if (std::isfinite(t1)) t1 += std::fabs(t1) * 4e-7f;
             tMin = std::max(tMin, t0);
             tMax = std::min(tMax, t1);
             if (!(tMin <= tMax)) return false;

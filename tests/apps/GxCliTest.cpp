@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <sstream>
@@ -206,6 +207,20 @@ TEST_F(GxCli, LodWritesOneFilePerLevelAndPrintsTheTable) {
                                          "--format", "glb"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("hausdorff"), std::string::npos) << run.out;
+    // Each level row carries its ray-cast quality (the ninth column), a share in (0, 1].
+    std::istringstream table(run.out);
+    int rows = 0;
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+        std::istringstream cells(line);
+        std::string cell;
+        for (int c = 0; c < 9; ++c) cells >> cell;
+        const float quality = std::strtof(cell.c_str(), nullptr);
+        EXPECT_GT(quality, 0.0f) << line;
+        EXPECT_LE(quality, 1.0f) << line;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 2) << run.out;
     // Levels run from the finest to the coarsest, one file each.
     auto fine = read(folder.file("model_lod0.glb")), coarse = read(folder.file("model_lod1.glb"));
     ASSERT_TRUE(fine);
@@ -487,5 +502,45 @@ TEST_F(GxCli, CollocateByRatioOrTargetPrintsCountsAndWrites) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GxCliBadInput, ::testing::ValuesIn(kBadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST_F(GxCli, EvaluatePrintsTheQualityPerDirectionAndWritesTheAnnotation) {
+    const ToolRun same = runTool(folder, {"evaluate", folder.file("model.glb"), folder.file("model.glb")});
+    ASSERT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_NE(same.out.find("quality 1.0000"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("-Y"), std::string::npos) << same.out;
+
+    ASSERT_EQ(runTool(folder, {"bbox", folder.file("model.glb"), "-o", folder.file("box.glb")}).exitCode, 0);
+    const ToolRun boxed = runTool(folder, {"evaluate", folder.file("model.glb"), folder.file("box.glb"), "--rays",
+                                           "500", "--annotate", folder.file("rays.ply")});
+    ASSERT_EQ(boxed.exitCode, 0) << boxed.err;
+    EXPECT_EQ(boxed.out.find("quality 1.0000"), std::string::npos) << boxed.out;
+    EXPECT_NE(gxtest::readBytes(folder.file("rays.ply")).find("element vertex"), std::string::npos);
+
+    const ToolRun badName = runTool(folder, {"evaluate", folder.file("model.glb"), folder.file("model.glb"),
+                                             "--annotate", folder.file("rays.txt")});
+    EXPECT_NE(badName.exitCode, 0);
+    EXPECT_EQ(countLines(badName.err), 1) << badName.err;
+}
+
+TEST_F(GxCli, VisibilityRemovesAPartHiddenInsideAnother) {
+    GxAutoPtr<GxGroup> root(new GxGroup);
+    root->addChild(gxtest::makeBoxShape(GxBox3f(0, 0, 0, 4, 4, 4)).get());
+    root->addChild(gxtest::makeBoxShape(GxBox3f(1, 1, 1, 2, 2, 2)).get());
+    ASSERT_TRUE(GxModelWriter().write(*root, folder.file("nested.glb")));
+    const ToolRun run = runTool(folder, {"visibility", folder.file("nested.glb"), "--level", "0", "--size", "64",
+                                         "-o", folder.file("visible.glb")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("12 cameras"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("removed 12 of 24 triangles (50.0%) and 1 of 2 shapes"), std::string::npos) << run.out;
+    GxAutoPtr<GxGroup> visible = read(folder.file("visible.glb"));
+    ASSERT_TRUE(visible);
+    int nodes = 0, triangles = 0;
+    visible->statistics(nodes, triangles);
+    EXPECT_EQ(triangles, 12);
+}
 
 }  // namespace
