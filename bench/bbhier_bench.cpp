@@ -50,8 +50,7 @@ struct Queries {
     std::vector<GxVec3f> nearPoints;
 };
 
-Queries makeQueries(const GxBenchMesh& mesh, int count)
-{
+Queries makeQueries(const GxBenchMesh& mesh, int count) {
     const GxBox3f box = mesh.bounds();
     const GxVec3f centre = box.center(), size = box.size();
     const float diagonal = box.diagonal();
@@ -71,14 +70,15 @@ Queries makeQueries(const GxBenchMesh& mesh, int count)
         q.boxPoints.push_back(inBox(0.1f));
         const int v = static_cast<int>(rng() % mesh.vertexCount());
         const GxVec3f jitter(symmetric(rng), symmetric(rng), symmetric(rng));
-        q.nearPoints.push_back(GxVec3f(&mesh.positions[3 * v]) + jitter * (0.005f * diagonal / std::sqrt(3.0f)));
+        q.nearPoints.push_back(GxVec3f(&mesh.positions[3 * v]) +
+                               jitter * (0.005f * diagonal / std::sqrt(3.0f)));
     }
     return q;
 }
 
 // Per query: whether a ray hit and at what distance; the nearest surface distance.
 struct Answers {
-    std::vector<float> rayDistance; // -1 for a miss
+    std::vector<float> rayDistance;  // -1 for a miss
     std::vector<float> boxDistance;
     std::vector<float> nearDistance;
 };
@@ -89,15 +89,13 @@ struct Timings {
     int hits = 0;
 };
 
-void printTimings(const char* name, const Timings& t)
-{
+void printTimings(const char* name, const Timings& t) {
     auto us = [&](double s) { return 1e6 * s / t.queries; };
-    std::printf("%-28s %9d %8.1f%% %9.3f %9.3f %9.3f\n", name, t.queries, 100.0 * t.hits / t.queries,
-                us(t.raySeconds), us(t.boxSeconds), us(t.nearSeconds));
+    std::printf("%-28s %9d %8.1f%% %9.3f %9.3f %9.3f\n", name, t.queries,
+                100.0 * t.hits / t.queries, us(t.raySeconds), us(t.boxSeconds), us(t.nearSeconds));
 }
 
-Timings runOurs(const GxBBHier& h, const Queries& q, int count, Answers& a)
-{
+Timings runOurs(const GxBBHier& h, const Queries& q, int count, Answers& a) {
     Timings t;
     t.queries = count;
     a.rayDistance.assign(count, -1.0f);
@@ -131,8 +129,7 @@ Timings runOurs(const GxBBHier& h, const Queries& q, int count, Answers& a)
 
 // A peer's query functions: ray (origin, direction) -> distance or -1; point -> distance.
 template <class RayFn, class PointFn>
-Timings runPeer(const Queries& q, int count, Answers& a, RayFn rayDistance, PointFn pointDistance)
-{
+Timings runPeer(const Queries& q, int count, Answers& a, RayFn rayDistance, PointFn pointDistance) {
     Timings t;
     t.queries = count;
     a.rayDistance.assign(count, -1.0f);
@@ -155,16 +152,18 @@ Timings runPeer(const Queries& q, int count, Answers& a, RayFn rayDistance, Poin
 
 // Compares a peer's answers with ours on its queries: hits agree (up to rays that only
 // graze, within `tolerance` of an edge) and distances agree within `tolerance`.
-void compare(const char* peer, const Answers& ours, const Answers& theirs, int count, float tolerance)
-{
+void compare(const char* peer, const Answers& ours, const Answers& theirs, int count,
+             float tolerance) {
     int hitMismatch = 0, rayMismatch = 0, pointMismatch = 0;
     float worst = 0.0f;
     for (int i = 0; i < count; ++i) {
         const bool a = ours.rayDistance[i] >= 0.0f, b = theirs.rayDistance[i] >= 0.0f;
         if (a != b)
             ++hitMismatch;
-        else if (a && std::fabs(ours.rayDistance[i] - theirs.rayDistance[i]) > tolerance && ++rayMismatch <= 3)
-            std::printf("  %s: ray %d hits at %.7g, ours at %.7g\n", peer, i, theirs.rayDistance[i], ours.rayDistance[i]);
+        else if (a && std::fabs(ours.rayDistance[i] - theirs.rayDistance[i]) > tolerance &&
+                 ++rayMismatch <= 3)
+            std::printf("  %s: ray %d hits at %.7g, ours at %.7g\n", peer, i, theirs.rayDistance[i],
+                        ours.rayDistance[i]);
         for (const auto* d : {&ours.boxDistance, &ours.nearDistance}) {
             const auto& other = d == &ours.boxDistance ? theirs.boxDistance : theirs.nearDistance;
             const float diff = std::fabs((*d)[i] - other[i]);
@@ -172,21 +171,23 @@ void compare(const char* peer, const Answers& ours, const Answers& theirs, int c
             pointMismatch += diff > tolerance;
         }
     }
-    std::printf("  %s agreement: %d hit/miss differences, %d hit distances and %d nearest distances off by "
-                "more than %.2g (largest nearest-distance difference %.3g)\n",
-                peer, hitMismatch, rayMismatch, pointMismatch, tolerance, worst);
-    GxBenchCheck::check(hitMismatch <= count / 10000 && rayMismatch <= count / 10000, std::string(peer) + " ray answers agree");
+    std::printf(
+        "  %s agreement: %d hit/miss differences, %d hit distances and %d nearest distances off by "
+        "more than %.2g (largest nearest-distance difference %.3g)\n",
+        peer, hitMismatch, rayMismatch, pointMismatch, tolerance, worst);
+    GxBenchCheck::check(hitMismatch <= count / 10000 && rayMismatch <= count / 10000,
+                        std::string(peer) + " ray answers agree");
     GxBenchCheck::check(pointMismatch == 0, std::string(peer) + " nearest distances agree");
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const std::string model = argc > 1 ? argv[1] : GxBenchMesh::dataPath("dragon/dragon_vrip.ply");
     const int queries = argc > 2 ? std::max(1000, std::atoi(argv[2])) : 1000000;
     if (!std::filesystem::exists(model)) {
-        std::fprintf(stderr, "bbhier_bench: %s is missing; run scripts/fetch-bench-data.sh\n", model.c_str());
+        std::fprintf(stderr, "bbhier_bench: %s is missing; run scripts/fetch-bench-data.sh\n",
+                     model.c_str());
         return 2;
     }
     std::string error;
@@ -195,8 +196,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bbhier_bench: %s\n", error.c_str());
         return 2;
     }
-    const int nv = static_cast<int>(mesh.vertexCount()), nt = static_cast<int>(mesh.triangleCount());
-    std::printf("model: %s (%d vertices, %d triangles, diagonal %.4g)\n\n", model.c_str(), nv, nt, mesh.diagonal());
+    const int nv = static_cast<int>(mesh.vertexCount()),
+              nt = static_cast<int>(mesh.triangleCount());
+    std::printf("model: %s (%d vertices, %d triangles, diagonal %.4g)\n\n", model.c_str(), nv, nt,
+                mesh.diagonal());
     const Queries q = makeQueries(mesh, queries);
     const int peerQueries = std::max(1000, queries / 10);
     const float tolerance = 1e-5f * mesh.diagonal();
@@ -221,11 +224,13 @@ int main(int argc, char** argv)
             GxBenchMemory memory;
             memory.beginPhase();
             GxBenchTimer timer;
-            GxBenchCheck::check(h.build(mesh.positions.data(), nv, mesh.indices.data(), nt) != 0, "build succeeds");
+            GxBenchCheck::check(h.build(mesh.positions.data(), nv, mesh.indices.data(), nt) != 0,
+                                "build succeeds");
             best = std::min(best, timer.seconds());
             peak = std::max(peak, memory.phasePeakBytes());
         }
-        std::printf("%-28s %9.3f %9.1f %9d %7d\n", rule.name, best, mib(peak), h.numNodes(), h.depth());
+        std::printf("%-28s %9.3f %9.1f %9d %7d\n", rule.name, best, mib(peak), h.numNodes(),
+                    h.depth());
         Answers answers;
         ruleTimings.push_back(runOurs(h, q, queries, answers));
         if (rule.type == GxBBHier::SurfaceAreaHeuristic) ours = answers;
@@ -235,10 +240,13 @@ int main(int argc, char** argv)
     // VTK: a static cell locator over the same triangles, lines as long as any hit can be.
     vtkNew<vtkPoints> points;
     points->SetNumberOfPoints(nv);
-    for (int v = 0; v < nv; ++v) points->SetPoint(v, mesh.positions[3 * v], mesh.positions[3 * v + 1], mesh.positions[3 * v + 2]);
+    for (int v = 0; v < nv; ++v)
+        points->SetPoint(v, mesh.positions[3 * v], mesh.positions[3 * v + 1],
+                         mesh.positions[3 * v + 2]);
     vtkNew<vtkCellArray> cells;
     for (int t = 0; t < nt; ++t) {
-        const vtkIdType ids[3] = {mesh.indices[3 * t], mesh.indices[3 * t + 1], mesh.indices[3 * t + 2]};
+        const vtkIdType ids[3] = {mesh.indices[3 * t], mesh.indices[3 * t + 1],
+                                  mesh.indices[3 * t + 2]};
         cells->InsertNextCell(3, ids);
     }
     vtkNew<vtkPolyData> poly;
@@ -254,7 +262,7 @@ int main(int argc, char** argv)
     const Timings vtkTimings = runPeer(
         q, peerQueries, vtkAnswers,
         [&](const GxRay3f& ray) {
-            const float reach = 10.0f; // every point of the box lies within 10 direction lengths
+            const float reach = 10.0f;  // every point of the box lies within 10 direction lengths
             double p1[3], p2[3], x[3], pcoords[3], t;
             for (int k = 0; k < 3; ++k) {
                 p1[k] = ray.origin()[k];
@@ -262,7 +270,8 @@ int main(int argc, char** argv)
             }
             int subId;
             vtkIdType cellId;
-            if (!locator->IntersectWithLine(p1, p2, 0.0, t, x, pcoords, subId, cellId, cell)) return -1.0f;
+            if (!locator->IntersectWithLine(p1, p2, 0.0, t, x, pcoords, subId, cellId, cell))
+                return -1.0f;
             return static_cast<float>(t * reach * ray.direction().length());
         },
         [&](const GxVec3f& p) {
@@ -280,9 +289,13 @@ int main(int argc, char** argv)
     using Primitive = CGAL::AABB_triangle_primitive<K, Triangles::const_iterator>;
     using Tree = CGAL::AABB_tree<CGAL::AABB_traits<K, Primitive>>;
     Triangles triangles;
-    auto point = [&](int v) { return K::Point_3(mesh.positions[3 * v], mesh.positions[3 * v + 1], mesh.positions[3 * v + 2]); };
+    auto point = [&](int v) {
+        return K::Point_3(mesh.positions[3 * v], mesh.positions[3 * v + 1],
+                          mesh.positions[3 * v + 2]);
+    };
     for (int t = 0; t < nt; ++t)
-        triangles.emplace_back(point(mesh.indices[3 * t]), point(mesh.indices[3 * t + 1]), point(mesh.indices[3 * t + 2]));
+        triangles.emplace_back(point(mesh.indices[3 * t]), point(mesh.indices[3 * t + 1]),
+                               point(mesh.indices[3 * t + 2]));
     GxBenchTimer cgalTimer;
     Tree tree(triangles.cbegin(), triangles.cend());
     tree.build();
@@ -306,38 +319,46 @@ int main(int argc, char** argv)
                                                          CGAL::squared_distance(o, seg.target()))));
         },
         [&](const GxVec3f& p) {
-            return static_cast<float>(std::sqrt(tree.squared_distance(K::Point_3(p[0], p[1], p[2]))));
+            return static_cast<float>(
+                std::sqrt(tree.squared_distance(K::Point_3(p[0], p[1], p[2]))));
         });
 
-    std::printf("\n%-28s %9s %9s %9s %9s %9s\n", "queries (us per query)", "queries", "ray hits", "ray",
-                "nearest", "near surf");
-    for (std::size_t r = 0; r < ruleTimings.size(); ++r) printTimings(rules[r].name, ruleTimings[r]);
+    std::printf("\n%-28s %9s %9s %9s %9s %9s\n", "queries (us per query)", "queries", "ray hits",
+                "ray", "nearest", "near surf");
+    for (std::size_t r = 0; r < ruleTimings.size(); ++r)
+        printTimings(rules[r].name, ruleTimings[r]);
     printTimings("VTK vtkStaticCellLocator", vtkTimings);
     printTimings("CGAL AABB_tree", cgalTimings);
-    std::printf("peer builds: VTK %.3f s, CGAL %.3f s (tree and distance acceleration)\n", vtkBuild, cgalBuild);
+    std::printf("peer builds: VTK %.3f s, CGAL %.3f s (tree and distance acceleration)\n", vtkBuild,
+                cgalBuild);
     compare("VTK", ours, vtkAnswers, peerQueries, tolerance);
     compare("CGAL", ours, cgalAnswers, peerQueries, tolerance);
-    std::printf("  CGAL found %d of its nearest hits as segments (ray in a triangle's plane); no ray hits such a "
-                "triangle in ours\n",
-                cgalSegmentHits);
+    std::printf(
+        "  CGAL found %d of its nearest hits as segments (ray in a triangle's plane); no ray hits "
+        "such a "
+        "triangle in ours\n",
+        cgalSegmentHits);
 
     // The quality measure: the dragon against its coarser versions.
-    std::printf("\n%-28s %9s %9s %11s %11s\n", "surface distance to", "triangles", "seconds", "Hausdorff/d",
-                "RMS/d");
+    std::printf("\n%-28s %9s %9s %11s %11s\n", "surface distance to", "triangles", "seconds",
+                "Hausdorff/d", "RMS/d");
     for (const char* coarse : {"dragon/dragon_vrip_res2.ply", "dragon/dragon_vrip_res4.ply"}) {
         GxBenchMesh other;
         if (!other.load(GxBenchMesh::dataPath(coarse), &error)) continue;
         GxSurfaceDistance distance;
         GxSurfaceDistanceResult result;
         GxBenchTimer timer;
-        GxBenchCheck::check(distance.evaluate(mesh.positions.data(), nv, mesh.indices.data(), nt, other.positions.data(),
-                                static_cast<int>(other.vertexCount()), other.indices.data(),
-                                static_cast<int>(other.triangleCount()), result) != 0,
-              "surface distance succeeds");
-        std::printf("%-28s %9zu %9.3f %11.5f %11.6f\n", coarse, other.triangleCount(), timer.seconds(),
-                    result.hausdorffRelative, result.rmsRelative);
+        GxBenchCheck::check(
+            distance.evaluate(mesh.positions.data(), nv, mesh.indices.data(), nt,
+                              other.positions.data(), static_cast<int>(other.vertexCount()),
+                              other.indices.data(), static_cast<int>(other.triangleCount()),
+                              result) != 0,
+            "surface distance succeeds");
+        std::printf("%-28s %9zu %9.3f %11.5f %11.6f\n", coarse, other.triangleCount(),
+                    timer.seconds(), result.hausdorffRelative, result.rmsRelative);
     }
 
-    std::printf("\nself-check: %d of %d checks held\n", GxBenchCheck::checks() - GxBenchCheck::failures(), GxBenchCheck::checks());
+    std::printf("\nself-check: %d of %d checks held\n",
+                GxBenchCheck::checks() - GxBenchCheck::failures(), GxBenchCheck::checks());
     return GxBenchCheck::failures() == 0 ? 0 : 1;
 }

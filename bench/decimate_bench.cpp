@@ -26,9 +26,6 @@
 
 // OpenMesh's property vectors trip a false -Wmaybe-uninitialized in g++ 12 at -O2.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
-#include <OpenMesh/Tools/Decimater/DecimaterT.hh>
-#include <OpenMesh/Tools/Decimater/ModQuadricT.hh>
 #include <meshoptimizer.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +36,9 @@
 #include <vtkPolyData.h>
 #include <vtkQuadricDecimation.h>
 #include <vtkSmartPointer.h>
+#include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
+#include <OpenMesh/Tools/Decimater/DecimaterT.hh>
+#include <OpenMesh/Tools/Decimater/ModQuadricT.hh>
 
 #include <algorithm>
 #include <cstdio>
@@ -99,9 +99,11 @@ Output runOurs(const GxBenchMesh& model, float fraction) {
 Output runMeshopt(const GxBenchMesh& model, float fraction) {
     std::vector<unsigned> indices(model.indices.begin(), model.indices.end());
     std::vector<unsigned> dest(indices.size());
-    const std::size_t target = static_cast<std::size_t>(double(model.triangleCount()) * fraction) * 3;
-    const std::size_t n = meshopt_simplify(dest.data(), indices.data(), indices.size(), model.positions.data(),
-                                           model.vertexCount(), 3 * sizeof(float), target, 1.0f, 0, nullptr);
+    const std::size_t target =
+        static_cast<std::size_t>(double(model.triangleCount()) * fraction) * 3;
+    const std::size_t n =
+        meshopt_simplify(dest.data(), indices.data(), indices.size(), model.positions.data(),
+                         model.vertexCount(), 3 * sizeof(float), target, 1.0f, 0, nullptr);
     Output out;
     out.ownIndices.assign(dest.begin(), dest.begin() + static_cast<std::ptrdiff_t>(n));
     out.useOwnLists();
@@ -115,7 +117,8 @@ Output runOpenMesh(const GxBenchMesh& model, float fraction) {
     mesh.reserve(model.vertexCount(), 3 * model.triangleCount() / 2, model.triangleCount());
     std::vector<OmMesh::VertexHandle> vh(model.vertexCount());
     for (std::size_t v = 0; v < model.vertexCount(); ++v)
-        vh[v] = mesh.add_vertex(OmMesh::Point(model.positions[3 * v], model.positions[3 * v + 1], model.positions[3 * v + 2]));
+        vh[v] = mesh.add_vertex(OmMesh::Point(model.positions[3 * v], model.positions[3 * v + 1],
+                                              model.positions[3 * v + 2]));
     for (std::size_t t = 0; t < model.triangleCount(); ++t) {
         const int* c = &model.indices[3 * t];
         mesh.add_face(vh[static_cast<std::size_t>(c[0])], vh[static_cast<std::size_t>(c[1])],
@@ -153,12 +156,14 @@ Output runVtk(const GxBenchMesh& model, float fraction) {
     points->SetDataTypeToFloat();
     points->SetNumberOfPoints(static_cast<vtkIdType>(model.vertexCount()));
     for (std::size_t v = 0; v < model.vertexCount(); ++v)
-        points->SetPoint(static_cast<vtkIdType>(v), model.positions[3 * v], model.positions[3 * v + 1],
-                         model.positions[3 * v + 2]);
+        points->SetPoint(static_cast<vtkIdType>(v), model.positions[3 * v],
+                         model.positions[3 * v + 1], model.positions[3 * v + 2]);
     vtkNew<vtkCellArray> cells;
-    cells->AllocateExact(static_cast<vtkIdType>(model.triangleCount()), static_cast<vtkIdType>(model.indices.size()));
+    cells->AllocateExact(static_cast<vtkIdType>(model.triangleCount()),
+                         static_cast<vtkIdType>(model.indices.size()));
     for (std::size_t t = 0; t < model.triangleCount(); ++t) {
-        const vtkIdType ids[3] = {model.indices[3 * t], model.indices[3 * t + 1], model.indices[3 * t + 2]};
+        const vtkIdType ids[3] = {model.indices[3 * t], model.indices[3 * t + 1],
+                                  model.indices[3 * t + 2]};
         cells->InsertNextCell(3, ids);
     }
     vtkNew<vtkPolyData> poly;
@@ -174,7 +179,8 @@ Output runVtk(const GxBenchMesh& model, float fraction) {
     for (vtkIdType v = 0; v < result->GetNumberOfPoints(); ++v) {
         double p[3];
         result->GetPoint(v, p);
-        for (int k = 0; k < 3; ++k) out.ownPositions[3 * static_cast<std::size_t>(v) + k] = static_cast<float>(p[k]);
+        for (int k = 0; k < 3; ++k)
+            out.ownPositions[3 * static_cast<std::size_t>(v) + k] = static_cast<float>(p[k]);
     }
     vtkCellArray* polys = result->GetPolys();
     polys->InitTraversal();
@@ -188,7 +194,8 @@ Output runVtk(const GxBenchMesh& model, float fraction) {
 }
 
 // Runs one library in a child process and returns its figures.
-RunResult runInChild(const std::function<Output()>& run, const GxBenchMesh& model, int samples, bool measureDistance) {
+RunResult runInChild(const std::function<Output()>& run, const GxBenchMesh& model, int samples,
+                     bool measureDistance) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     std::fflush(stdout);
@@ -212,9 +219,9 @@ RunResult runInChild(const std::function<Output()>& run, const GxBenchMesh& mode
         distance.setSampleCount(samples);
         GxSurfaceDistanceResult d;
         if (r.triangles > 0 &&
-            distance.evaluate(model.positions.data(), static_cast<int>(model.vertexCount()), model.indices.data(),
-                              static_cast<int>(model.triangleCount()), out.positions, out.vertexCount,
-                              out.indices, out.triangleCount, d)) {
+            distance.evaluate(model.positions.data(), static_cast<int>(model.vertexCount()),
+                              model.indices.data(), static_cast<int>(model.triangleCount()),
+                              out.positions, out.vertexCount, out.indices, out.triangleCount, d)) {
             r.ok = 1;
             r.hausdorff = d.hausdorffRelative;
             r.rms = d.rmsRelative;
@@ -234,9 +241,11 @@ RunResult runInChild(const std::function<Output()>& run, const GxBenchMesh& mode
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string path = argc > 1 && argv[1][0] ? argv[1] : GxBenchMesh::dataPath("dragon/dragon_vrip.ply.gz");
+    const std::string path =
+        argc > 1 && argv[1][0] ? argv[1] : GxBenchMesh::dataPath("dragon/dragon_vrip.ply.gz");
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
-    const int samples = argc > 3 ? std::max(0, std::atoi(argv[3])) : GxSurfaceDistance::kDefaultSampleCount;
+    const int samples =
+        argc > 3 ? std::max(0, std::atoi(argv[3])) : GxSurfaceDistance::kDefaultSampleCount;
 
     GxBenchMesh model;
     std::string error;
@@ -244,9 +253,12 @@ int main(int argc, char** argv) {
         std::printf("%s\n", error.c_str());
         return 2;
     }
-    std::printf("model %s: %zu vertices, %zu triangles; best of %d runs; %d area samples per mesh\n\n", path.c_str(),
-                model.vertexCount(), model.triangleCount(), repeats, samples);
-    std::printf("| target | library | s | triangles | Hausdorff / diag | RMS / diag | peak MiB | s / meshopt |\n");
+    std::printf(
+        "model %s: %zu vertices, %zu triangles; best of %d runs; %d area samples per mesh\n\n",
+        path.c_str(), model.vertexCount(), model.triangleCount(), repeats, samples);
+    std::printf(
+        "| target | library | s | triangles | Hausdorff / diag | RMS / diag | peak MiB | s / "
+        "meshopt |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
 
     struct Library {
@@ -258,12 +270,15 @@ int main(int argc, char** argv) {
                            {"meshopt", "meshopt_simplify", runMeshopt},
                            {"openmesh", "OpenMesh quadric", runOpenMesh},
                            {"vtk", "vtkQuadricDecimation", runVtk}};
-    const std::vector<std::string> chosen = GxBenchDecimator::splitList(std::getenv("GXSIMP_BENCH_LIBS"), "ours,meshopt,openmesh,vtk");
+    const std::vector<std::string> chosen =
+        GxBenchDecimator::splitList(std::getenv("GXSIMP_BENCH_LIBS"), "ours,meshopt,openmesh,vtk");
     std::vector<Library> libraries;
     for (const Library& lib : all)
-        if (std::find(chosen.begin(), chosen.end(), lib.key) != chosen.end()) libraries.push_back(lib);
+        if (std::find(chosen.begin(), chosen.end(), lib.key) != chosen.end())
+            libraries.push_back(lib);
     std::vector<float> fractions;
-    for (const std::string& f : GxBenchDecimator::splitList(std::getenv("GXSIMP_BENCH_FRACTIONS"), "0.5,0.1,0.01"))
+    for (const std::string& f :
+         GxBenchDecimator::splitList(std::getenv("GXSIMP_BENCH_FRACTIONS"), "0.5,0.1,0.01"))
         fractions.push_back(std::strtof(f.c_str(), nullptr));
     int failures = 0;
     for (float fraction : fractions) {
@@ -272,7 +287,8 @@ int main(int argc, char** argv) {
         for (const Library& lib : libraries) {
             RunResult best;
             for (int r = 0; r < repeats; ++r) {
-                const RunResult one = runInChild([&] { return lib.run(model, fraction); }, model, samples, r == 0);
+                const RunResult one =
+                    runInChild([&] { return lib.run(model, fraction); }, model, samples, r == 0);
                 if (r == 0) {
                     best = one;
                 } else if (one.ok && one.seconds < best.seconds) {
@@ -286,9 +302,11 @@ int main(int argc, char** argv) {
         }
         for (std::size_t k = 0; k < results.size(); ++k) {
             const RunResult& r = results[k];
-            std::printf("| %4.0f %% | %s | %.3f | %ld | %.5f | %.6f | %.1f | %.2fx |%s\n", fraction * 100.0f,
-                        libraries[k].name, r.seconds, r.triangles, r.hausdorff, r.rms, r.peakBytes / (1024.0 * 1024.0),
-                        meshoptSeconds > 0.0 ? r.seconds / meshoptSeconds : 0.0, r.ok ? "" : " FAILED");
+            std::printf("| %4.0f %% | %s | %.3f | %ld | %.5f | %.6f | %.1f | %.2fx |%s\n",
+                        fraction * 100.0f, libraries[k].name, r.seconds, r.triangles, r.hausdorff,
+                        r.rms, r.peakBytes / (1024.0 * 1024.0),
+                        meshoptSeconds > 0.0 ? r.seconds / meshoptSeconds : 0.0,
+                        r.ok ? "" : " FAILED");
             std::fflush(stdout);
         }
     }

@@ -15,10 +15,10 @@
 // Exit status 0 when every step succeeded.
 #include "GxBenchMesh.h"
 
-#include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <stdlib.h>
+#include <assimp/Importer.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,8 +27,8 @@
 #include <string>
 
 #include "io/GxModelReader.h"
-#include "io/GxPlyReader.h"
 #include "io/GxModelWriter.h"
+#include "io/GxPlyReader.h"
 #include "toolkit/GxErrorState.h"
 
 namespace {
@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
 
     const GxBenchFigures importBest = gxBenchMeasure(repeats, [&] {
         Assimp::Importer importer;
-        return importer.ReadFile(model, aiProcess_ValidateDataStructure | aiProcess_Triangulate) != nullptr;
+        return importer.ReadFile(model, aiProcess_ValidateDataStructure | aiProcess_Triangulate) !=
+               nullptr;
     });
     if (!importBest.ok) {
         std::printf("assimp cannot read %s\n", model.c_str());
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
     int status = 0;
     for (const char* name : {"out.glb", "out.gltf", "out.obj", "out.ply", "out.stl"}) {
         const std::string path = folder + "/" + name;
-        const GxBenchFigures writeBest = gxBenchMeasure(repeats, [&] { return GxModelWriter().write(*graph, path) != 0; });
+        const GxBenchFigures writeBest =
+            gxBenchMeasure(repeats, [&] { return GxModelWriter().write(*graph, path) != 0; });
         if (!writeBest.ok) {
             std::printf("%s\n", GxErrorState::last().toString().c_str());
             status = 1;

@@ -60,9 +60,11 @@ struct Row {
 
 void printRow(const Row& r) {
     char importText[32] = "";
-    if (r.importSeconds >= 0.0) std::snprintf(importText, sizeof importText, "%.3f", r.importSeconds);
-    std::printf("| %s | %s | %ld | %.3f | %s | %.3f | %ld | %.3f |\n", r.model.c_str(), r.method.c_str(), r.triangles,
-                r.seconds, importText, 1e6 * r.seconds / double(r.triangles), r.strips,
+    if (r.importSeconds >= 0.0)
+        std::snprintf(importText, sizeof importText, "%.3f", r.importSeconds);
+    std::printf("| %s | %s | %ld | %.3f | %s | %.3f | %ld | %.3f |\n", r.model.c_str(),
+                r.method.c_str(), r.triangles, r.seconds, importText,
+                1e6 * r.seconds / double(r.triangles), r.strips,
                 double(r.stripVertices) / double(r.triangles));
     std::fflush(stdout);
 }
@@ -72,7 +74,8 @@ GxAutoPtr<GxTriSet> toTriSet(const GxBenchMesh& mesh) {
     auto& v = ts->vertexList();
     v.preallocate(int(mesh.vertexCount()));
     for (std::size_t i = 0; i < mesh.vertexCount(); ++i)
-        v.append(GxVec3f(mesh.positions[3 * i], mesh.positions[3 * i + 1], mesh.positions[3 * i + 2]));
+        v.append(
+            GxVec3f(mesh.positions[3 * i], mesh.positions[3 * i + 1], mesh.positions[3 * i + 2]));
     auto& idx = ts->indexList();
     idx.preallocate(int(mesh.indices.size()));
     for (int i : mesh.indices) idx.append(i);
@@ -119,7 +122,9 @@ Row runOurs(const std::string& model, const char* name, const GxTriSet& input, i
         const auto* strips = static_cast<const GxTriStripSet*>(out);
         row.strips = strips->numPrimitives();
         row.stripVertices = strips->numVertices();
-        if (r == 0) GxBenchCheck::check(nonZeroTriangles(*strips) == imported, model + " " + name + ": every triangle once");
+        if (r == 0)
+            GxBenchCheck::check(nonZeroTriangles(*strips) == imported,
+                                model + " " + name + ": every triangle once");
     }
     return row;
 }
@@ -127,7 +132,8 @@ Row runOurs(const std::string& model, const char* name, const GxTriSet& input, i
 Row runMeshopt(const std::string& model, const GxBenchMesh& mesh, bool optimize, int repeats) {
     Row row;
     row.model = model;
-    row.method = optimize ? "meshopt_optimizeVertexCacheStrip + meshopt_stripify" : "meshopt_stripify";
+    row.method =
+        optimize ? "meshopt_optimizeVertexCacheStrip + meshopt_stripify" : "meshopt_stripify";
     row.triangles = long(mesh.triangleCount());
     const std::vector<unsigned> indices(mesh.indices.begin(), mesh.indices.end());
     const unsigned restart = ~0u;
@@ -137,10 +143,12 @@ Row runMeshopt(const std::string& model, const GxBenchMesh& mesh, bool optimize,
         GxBenchTimer timer;
         const unsigned* source = indices.data();
         if (optimize) {
-            meshopt_optimizeVertexCacheStrip(optimized.data(), indices.data(), indices.size(), mesh.vertexCount());
+            meshopt_optimizeVertexCacheStrip(optimized.data(), indices.data(), indices.size(),
+                                             mesh.vertexCount());
             source = optimized.data();
         }
-        const std::size_t size = meshopt_stripify(strip.data(), source, indices.size(), mesh.vertexCount(), restart);
+        const std::size_t size =
+            meshopt_stripify(strip.data(), source, indices.size(), mesh.vertexCount(), restart);
         row.seconds = std::min(row.seconds, timer.seconds());
         const long restarts = long(std::count(strip.begin(), strip.begin() + long(size), restart));
         row.strips = restarts + (size > 0 ? 1 : 0);
@@ -157,11 +165,13 @@ Row runVtk(const std::string& model, const GxBenchMesh& mesh, int repeats) {
     vtkNew<vtkPoints> points;
     points->SetNumberOfPoints(vtkIdType(mesh.vertexCount()));
     for (std::size_t i = 0; i < mesh.vertexCount(); ++i)
-        points->SetPoint(vtkIdType(i), mesh.positions[3 * i], mesh.positions[3 * i + 1], mesh.positions[3 * i + 2]);
+        points->SetPoint(vtkIdType(i), mesh.positions[3 * i], mesh.positions[3 * i + 1],
+                         mesh.positions[3 * i + 2]);
     vtkNew<vtkCellArray> polys;
     polys->AllocateExact(vtkIdType(mesh.triangleCount()), vtkIdType(mesh.indices.size()));
     for (std::size_t t = 0; t < mesh.triangleCount(); ++t) {
-        const vtkIdType ids[3] = {mesh.indices[3 * t], mesh.indices[3 * t + 1], mesh.indices[3 * t + 2]};
+        const vtkIdType ids[3] = {mesh.indices[3 * t], mesh.indices[3 * t + 1],
+                                  mesh.indices[3 * t + 2]};
         polys->InsertNextCell(3, ids);
     }
     vtkNew<vtkPolyData> input;
@@ -176,8 +186,8 @@ Row runVtk(const std::string& model, const GxBenchMesh& mesh, int repeats) {
         vtkPolyData* out = stripper->GetOutput();
         // Triangles left out of every strip stay polygons; count them as strips of three.
         row.strips = long(out->GetNumberOfStrips() + out->GetNumberOfPolys());
-        row.stripVertices =
-            long(out->GetStrips()->GetNumberOfConnectivityIds() + out->GetPolys()->GetNumberOfConnectivityIds());
+        row.stripVertices = long(out->GetStrips()->GetNumberOfConnectivityIds() +
+                                 out->GetPolys()->GetNumberOfConnectivityIds());
     }
     return row;
 }
@@ -196,7 +206,8 @@ bool wanted(const std::string& method) {
     std::size_t from = 0;
     for (;;) {
         const std::size_t comma = g_filter.find(',', from);
-        const std::string part = g_filter.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        const std::string part =
+            g_filter.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
         if (method.find(part) != std::string::npos) return true;
         if (comma == std::string::npos) return false;
         from = comma + 1;
@@ -213,10 +224,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> models;
     for (int i = first + 1; i < argc; ++i) models.push_back(argv[i]);
     if (models.empty())
-        for (const char* m : {"dragon/dragon_vrip_res3.ply.gz", "dragon/dragon_vrip_res2.ply.gz", "dragon/dragon_vrip.ply.gz"})
+        for (const char* m : {"dragon/dragon_vrip_res3.ply.gz", "dragon/dragon_vrip_res2.ply.gz",
+                              "dragon/dragon_vrip.ply.gz"})
             models.push_back(GxBenchMesh::dataPath(m));
 
-    std::printf("| model | method | triangles | best s | of which import s | us / triangle | strips | strip vertices / triangle |\n");
+    std::printf(
+        "| model | method | triangles | best s | of which import s | us / triangle | strips | "
+        "strip vertices / triangle |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
     for (const std::string& path : models) {
         GxBenchMesh mesh;
@@ -227,16 +241,19 @@ int main(int argc, char** argv) {
         }
         const std::string model = baseName(path);
         GxAutoPtr<GxTriSet> input = toTriSet(mesh);
-        if (wanted("GxWTSSimple (6)")) printRow(runOurs<GxWTSSimple>(model, "GxWTSSimple (6)", *input, repeats));
+        if (wanted("GxWTSSimple (6)"))
+            printRow(runOurs<GxWTSSimple>(model, "GxWTSSimple (6)", *input, repeats));
         if (wanted("GxWTSHeapSmall (4)"))
             printRow(runOurs<GxWTSHeapSmall>(model, "GxWTSHeapSmall (4)", *input, repeats));
         if (wanted("GxWTSHeapLarge (5)"))
             printRow(runOurs<GxWTSHeapLarge>(model, "GxWTSHeapLarge (5)", *input, repeats));
-        if (wanted("GxWTSLength (1)")) printRow(runOurs<GxWTSLength>(model, "GxWTSLength (1)", *input, repeats));
+        if (wanted("GxWTSLength (1)"))
+            printRow(runOurs<GxWTSLength>(model, "GxWTSLength (1)", *input, repeats));
         if (wanted("GxWTSEdgeFirst (2)"))
             printRow(runOurs<GxWTSEdgeFirst>(model, "GxWTSEdgeFirst (2)", *input, repeats));
         if (wanted("meshopt_stripify")) printRow(runMeshopt(model, mesh, false, repeats));
-        if (wanted("meshopt_optimizeVertexCacheStrip + meshopt_stripify")) printRow(runMeshopt(model, mesh, true, repeats));
+        if (wanted("meshopt_optimizeVertexCacheStrip + meshopt_stripify"))
+            printRow(runMeshopt(model, mesh, true, repeats));
         if (wanted("vtkStripper")) printRow(runVtk(model, mesh, repeats));
     }
     std::printf("%s\n", GxBenchCheck::failures() ? "SOME CHECKS FAILED" : "all checks held");

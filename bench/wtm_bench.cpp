@@ -16,8 +16,8 @@
 
 // OpenMesh's property vectors trip a false -Wmaybe-uninitialized in g++ 12 at -O2.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <OpenMesh/Core/System/omstream.hh>
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
+#include <OpenMesh/Core/System/omstream.hh>
 
 #include <algorithm>
 #include <cstdio>
@@ -56,7 +56,8 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string path = argc > 1 && argv[1][0] ? argv[1] : GxBenchMesh::dataPath("dragon/dragon_vrip.ply.gz");
+    const std::string path =
+        argc > 1 && argv[1][0] ? argv[1] : GxBenchMesh::dataPath("dragon/dragon_vrip.ply.gz");
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
     GxBenchMesh model;
@@ -67,16 +68,22 @@ int main(int argc, char** argv) {
     }
     const std::size_t nTri = model.triangleCount();
     const std::size_t nVert = model.vertexCount();
-    std::printf("model %s: %zu vertices, %zu triangles, best of %d runs\n", path.c_str(), nVert, nTri, repeats);
+    std::printf("model %s: %zu vertices, %zu triangles, best of %d runs\n", path.c_str(), nVert,
+                nTri, repeats);
 
     // Triangles the import keeps: three distinct indices at three distinct positions.
     std::size_t nKept = 0;
     for (std::size_t t = 0; t < nTri; ++t) {
         const int* c = &model.indices[3 * t];
-        auto at = [&](int k) { return GxVec3f(&model.positions[3 * static_cast<std::size_t>(c[k])]); };
-        if (c[0] != c[1] && c[1] != c[2] && c[0] != c[2] && at(0) != at(1) && at(1) != at(2) && at(0) != at(2)) ++nKept;
+        auto at = [&](int k) {
+            return GxVec3f(&model.positions[3 * static_cast<std::size_t>(c[k])]);
+        };
+        if (c[0] != c[1] && c[1] != c[2] && c[0] != c[2] && at(0) != at(1) && at(1) != at(2) &&
+            at(0) != at(2))
+            ++nKept;
     }
-    std::printf("%zu triangles have two corners at one position and are skipped by the import\n\n", nTri - nKept);
+    std::printf("%zu triangles have two corners at one position and are skipped by the import\n\n",
+                nTri - nKept);
 
     GxAutoPtr<GxTriSet> input(new GxTriSet());
     for (std::size_t v = 0; v < nVert; ++v)
@@ -106,7 +113,8 @@ int main(int argc, char** argv) {
     report("GxWingedTriangleMesh import", importFig, nTri);
     std::string why;
     GxBenchCheck::check(mesh->checkConsistency(&why) != 0, why.c_str());
-    GxBenchCheck::check(mesh->numTriangles() == static_cast<int>(nKept), "every sound triangle imported");
+    GxBenchCheck::check(mesh->numTriangles() == static_cast<int>(nKept),
+                        "every sound triangle imported");
 
     const GxBenchFigures gouraudFig = gxBenchMeasure(repeats, [&] {
         GxBenchCheck::check(mesh->setGouraudNormals() != 0, "smooth normals");
@@ -123,8 +131,10 @@ int main(int argc, char** argv) {
         },
         [&] { output->clear(); });
     report("GxWingedTriangleMesh doexport", exportFig, nTri);
-    GxBenchCheck::check(output->numTriangles() == static_cast<int>(nKept), "every imported triangle exported");
-    GxBenchCheck::check(output->normalVecList().length() == 3 * static_cast<int>(nKept), "a normal per corner");
+    GxBenchCheck::check(output->numTriangles() == static_cast<int>(nKept),
+                        "every imported triangle exported");
+    GxBenchCheck::check(output->normalVecList().length() == 3 * static_cast<int>(nKept),
+                        "a normal per corner");
     const unsigned borders = mesh->countBorderEdges();
     mesh.reset();
     output = GxAutoPtr<GxTriSet>();
@@ -140,8 +150,9 @@ int main(int argc, char** argv) {
             om->reserve(nVert, 3 * nVert, nTri);
             std::vector<OmMesh::VertexHandle> handles(nVert);
             for (std::size_t v = 0; v < nVert; ++v)
-                handles[v] = om->add_vertex(
-                    OmMesh::Point(model.positions[3 * v], model.positions[3 * v + 1], model.positions[3 * v + 2]));
+                handles[v] =
+                    om->add_vertex(OmMesh::Point(model.positions[3 * v], model.positions[3 * v + 1],
+                                                 model.positions[3 * v + 2]));
             for (std::size_t t = 0; t < nTri; ++t)
                 om->add_face(handles[model.indices[3 * t]], handles[model.indices[3 * t + 1]],
                              handles[model.indices[3 * t + 2]]);
@@ -164,10 +175,12 @@ int main(int argc, char** argv) {
     report("OpenMesh update_normals (face + vertex)", omNormals, nTri);
     om.reset();
 
-    std::printf("\nour mesh holds %.1f MiB of container heap after import (%.1f bytes per triangle)\n",
-                mib(heapBytes), double(heapBytes) / double(nTri));
+    std::printf(
+        "\nour mesh holds %.1f MiB of container heap after import (%.1f bytes per triangle)\n",
+        mib(heapBytes), double(heapBytes) / double(nTri));
     std::printf("border edges %u; OpenMesh kept %zu of %zu faces\n", borders, omFaces, nTri);
-    std::printf("import / OpenMesh build: time %.2fx, peak memory %.2fx\n", importFig.bestSeconds / omBuild.bestSeconds,
+    std::printf("import / OpenMesh build: time %.2fx, peak memory %.2fx\n",
+                importFig.bestSeconds / omBuild.bestSeconds,
                 double(importFig.peakBytes) / double(omBuild.peakBytes));
     std::printf("%s\n", GxBenchCheck::failures() ? "SOME CHECKS FAILED" : "all checks held");
     return GxBenchCheck::failures() ? 1 : 0;

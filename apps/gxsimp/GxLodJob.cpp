@@ -55,7 +55,8 @@ void countTrianglesAndStrips(const GxNode& node, int& triangles, int& strips) {
         return;
     }
     // A LOD node stands for its finest level.
-    const int children = node.isOfType(GxLOD::classTypeID()) ? std::min(1, node.numChildren()) : node.numChildren();
+    const int children =
+        node.isOfType(GxLOD::classTypeID()) ? std::min(1, node.numChildren()) : node.numChildren();
     for (int i = 0; i < children; ++i)
         if (const GxNode* c = node.child(i)) countTrianglesAndStrips(*c, triangles, strips);
 }
@@ -66,7 +67,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-bool GxLodJob::parseLevels(const std::string& text, std::vector<float>& levels, std::string& error) {
+bool GxLodJob::parseLevels(const std::string& text, std::vector<float>& levels,
+                           std::string& error) {
     levels.clear();
     std::size_t pos = 0;
     while (pos <= text.size()) {
@@ -74,7 +76,8 @@ bool GxLodJob::parseLevels(const std::string& text, std::vector<float>& levels, 
         const std::string item = text.substr(pos, comma - pos);
         char* end = nullptr;
         const float value = std::strtof(item.c_str(), &end);
-        if (item.empty() || end == item.c_str() || *end != '\0' || !(value >= 0.0f && value <= 1.0f)) {
+        if (item.empty() || end == item.c_str() || *end != '\0' ||
+            !(value >= 0.0f && value <= 1.0f)) {
             error = "level '" + item + "' is not a fraction between 0 and 1";
             return false;
         }
@@ -84,7 +87,8 @@ bool GxLodJob::parseLevels(const std::string& text, std::vector<float>& levels, 
     return !levels.empty();
 }
 
-void GxLodJob::setOutput(const std::string& directory, const std::string& stem, const std::string& extension) {
+void GxLodJob::setOutput(const std::string& directory, const std::string& stem,
+                         const std::string& extension) {
     m_directory = directory;
     m_stem = stem;
     m_extension = extension;
@@ -140,7 +144,8 @@ unsigned GxLodJob::decimate(const GxNode& model, float target, GxLodLevel& level
     level.node = GxAutoPtr<GxNode>::adopt(out);
     level.triangles = level.strips = 0;
     if (level.node) countTrianglesAndStrips(*level.node, level.triangles, level.strips);
-    const bool errorTracked = m_simplifier.quadricWeight() > 0.0f || m_simplifier.maxError() >= 0.0f;
+    const bool errorTracked =
+        m_simplifier.quadricWeight() > 0.0f || m_simplifier.maxError() >= 0.0f;
     level.error = errorTracked ? m_simplifier.achievedError() : -1.0f;
     level.stoppedOnBound = m_simplifier.stoppedOnErrorBound() != 0;
     return 1;
@@ -193,8 +198,9 @@ unsigned GxLodJob::measure(const GxNode& model, GxLodLevel& level) {
     if (!collectWorldTriangles(m_simplifier, *level.node, result)) return 0;
     GxSurfaceDistance distance;
     GxSurfaceDistanceResult d;
-    if (!distance.evaluate(m_inputPositions.data(), int(m_inputPositions.size() / 3), m_inputIndices.data(),
-                           int(m_inputIndices.size() / 3), result.positions.data(), int(result.positions.size() / 3),
+    if (!distance.evaluate(m_inputPositions.data(), int(m_inputPositions.size() / 3),
+                           m_inputIndices.data(), int(m_inputIndices.size() / 3),
+                           result.positions.data(), int(result.positions.size() / 3),
                            result.indices.data(), int(result.indices.size() / 3), d))
         return 0;
     level.measured = true;
@@ -214,14 +220,16 @@ unsigned GxLodJob::write(std::size_t index, GxLodLevel& level) {
     if (m_extension.empty() || !level.node) return 1;
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "_lod%zu.", index);
-    level.file = (m_directory.empty() ? std::string() : m_directory + "/") + m_stem + suffix + m_extension;
+    level.file =
+        (m_directory.empty() ? std::string() : m_directory + "/") + m_stem + suffix + m_extension;
     GxModelWriter writer;
     return writer.write(*level.node, level.file);
 }
 
 void GxLodJob::printTable(std::FILE* out) const {
-    std::fprintf(out, "%-5s %7s %10s %8s %9s %10s %10s %10s %8s  %-9s %s\n", "level", "target", "triangles", "strips",
-                 "time (s)", "error", "hausdorff", "rms", "quality", "note", "file");
+    std::fprintf(out, "%-5s %7s %10s %8s %9s %10s %10s %10s %8s  %-9s %s\n", "level", "target",
+                 "triangles", "strips", "time (s)", "error", "hausdorff", "rms", "quality", "note",
+                 "file");
     std::fprintf(out, "%-5s %7s %10d\n", "input", "1.000", m_inputTriangles);
     bool anyCoarsest = false, anyBound = false;
     for (std::size_t i = 0; i < m_levels.size(); ++i) {
@@ -236,13 +244,18 @@ void GxLodJob::printTable(std::FILE* out) const {
         const char* note = l.coarsestKept ? "coarsest" : l.stoppedOnBound ? "bound" : "";
         anyCoarsest = anyCoarsest || l.coarsestKept;
         anyBound = anyBound || l.stoppedOnBound;
-        std::fprintf(out, "%-5zu %7.3f %10d %8d %9.3f %10s %10s %10s %8s  %-9s %s\n", i, double(l.target),
-                     l.triangles, l.strips, l.seconds, error, hd, rms, quality, note, l.file.c_str());
+        std::fprintf(out, "%-5zu %7.3f %10d %8d %9.3f %10s %10s %10s %8s  %-9s %s\n", i,
+                     double(l.target), l.triangles, l.strips, l.seconds, error, hd, rms, quality,
+                     note, l.file.c_str());
     }
-    std::fprintf(out, "(error: the largest geometric error of the level's collapses; it and the distances are\n"
-                      " relative to the input's bounding-box diagonal; quality: the share of rays along the\n"
-                      " worst axis direction on which the level shows the input's colour)\n");
+    std::fprintf(
+        out,
+        "(error: the largest geometric error of the level's collapses; it and the distances are\n"
+        " relative to the input's bounding-box diagonal; quality: the share of rays along the\n"
+        " worst axis direction on which the level shows the input's colour)\n");
     if (anyBound) std::fprintf(out, "(bound: stopped above the target by the error bound)\n");
     if (anyCoarsest)
-        std::fprintf(out, "(coarsest: the target leaves no triangles; the coarsest non-empty result stands in)\n");
+        std::fprintf(out,
+                     "(coarsest: the target leaves no triangles; the coarsest non-empty result "
+                     "stands in)\n");
 }

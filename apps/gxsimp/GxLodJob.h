@@ -29,13 +29,13 @@ struct GxLodLevel {
     int triangles = 0;
     int strips = 0;
     double seconds = 0.0;
-    bool measured = false;        // distances are known (a level without triangles has none)
-    bool coarsestKept = false;    // the target left nothing: the coarsest non-empty result stands in
+    bool measured = false;  // distances are known (a level without triangles has none)
+    bool coarsestKept = false;  // the target left nothing: the coarsest non-empty result stands in
     bool stoppedOnBound = false;  // the error bound stopped the level above its target
-    float error = -1.0f;          // largest geometric error of its pinches (relative); < 0: not tracked
+    float error = -1.0f;  // largest geometric error of its pinches (relative); < 0: not tracked
     float hausdorffRelative = 0.0f;
     float rmsRelative = 0.0f;
-    float quality = -1.0f;        // ray-cast quality against the input; < 0: not measured
+    float quality = -1.0f;  // ray-cast quality against the input; < 0: not measured
     std::string file;
     GxAutoPtr<GxNode> node;
 };
@@ -43,10 +43,12 @@ struct GxLodLevel {
 class GxLodJob {
 public:
     // Targets in [0, 1]; returns false with a message for anything else.
-    static bool parseLevels(const std::string& text, std::vector<float>& levels, std::string& error);
+    static bool parseLevels(const std::string& text, std::vector<float>& levels,
+                            std::string& error);
 
     GxDecimationSimplifier& simplifier() { return m_simplifier; }
-    void setOutput(const std::string& directory, const std::string& stem, const std::string& extension);
+    void setOutput(const std::string& directory, const std::string& stem,
+                   const std::string& extension);
     void setMeasureDistance(bool on) { m_measure = on; }
 
     // Decimates `model` to every level (sorted from finest to coarsest) and writes the

@@ -29,7 +29,8 @@ std::atomic<std::size_t> g_limit{kNoLimit};
 void* allocate(std::size_t n, std::size_t alignment) noexcept {
     if (n == 0) n = 1;
     const std::size_t limit = g_limit.load(std::memory_order_relaxed);
-    if (limit != kNoLimit && (n > limit || g_used.load(std::memory_order_relaxed) > limit - n)) return nullptr;
+    if (limit != kNoLimit && (n > limit || g_used.load(std::memory_order_relaxed) > limit - n))
+        return nullptr;
     void* p = nullptr;
     if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__)
         p = std::malloc(n);
@@ -59,8 +60,12 @@ void* operator new[](std::size_t n) { return allocateOrThrow(n, 0); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n, 0); }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n, 0); }
 void* operator new(std::size_t n, std::align_val_t a) { return allocateOrThrow(n, std::size_t(a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return allocateOrThrow(n, std::size_t(a)); }
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate(n, std::size_t(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) {
+    return allocateOrThrow(n, std::size_t(a));
+}
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return allocate(n, std::size_t(a));
+}
 void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
     return allocate(n, std::size_t(a));
 }

@@ -20,7 +20,9 @@ constexpr float kPi = 3.14159265358979f;
 GxAutoPtr<GxTriStripSet> makeCylinder(float radius, float height, int segments, int rings) {
     GxAutoPtr<GxTriStripSet> s(new GxTriStripSet(GxVertexShape::PerVertex));
     std::vector<float> v, n;
-    auto push = [](std::vector<float>& a, float x, float y, float z) { a.insert(a.end(), {x, y, z}); };
+    auto push = [](std::vector<float>& a, float x, float y, float z) {
+        a.insert(a.end(), {x, y, z});
+    };
     // Side: one strip per ring band.
     for (int r = 0; r < rings; ++r) {
         v.clear();
@@ -90,7 +92,8 @@ GxAutoPtr<GxTriStripSet> makeBlock(const GxVec3f& size, int cells) {
     return s;
 }
 
-GxAutoPtr<LmPartNode> makePart(const char* name, GxNode* shape, const GxMatrix4f& placement, const GxVec4f& colour) {
+GxAutoPtr<LmPartNode> makePart(const char* name, GxNode* shape, const GxMatrix4f& placement,
+                               const GxVec4f& colour) {
     GxAutoPtr<LmPartNode> part(new LmPartNode);
     part->setName(name);
     part->addProp(gxPropName, new GxStringPropAtom(name));
@@ -113,8 +116,10 @@ GxAutoPtr<GxGroup> makeSampleModel() {
 
     GxAutoPtr<GxGroup> upper(new GxGroup);
     upper->setName("upper");
-    upper->appendAttribute(GxAutoPtr<GxXform>(new GxXform(GxMatrix4f::translation(-6, 0, 2))).get());
-    upper->addChild(makePart("column", column.get(), GxMatrix4f(), GxVec4f(0.7f, 0.7f, 0.72f, 1)).get());
+    upper->appendAttribute(
+        GxAutoPtr<GxXform>(new GxXform(GxMatrix4f::translation(-6, 0, 2))).get());
+    upper->addChild(
+        makePart("column", column.get(), GxMatrix4f(), GxVec4f(0.7f, 0.7f, 0.72f, 1)).get());
     const GxMatrix4f armPlacement =
         GxMatrix4f::rotation(GxVec3f(0, 1, 0), 1.1f) * GxMatrix4f::translation(0, 0, 16);
     upper->addChild(makePart("arm", arm.get(), armPlacement, GxVec4f(0.7f, 0.7f, 0.72f, 1)).get());
@@ -126,7 +131,8 @@ GxAutoPtr<GxGroup> makeSampleModel() {
     shadeLevels->addChild(makeCylinder(3.0f, 4.0f, 12, 1).get());
     const GxMatrix4f shadePlacement =
         GxMatrix4f::rotation(GxVec3f(0, 1, 0), 2.6f) * GxMatrix4f::translation(12, 0, 22);
-    upper->addChild(makePart("shade", shadeLevels.get(), shadePlacement, GxVec4f(0.9f, 0.5f, 0.1f, 1)).get());
+    upper->addChild(
+        makePart("shade", shadeLevels.get(), shadePlacement, GxVec4f(0.9f, 0.5f, 0.1f, 1)).get());
     root->addChild(upper.get());
     return root;
 }

@@ -45,12 +45,14 @@ Counts countsOf(const GxNode& node) {
 // For an allocation failure, what the user can change.
 std::string budgetNote(unsigned code) {
     if (code != 20 || !GxMemoryBudget::limit()) return "";
-    return " (memory budget " + GxMemoryBudget::describe(GxMemoryBudget::limit()) + "; see --max-memory)";
+    return " (memory budget " + GxMemoryBudget::describe(GxMemoryBudget::limit()) +
+           "; see --max-memory)";
 }
 
 int reportError(const char* what) {
     const GxError& e = GxErrorState::last();
-    std::fprintf(stderr, "gxsimp: %s failed: %s%s\n", what, e.toString().c_str(), budgetNote(e.code).c_str());
+    std::fprintf(stderr, "gxsimp: %s failed: %s%s\n", what, e.toString().c_str(),
+                 budgetNote(e.code).c_str());
     return 1;
 }
 
@@ -58,8 +60,8 @@ int reportError(const char* what) {
 int reportFileError() {
     const GxError& e = GxErrorState::last();
     const bool fileError = e.className == "GxModelReader" || e.className == "GxModelWriter";
-    std::fprintf(stderr, "gxsimp: error: %s%s\n", fileError ? e.message.c_str() : e.toString().c_str(),
-                 budgetNote(e.code).c_str());
+    std::fprintf(stderr, "gxsimp: error: %s%s\n",
+                 fileError ? e.message.c_str() : e.toString().c_str(), budgetNote(e.code).c_str());
     return 1;
 }
 
@@ -72,7 +74,9 @@ bool checkOutput(const std::string& output) {
 
 bool g_verbose = false;  // -v: the reader's own messages are shown
 
-void printReaderMessage(const char* line, void*) { std::fprintf(stderr, "gxsimp: reader: %s\n", line); }
+void printReaderMessage(const char* line, void*) {
+    std::fprintf(stderr, "gxsimp: reader: %s\n", line);
+}
 
 GxAutoPtr<GxGroup> readModel(const std::string& input) {
     GxModelReader reader;
@@ -84,18 +88,20 @@ GxAutoPtr<GxGroup> readModel(const std::string& input) {
         if (!reader.read(input, root)) return {};
     }
     if (reader.droppedTriangles() > 0)
-        std::fprintf(stderr, "gxsimp: warning: left out %d triangle(s) with non-finite coordinates\n",
+        std::fprintf(stderr,
+                     "gxsimp: warning: left out %d triangle(s) with non-finite coordinates\n",
                      reader.droppedTriangles());
     if (reader.skippedPrimitives() > 0)
-        std::fprintf(stderr, "gxsimp: warning: skipped %d point or line primitive(s)\n", reader.skippedPrimitives());
+        std::fprintf(stderr, "gxsimp: warning: skipped %d point or line primitive(s)\n",
+                     reader.skippedPrimitives());
     return GxAutoPtr<GxGroup>::adopt(root);
 }
 
 unsigned writeModel(const GxNode& node, const std::string& output) {
     GxModelWriter writer;
     if (!writer.write(node, output)) return 0;
-    std::printf("wrote %s: %d triangles in %d mesh(es)\n", output.c_str(), writer.writtenTriangles(),
-                writer.writtenMeshes());
+    std::printf("wrote %s: %d triangles in %d mesh(es)\n", output.c_str(),
+                writer.writtenTriangles(), writer.writtenMeshes());
     return 1;
 }
 
@@ -116,24 +122,28 @@ int runBBox(const std::string& input, const std::string& output) {
     if (!bbox.apply(*model, out)) return reportError("the bounding-box simplifier");
     GxAutoPtr<GxNode> result = GxAutoPtr<GxNode>::adopt(out);
     const GxBox3f box = result->bBox(1);
-    std::printf("%s: %d triangles -> %d\n", input.c_str(), countsOf(*model).triangles, countsOf(*result).triangles);
-    std::printf("box (%g, %g, %g) - (%g, %g, %g)\n", box.min()[0], box.min()[1], box.min()[2], box.max()[0],
-                box.max()[1], box.max()[2]);
+    std::printf("%s: %d triangles -> %d\n", input.c_str(), countsOf(*model).triangles,
+                countsOf(*result).triangles);
+    std::printf("box (%g, %g, %g) - (%g, %g, %g)\n", box.min()[0], box.min()[1], box.min()[2],
+                box.max()[0], box.max()[1], box.max()[2]);
     if (!output.empty() && !writeModel(*result, output)) return reportFileError();
     return 0;
 }
 
-int runHull(const std::string& input, const std::string& output, const std::string& planes, bool colors) {
+int runHull(const std::string& input, const std::string& output, const std::string& planes,
+            bool colors) {
     if (!checkOutput(output)) return 1;
     GxAutoPtr<GxGroup> model = readModel(input);
     if (!model) return reportFileError();
     GxHullJob job;
     job.setPlaneSet(planes);
     job.setColors(colors);
-    if (!job.run(*model)) return reportError(planes.empty() ? "the convex hull" : "the plane-clipped hull");
+    if (!job.run(*model))
+        return reportError(planes.empty() ? "the convex hull" : "the plane-clipped hull");
     std::printf("%s\n", input.c_str());
     job.print(stdout, *model);
-    if (!output.empty() && job.result() && !writeModel(*job.result(), output)) return reportFileError();
+    if (!output.empty() && job.result() && !writeModel(*job.result(), output))
+        return reportFileError();
     return 0;
 }
 
@@ -159,12 +169,15 @@ int runCollocate(const std::string& input, float ratio, float target, const std:
             ~TypeScope() { GxTargetCollocateSimplifier::destructType(); }
         } typeScope;
         GxTargetCollocateSimplifier s;
-        if (!s.setComplexityTarget(target) || !s.apply(*model, out)) return reportError("the target collocate simplifier");
+        if (!s.setComplexityTarget(target) || !s.apply(*model, out))
+            return reportError("the target collocate simplifier");
     } else {
         GxCollocateSimplifier s;
-        if (!s.setCollocationRatio(ratio) || !s.apply(*model, out)) return reportError("the collocate simplifier");
+        if (!s.setCollocationRatio(ratio) || !s.apply(*model, out))
+            return reportError("the collocate simplifier");
     }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     GxAutoPtr<GxNode> result = GxAutoPtr<GxNode>::adopt(out);
     const int before = countsOf(*model).triangles;
     const int after = result ? countsOf(*result).triangles : 0;
@@ -172,14 +185,16 @@ int runCollocate(const std::string& input, float ratio, float target, const std:
                 before > 0 ? 100.0 * after / before : 0.0, ms);
     if (!result) {
         std::printf("every triangle collapsed: no result\n");
-        if (!output.empty()) std::fprintf(stderr, "gxsimp: warning: nothing to write to %s\n", output.c_str());
+        if (!output.empty())
+            std::fprintf(stderr, "gxsimp: warning: nothing to write to %s\n", output.c_str());
         return 0;
     }
     const float used = stampedCollocationRatio(*result);
     if (target == 1.0f)
         std::printf("target 1: the input copied, no collocation\n");
     else
-        std::printf("collocation ratio %g (merge distance %g)\n", double(used), double(used * model->bBox(1).diagonal()));
+        std::printf("collocation ratio %g (merge distance %g)\n", double(used),
+                    double(used * model->bBox(1).diagonal()));
     if (!output.empty() && !writeModel(*result, output)) return reportFileError();
     return 0;
 }
@@ -199,7 +214,8 @@ constexpr float kToolQuadricWeight = 10.0f;
 int runDemo() {
     GxAutoPtr<GxGroup> model = makeSampleModel();
     const Counts in = countsOf(*model);
-    std::printf("Sample model \"%s\": %d nodes, %d triangles\n\n", model->name().c_str(), in.nodes, in.triangles);
+    std::printf("Sample model \"%s\": %d nodes, %d triangles\n\n", model->name().c_str(), in.nodes,
+                in.triangles);
 
     GxLodJob job;
     std::vector<float> levels = {0.5f, 0.25f, 0.1f};
@@ -212,13 +228,15 @@ int runDemo() {
     GxNode* out = nullptr;
     const auto start = std::chrono::steady_clock::now();
     const unsigned ok = bbox.apply(*model, out);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!ok) return reportError("the bounding-box simplifier");
     GxAutoPtr<GxNode> result = GxAutoPtr<GxNode>::adopt(out);
     const GxBox3f box = result->bBox(0);
-    std::printf("\nbounding box: %d triangles in %.3f ms, (%.2f, %.2f, %.2f) - (%.2f, %.2f, %.2f)\n",
-                countsOf(*result).triangles, ms, box.min()[0], box.min()[1], box.min()[2], box.max()[0],
-                box.max()[1], box.max()[2]);
+    std::printf(
+        "\nbounding box: %d triangles in %.3f ms, (%.2f, %.2f, %.2f) - (%.2f, %.2f, %.2f)\n",
+        countsOf(*result).triangles, ms, box.min()[0], box.min()[1], box.min()[2], box.max()[0],
+        box.max()[1], box.max()[2]);
     return 0;
 }
 
@@ -324,93 +342,132 @@ int runLod(const std::string& input, const LodOptions& o) {
 
 int main(int argc, char** argv) {
     CLI::App app{"gxsimp: geometry simplification and scene-graph optimization"};
-    app.set_version_flag("--version", std::string("gxsimp ") + GxSimpLib::version() + " (build " + GxSimpLib::build() + ")");
+    app.set_version_flag("--version", std::string("gxsimp ") + GxSimpLib::version() + " (build " +
+                                          GxSimpLib::build() + ")");
     app.require_subcommand(1);
     app.fallthrough();  // the options below may also follow the command
     std::string maxMemory;
     app.add_flag("-v,--verbose", g_verbose, "Show the model reader's own messages");
     app.add_option("--max-memory", maxMemory,
-                   "Largest amount of memory to use, e.g. 512M or 2G (default: the machine's physical memory)");
+                   "Largest amount of memory to use, e.g. 512M or 2G (default: the machine's "
+                   "physical memory)");
     // Usage mistakes get one line too, like every other error.
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
         return std::string("gxsimp: error: ") + e.what() + " (see gxsimp --help)\n";
     });
-    CLI::App* demo = app.add_subcommand("demo", "Simplify the built-in sample model and print a table");
+    CLI::App* demo =
+        app.add_subcommand("demo", "Simplify the built-in sample model and print a table");
 
     std::string input, output;
-    CLI::App* info = app.add_subcommand("info", "Read a model and print its summary: counts, box, materials, tree");
-    info->add_option("INPUT", input, "Model file (any format the importer reads: glTF, OBJ, PLY, STL, OFF, FBX, ...)")
+    CLI::App* info = app.add_subcommand(
+        "info", "Read a model and print its summary: counts, box, materials, tree");
+    info->add_option(
+            "INPUT", input,
+            "Model file (any format the importer reads: glTF, OBJ, PLY, STL, OFF, FBX, ...)")
         ->required();
     CLI::App* bbox = app.add_subcommand("bbox", "Replace a model by its bounding box");
     bbox->add_option("INPUT", input, "Model file")->required();
-    bbox->add_option("-o,--output", output, "Write the box to this file (.gltf, .glb, .obj, .ply, .stl)");
+    bbox->add_option("-o,--output", output,
+                     "Write the box to this file (.gltf, .glb, .obj, .ply, .stl)");
     std::string hullPlanes;
     bool hullColors = false;
-    CLI::App* hull = app.add_subcommand("hull", "Replace a model by its convex hull, or by a hull cut from fixed planes");
+    CLI::App* hull = app.add_subcommand(
+        "hull", "Replace a model by its convex hull, or by a hull cut from fixed planes");
     hull->add_option("INPUT", input, "Model file")->required();
-    hull->add_option("--planes", hullPlanes, "Clip from plane directions instead: cube, cube+edges or cube+edges+corners")
+    hull->add_option("--planes", hullPlanes,
+                     "Clip from plane directions instead: cube, cube+edges or cube+edges+corners")
         ->check(CLI::IsMember({"cube", "cube+edges", "cube+edges+corners"}));
     hull->add_flag("--colors", hullColors, "Carry one colour per hull vertex (convex hull only)");
-    hull->add_option("-o,--output", output, "Write the hull to this file (.gltf, .glb, .obj, .ply, .stl)");
-    CLI::App* convert = app.add_subcommand("convert", "Read a model and write it in another format");
+    hull->add_option("-o,--output", output,
+                     "Write the hull to this file (.gltf, .glb, .obj, .ply, .stl)");
+    CLI::App* convert =
+        app.add_subcommand("convert", "Read a model and write it in another format");
     convert->add_option("INPUT", input, "Model file")->required();
-    convert->add_option("-o,--output", output, "Output file (.gltf, .glb, .obj, .ply, .stl)")->required();
+    convert->add_option("-o,--output", output, "Output file (.gltf, .glb, .obj, .ply, .stl)")
+        ->required();
     float collocateRatio = -1.0f, collocateTarget = -1.0f;
-    CLI::App* collocate = app.add_subcommand("collocate", "Merge close vertices, by a merge ratio or a triangle target");
+    CLI::App* collocate = app.add_subcommand(
+        "collocate", "Merge close vertices, by a merge ratio or a triangle target");
     collocate->add_option("INPUT", input, "Model file")->required();
-    CLI::Option* ratioOpt = collocate->add_option(
-        "--ratio", collocateRatio, "Merge distance as a fraction of the model's box diagonal (0 to 1)");
+    CLI::Option* ratioOpt =
+        collocate->add_option("--ratio", collocateRatio,
+                              "Merge distance as a fraction of the model's box diagonal (0 to 1)");
     ratioOpt->check(CLI::Range(0.0f, 1.0f));
-    collocate->add_option("--target", collocateTarget, "Fraction of the triangles to keep (0 to 1); the ratio is searched")
+    collocate
+        ->add_option("--target", collocateTarget,
+                     "Fraction of the triangles to keep (0 to 1); the ratio is searched")
         ->check(CLI::Range(0.0f, 1.0f))
         ->excludes(ratioOpt);
-    collocate->add_option("-o,--output", output, "Write the result to this file (.gltf, .glb, .obj, .ply, .stl)");
+    collocate->add_option("-o,--output", output,
+                          "Write the result to this file (.gltf, .glb, .obj, .ply, .stl)");
     LodOptions lod;
-    CLI::App* lodCmd = app.add_subcommand("lod", "Decimate a model progressively into levels of detail");
+    CLI::App* lodCmd =
+        app.add_subcommand("lod", "Decimate a model progressively into levels of detail");
     lodCmd->add_option("INPUT", input, "Model file")->required();
-    lodCmd->add_option("--levels", lod.levels,
-                       "Comma-separated fractions of the triangles to keep (default 0.5,0.25,0.1). A level that "
-                       "would leave no triangles gets the coarsest non-empty result instead, marked 'coarsest'");
-    lodCmd->add_option("-o,--output-dir", lod.outDir, "Write one file per level into this folder (created if missing)");
-    lodCmd->add_option("--format", lod.format, "Output format: glb, gltf, obj, ply or stl (default glb)")
+    lodCmd->add_option(
+        "--levels", lod.levels,
+        "Comma-separated fractions of the triangles to keep (default 0.5,0.25,0.1). A level that "
+        "would leave no triangles gets the coarsest non-empty result instead, marked 'coarsest'");
+    lodCmd->add_option("-o,--output-dir", lod.outDir,
+                       "Write one file per level into this folder (created if missing)");
+    lodCmd
+        ->add_option("--format", lod.format,
+                     "Output format: glb, gltf, obj, ply or stl (default glb)")
         ->check(CLI::IsMember({"glb", "gltf", "obj", "ply", "stl"}));
-    lodCmd->add_flag("--self-intersect", lod.selfIntersect, "Refuse collapses that make triangles intersect");
+    lodCmd->add_flag("--self-intersect", lod.selfIntersect,
+                     "Refuse collapses that make triangles intersect");
     lodCmd->add_option("--stripper", lod.stripper, "Strip builder: 1, 2, 4, 5 or 6 (default 6)");
-    lodCmd->add_option("--edge-length-weight", lod.edgeLengthWeight, "Weight of the edge-length cost term");
-    lodCmd->add_option("--feature-edge-weight", lod.featureEdgeWeight, "Weight of the feature-edge cost term");
-    lodCmd->add_option("--planarity-weight", lod.planarityWeight, "Weight of the normal-change cost term");
+    lodCmd->add_option("--edge-length-weight", lod.edgeLengthWeight,
+                       "Weight of the edge-length cost term");
+    lodCmd->add_option("--feature-edge-weight", lod.featureEdgeWeight,
+                       "Weight of the feature-edge cost term");
+    lodCmd->add_option("--planarity-weight", lod.planarityWeight,
+                       "Weight of the normal-change cost term");
     lodCmd->add_option("--crease-angle", lod.creaseAngle, "Feature-edge angle in degrees");
-    lodCmd->add_option("--max-straight-angle", lod.maxStraightAngle, "Largest angle of a straight border, degrees");
-    lodCmd->add_option("--min-triangle-angle", lod.minTriangleAngle, "Smallest triangle angle a collapse may leave");
-    lodCmd->add_option("--gouraud-crease-angle", lod.gouraudCreaseAngle, "Crease angle of the recomputed normals");
-    lodCmd->add_option("--value-limit", lod.valueLimit, "Stop when the cheapest collapse costs more (0..1)");
-    lodCmd->add_option("--length-limit", lod.lengthLimit, "Stop when an edge to collapse is longer");
-    lodCmd->add_option("--border-pinch", lod.borderPinch, "1: collapse straight border edges (default), 0: keep borders");
-    CLI::Option* quadric = lodCmd->add_option(
-        "--quadric-weight", lod.quadricWeight,
-        "Weight of the geometric error term (default " + formatNumber(kToolQuadricWeight) + ", 0: off)");
+    lodCmd->add_option("--max-straight-angle", lod.maxStraightAngle,
+                       "Largest angle of a straight border, degrees");
+    lodCmd->add_option("--min-triangle-angle", lod.minTriangleAngle,
+                       "Smallest triangle angle a collapse may leave");
+    lodCmd->add_option("--gouraud-crease-angle", lod.gouraudCreaseAngle,
+                       "Crease angle of the recomputed normals");
+    lodCmd->add_option("--value-limit", lod.valueLimit,
+                       "Stop when the cheapest collapse costs more (0..1)");
+    lodCmd->add_option("--length-limit", lod.lengthLimit,
+                       "Stop when an edge to collapse is longer");
+    lodCmd->add_option("--border-pinch", lod.borderPinch,
+                       "1: collapse straight border edges (default), 0: keep borders");
+    CLI::Option* quadric = lodCmd->add_option("--quadric-weight", lod.quadricWeight,
+                                              "Weight of the geometric error term (default " +
+                                                  formatNumber(kToolQuadricWeight) + ", 0: off)");
     CLI::Option* maxError = lodCmd->add_option(
         "--max-error", lod.maxError,
-        "Stop a level before its geometric error passes E (relative to the box diagonal); such a level "
+        "Stop a level before its geometric error passes E (relative to the box diagonal); such a "
+        "level "
         "keeps more triangles than its target and is marked 'bound' in the table");
-    lodCmd->add_flag("--plain-weights", lod.plainDefaults, "The library's plain weights: no error term, no bound")
+    lodCmd
+        ->add_flag("--plain-weights", lod.plainDefaults,
+                   "The library's plain weights: no error term, no bound")
         ->excludes(quadric)
         ->excludes(maxError);
-    lodCmd->add_flag("--lock-border", lod.lockBorder,
-                     "Keep every border vertex, so that the borders of every level are exactly the input's");
+    lodCmd->add_flag(
+        "--lock-border", lod.lockBorder,
+        "Keep every border vertex, so that the borders of every level are exactly the input's");
     lodCmd->add_flag("--no-distance", lod.noDistance, "Skip the Hausdorff/RMS measurement");
     GxRenderCommands renderCommands;
     renderCommands.add(app);
     CLI11_PARSE(app, argc, argv);
     std::size_t budget = GxMemoryBudget::physicalMemory();
     if (!maxMemory.empty() && !GxMemoryBudget::parseSize(maxMemory, budget)) {
-        std::fprintf(stderr, "gxsimp: error: --max-memory: '%s' is not a size such as 512M or 2G\n", maxMemory.c_str());
+        std::fprintf(stderr, "gxsimp: error: --max-memory: '%s' is not a size such as 512M or 2G\n",
+                     maxMemory.c_str());
         return 1;
     }
     GxMemoryBudget::setLimit(budget);
     lod.write = !lod.outDir.empty() || lodCmd->count("--format") > 0;
     if (*collocate && collocate->count("--ratio") + collocate->count("--target") == 0) {
-        std::fprintf(stderr, "gxsimp: error: collocate needs --ratio R or --target T (see gxsimp collocate --help)\n");
+        std::fprintf(stderr,
+                     "gxsimp: error: collocate needs --ratio R or --target T (see gxsimp collocate "
+                     "--help)\n");
         return 1;
     }
 
@@ -423,7 +480,8 @@ int main(int argc, char** argv) {
         if (*hull) return runHull(input, output, hullPlanes, hullColors);
         if (*collocate) return runCollocate(input, collocateRatio, collocateTarget, output);
         if (*lodCmd) return runLod(input, lod);
-        if (const int status = renderCommands.run(&readModel, &writeModel, &reportError, &reportFileError, &checkOutput);
+        if (const int status = renderCommands.run(&readModel, &writeModel, &reportError,
+                                                  &reportFileError, &checkOutput);
             status >= 0)
             return status;
     } catch (const std::bad_alloc&) {

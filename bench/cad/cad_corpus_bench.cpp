@@ -54,8 +54,7 @@ constexpr float kDistanceFloor = 1e-5f;
 
 // CPU seconds of this process: both libraries run on one thread, and on a shared machine the
 // CPU time stays put where the elapsed time does not.
-double cpuSeconds()
-{
+double cpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
@@ -63,7 +62,7 @@ double cpuSeconds()
 
 struct ModelEntry {
     std::string name;  // e.g. "scad/twist_taper_rect" or "bunny"
-    std::string group; // the folder, or "reference"
+    std::string group;  // the folder, or "reference"
     std::string path;
 };
 
@@ -80,85 +79,83 @@ struct Row {
     double oursSeconds = 0.0;
     double meshoptSeconds = 0.0;
     bool ok = false;
-    bool empty = false; // we left no triangles (a tiny model at a small fraction): not compared
+    bool empty = false;  // we left no triangles (a tiny model at a small fraction): not compared
 
-    double ratio() const
-    {
-        return double(std::max(oursHausdorff, kDistanceFloor)) / double(std::max(meshoptHausdorff, kDistanceFloor));
+    double ratio() const {
+        return double(std::max(oursHausdorff, kDistanceFloor)) /
+               double(std::max(meshoptHausdorff, kDistanceFloor));
     }
 };
 
-bool isModelFile(const fs::path& p)
-{
+bool isModelFile(const fs::path& p) {
     std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return ext == ".stl" || ext == ".ply";
 }
 
 // Model files in the folder and its direct subfolders, sorted by name.
-std::vector<ModelEntry> listFolder(const std::string& folder)
-{
+std::vector<ModelEntry> listFolder(const std::string& folder) {
     std::vector<ModelEntry> models;
     std::error_code ec;
     for (const fs::directory_entry& top : fs::directory_iterator(folder, ec)) {
         if (top.is_regular_file() && isModelFile(top.path())) {
-            models.push_back({top.path().stem().string(), fs::path(folder).filename().string(), top.path().string()});
+            models.push_back({top.path().stem().string(), fs::path(folder).filename().string(),
+                              top.path().string()});
         } else if (top.is_directory()) {
             for (const fs::directory_entry& f : fs::directory_iterator(top.path(), ec))
                 if (f.is_regular_file() && isModelFile(f.path())) {
                     const std::string group = top.path().filename().string();
-                    models.push_back({group + "/" + f.path().stem().string(), group, f.path().string()});
+                    models.push_back(
+                        {group + "/" + f.path().stem().string(), group, f.path().string()});
                 }
         }
     }
-    std::sort(models.begin(), models.end(), [](const ModelEntry& a, const ModelEntry& b) { return a.name < b.name; });
+    std::sort(models.begin(), models.end(),
+              [](const ModelEntry& a, const ModelEntry& b) { return a.name < b.name; });
     return models;
 }
 
-bool chosen(const std::string& name, const std::vector<std::string>& filters)
-{
-    if (filters.empty())
-        return true;
+bool chosen(const std::string& name, const std::vector<std::string>& filters) {
+    if (filters.empty()) return true;
     for (const std::string& f : filters)
-        if (name.find(f) != std::string::npos)
-            return true;
+        if (name.find(f) != std::string::npos) return true;
     return false;
 }
 
 // One vertex per distinct position and no triangle with a repeated corner.
-GxBenchMesh weldPositions(const GxBenchMesh& model)
-{
+GxBenchMesh weldPositions(const GxBenchMesh& model) {
     const std::vector<unsigned> indices(model.indices.begin(), model.indices.end());
     std::vector<unsigned> remap(model.vertexCount());
-    const std::size_t count = meshopt_generateVertexRemap(remap.data(), indices.data(), indices.size(), model.positions.data(),
-                                                          model.vertexCount(), 3 * sizeof(float));
+    const std::size_t count =
+        meshopt_generateVertexRemap(remap.data(), indices.data(), indices.size(),
+                                    model.positions.data(), model.vertexCount(), 3 * sizeof(float));
     GxBenchMesh welded;
     welded.positions.resize(3 * count);
-    meshopt_remapVertexBuffer(welded.positions.data(), model.positions.data(), model.vertexCount(), 3 * sizeof(float),
-                              remap.data());
+    meshopt_remapVertexBuffer(welded.positions.data(), model.positions.data(), model.vertexCount(),
+                              3 * sizeof(float), remap.data());
     welded.indices.reserve(indices.size());
     for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
-        const int a = int(remap[indices[t]]), b = int(remap[indices[t + 1]]), c = int(remap[indices[t + 2]]);
-        if (a != b && b != c && a != c)
-            welded.indices.insert(welded.indices.end(), {a, b, c});
+        const int a = int(remap[indices[t]]), b = int(remap[indices[t + 1]]),
+                  c = int(remap[indices[t + 2]]);
+        if (a != b && b != c && a != c) welded.indices.insert(welded.indices.end(), {a, b, c});
     }
     return welded;
 }
 
-bool hausdorff(const GxSurfaceDistance& distance, const GxBenchMesh& model, const float* positions, int vertexCount,
-               const int* indices, int triangleCount, float& relative)
-{
+bool hausdorff(const GxSurfaceDistance& distance, const GxBenchMesh& model, const float* positions,
+               int vertexCount, const int* indices, int triangleCount, float& relative) {
     GxSurfaceDistanceResult d;
-    if (triangleCount <= 0 ||
-        !distance.evaluate(model.positions.data(), int(model.vertexCount()), model.indices.data(),
-                           int(model.triangleCount()), positions, vertexCount, indices, triangleCount, d))
+    if (triangleCount <= 0 || !distance.evaluate(model.positions.data(), int(model.vertexCount()),
+                                                 model.indices.data(), int(model.triangleCount()),
+                                                 positions, vertexCount, indices, triangleCount, d))
         return false;
     relative = d.hausdorffRelative;
     return true;
 }
 
-Row runModel(const ModelEntry& entry, const GxBenchMesh& model, float fraction, const GxSurfaceDistance& distance)
-{
+Row runModel(const ModelEntry& entry, const GxBenchMesh& model, float fraction,
+             const GxSurfaceDistance& distance) {
     Row row;
     row.model = entry.name;
     row.group = entry.group;
@@ -169,56 +166,60 @@ Row runModel(const ModelEntry& entry, const GxBenchMesh& model, float fraction, 
     const double oursStart = cpuSeconds();
     GxAutoPtr<GxTriSet> result = ours.decimate(model, fraction);
     row.oursSeconds = cpuSeconds() - oursStart;
-    if (!result)
-        return row;
+    if (!result) return row;
     row.oursTriangles = result->numTriangles();
     if (row.oursTriangles == 0) {
         row.empty = true;
         return row;
     }
     row.oursError = ours.achievedError();
-    const bool oursMeasured = hausdorff(distance, model, GxBenchDecimator::positionsOf(*result), result->vertexList().length(),
-                                        result->indexList().data(), result->numTriangles(), row.oursHausdorff);
+    const bool oursMeasured = hausdorff(distance, model, GxBenchDecimator::positionsOf(*result),
+                                        result->vertexList().length(), result->indexList().data(),
+                                        result->numTriangles(), row.oursHausdorff);
     result = GxAutoPtr<GxTriSet>();
 
     const std::vector<unsigned> indices(model.indices.begin(), model.indices.end());
     std::vector<unsigned> destination(indices.size());
     const double meshoptStart = cpuSeconds();
-    const std::size_t kept = meshopt_simplify(destination.data(), indices.data(), indices.size(), model.positions.data(),
-                                              model.vertexCount(), 3 * sizeof(float), std::size_t(row.oursTriangles) * 3,
-                                              FLT_MAX, 0, nullptr);
+    const std::size_t kept =
+        meshopt_simplify(destination.data(), indices.data(), indices.size(), model.positions.data(),
+                         model.vertexCount(), 3 * sizeof(float), std::size_t(row.oursTriangles) * 3,
+                         FLT_MAX, 0, nullptr);
     row.meshoptSeconds = cpuSeconds() - meshoptStart;
     row.meshoptTriangles = long(kept / 3);
-    const std::vector<int> meshoptIndices(destination.begin(), destination.begin() + std::ptrdiff_t(kept));
-    const bool meshoptMeasured = hausdorff(distance, model, model.positions.data(), int(model.vertexCount()),
-                                           meshoptIndices.data(), int(kept / 3), row.meshoptHausdorff);
+    const std::vector<int> meshoptIndices(destination.begin(),
+                                          destination.begin() + std::ptrdiff_t(kept));
+    const bool meshoptMeasured =
+        hausdorff(distance, model, model.positions.data(), int(model.vertexCount()),
+                  meshoptIndices.data(), int(kept / 3), row.meshoptHausdorff);
     row.ok = oursMeasured && meshoptMeasured;
     return row;
 }
 
-void printRow(const Row& r)
-{
+void printRow(const Row& r) {
     char error[32] = "-";
-    if (r.oursError >= 0.0f)
-        std::snprintf(error, sizeof error, "%.5f", r.oursError);
-    std::printf("| %s | %zu | %.0f %% | %ld (%.1f %%) | %ld%s | %.5f | %.5f | %.2fx | %s | %.3f | %.3f |%s\n", r.model.c_str(),
-                r.inputTriangles, r.fraction * 100.0f, r.oursTriangles,
-                r.inputTriangles ? 100.0 * double(r.oursTriangles) / double(r.inputTriangles) : 0.0, r.meshoptTriangles,
-                r.meshoptTriangles > r.oursTriangles ? " (short)" : "", r.oursHausdorff, r.meshoptHausdorff, r.ratio(),
-                error, r.oursSeconds, r.meshoptSeconds, r.ok ? "" : r.empty ? " no triangles left" : " FAILED");
+    if (r.oursError >= 0.0f) std::snprintf(error, sizeof error, "%.5f", r.oursError);
+    std::printf(
+        "| %s | %zu | %.0f %% | %ld (%.1f %%) | %ld%s | %.5f | %.5f | %.2fx | %s | %.3f | %.3f "
+        "|%s\n",
+        r.model.c_str(), r.inputTriangles, r.fraction * 100.0f, r.oursTriangles,
+        r.inputTriangles ? 100.0 * double(r.oursTriangles) / double(r.inputTriangles) : 0.0,
+        r.meshoptTriangles, r.meshoptTriangles > r.oursTriangles ? " (short)" : "", r.oursHausdorff,
+        r.meshoptHausdorff, r.ratio(), error, r.oursSeconds, r.meshoptSeconds,
+        r.ok      ? ""
+        : r.empty ? " no triangles left"
+                  : " FAILED");
     std::fflush(stdout);
 }
 
 // Nearest-rank percentile of sorted values.
-double percentile(const std::vector<double>& sorted, double p)
-{
+double percentile(const std::vector<double>& sorted, double p) {
     const std::size_t rank = std::size_t(std::ceil(p * double(sorted.size())));
     return sorted[std::min(sorted.size() - 1, rank == 0 ? 0 : rank - 1)];
 }
 
-void printSummary(const std::string& label, const std::vector<Row>& rows, bool (*keep)(const Row&, const std::string&),
-                  const std::string& key)
-{
+void printSummary(const std::string& label, const std::vector<Row>& rows,
+                  bool (*keep)(const Row&, const std::string&), const std::string& key) {
     std::vector<double> ratios;
     double oursSeconds = 0.0, meshoptSeconds = 0.0;
     for (const Row& r : rows)
@@ -227,78 +228,76 @@ void printSummary(const std::string& label, const std::vector<Row>& rows, bool (
             oursSeconds += r.oursSeconds;
             meshoptSeconds += r.meshoptSeconds;
         }
-    if (ratios.empty())
-        return;
+    if (ratios.empty()) return;
     std::sort(ratios.begin(), ratios.end());
     const auto above = [&ratios](double limit) {
-        return long(std::count_if(ratios.begin(), ratios.end(), [limit](double x) { return x > limit; }));
+        return long(
+            std::count_if(ratios.begin(), ratios.end(), [limit](double x) { return x > limit; }));
     };
-    const double median = ratios.size() % 2 ? ratios[ratios.size() / 2]
-                                            : 0.5 * (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]);
-    std::printf("| %s | %zu | %.2fx | %.2fx | %.2fx | %ld | %ld | %.2f | %.2f |\n", label.c_str(), ratios.size(), median,
-                percentile(ratios, 0.9), ratios.back(), above(3.0), above(10.0), oursSeconds, meshoptSeconds);
+    const double median = ratios.size() % 2
+                              ? ratios[ratios.size() / 2]
+                              : 0.5 * (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]);
+    std::printf("| %s | %zu | %.2fx | %.2fx | %.2fx | %ld | %ld | %.2f | %.2f |\n", label.c_str(),
+                ratios.size(), median, percentile(ratios, 0.9), ratios.back(), above(3.0),
+                above(10.0), oursSeconds, meshoptSeconds);
 }
 
 // One line per model: the ratio at each fraction, with both distances.
-void printModelTable(const std::vector<Row>& rows, const std::vector<float>& fractions)
-{
+void printModelTable(const std::vector<Row>& rows, const std::vector<float>& fractions) {
     std::printf("\n| model | triangles |");
-    for (float f : fractions)
-        std::printf(" %.0f %%: ratio (H ours / H meshopt) |", f * 100.0f);
+    for (float f : fractions) std::printf(" %.0f %%: ratio (H ours / H meshopt) |", f * 100.0f);
     std::printf("\n|---|---|");
-    for (std::size_t k = 0; k < fractions.size(); ++k)
-        std::printf("---|");
+    for (std::size_t k = 0; k < fractions.size(); ++k) std::printf("---|");
     std::printf("\n");
     for (std::size_t first = 0; first < rows.size();) {
         std::size_t end = first;
-        while (end < rows.size() && rows[end].model == rows[first].model)
-            ++end;
+        while (end < rows.size() && rows[end].model == rows[first].model) ++end;
         std::printf("| %s | %zu |", rows[first].model.c_str(), rows[first].inputTriangles);
         for (float f : fractions) {
-            const auto at = std::find_if(rows.begin() + std::ptrdiff_t(first), rows.begin() + std::ptrdiff_t(end),
+            const auto at = std::find_if(rows.begin() + std::ptrdiff_t(first),
+                                         rows.begin() + std::ptrdiff_t(end),
                                          [f](const Row& r) { return r.fraction == f; });
             if (at == rows.begin() + std::ptrdiff_t(end) || !at->ok)
                 std::printf(" - |");
             else
-                std::printf(" %.2fx (%.4f / %.4f) |", at->ratio(), at->oursHausdorff, at->meshoptHausdorff);
+                std::printf(" %.2fx (%.4f / %.4f) |", at->ratio(), at->oursHausdorff,
+                            at->meshoptHausdorff);
         }
         std::printf("\n");
         first = end;
     }
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::vector<std::string> folders;
-    for (int i = 1; i < argc; ++i)
-        folders.push_back(argv[i]);
-    if (folders.empty())
-        folders.push_back(GxBenchMesh::dataPath("cad"));
-    const std::vector<std::string> filters = GxBenchDecimator::splitList(std::getenv("GXSIMP_BENCH_MODELS"), "");
+    for (int i = 1; i < argc; ++i) folders.push_back(argv[i]);
+    if (folders.empty()) folders.push_back(GxBenchMesh::dataPath("cad"));
+    const std::vector<std::string> filters =
+        GxBenchDecimator::splitList(std::getenv("GXSIMP_BENCH_MODELS"), "");
     std::vector<float> fractions;
-    for (const std::string& f : GxBenchDecimator::splitList(std::getenv("GXSIMP_BENCH_FRACTIONS"), "0.5,0.25,0.1"))
+    for (const std::string& f :
+         GxBenchDecimator::splitList(std::getenv("GXSIMP_BENCH_FRACTIONS"), "0.5,0.25,0.1"))
         fractions.push_back(std::strtof(f.c_str(), nullptr));
     const char* samplesText = std::getenv("GXSIMP_BENCH_SAMPLES");
     GxSurfaceDistance distance;
-    if (samplesText != nullptr && *samplesText)
-        distance.setSampleCount(std::atoi(samplesText));
+    if (samplesText != nullptr && *samplesText) distance.setSampleCount(std::atoi(samplesText));
 
     std::vector<ModelEntry> models;
     for (const std::string& folder : folders) {
         const std::vector<ModelEntry> found = listFolder(folder);
         models.insert(models.end(), found.begin(), found.end());
     }
-    for (const std::string& ref :
-         GxBenchDecimator::splitList(std::getenv("GXSIMP_BENCH_REFERENCE"), "bunny/bunny.js,dragon/dragon_vrip.ply.gz")) {
-        if (ref == "none")
-            continue;
+    for (const std::string& ref : GxBenchDecimator::splitList(
+             std::getenv("GXSIMP_BENCH_REFERENCE"), "bunny/bunny.js,dragon/dragon_vrip.ply.gz")) {
+        if (ref == "none") continue;
         std::string name = fs::path(ref).filename().string();
         name = name.substr(0, name.find('.'));
         models.push_back({name, "reference", GxBenchMesh::dataPath(ref)});
     }
-    models.erase(std::remove_if(models.begin(), models.end(), [&](const ModelEntry& m) { return !chosen(m.name, filters); }),
+    models.erase(std::remove_if(models.begin(), models.end(),
+                                [&](const ModelEntry& m) { return !chosen(m.name, filters); }),
                  models.end());
     if (models.empty()) {
         std::printf("no models (run scripts/cad-corpus.sh, or name a folder)\n");
@@ -306,10 +305,13 @@ int main(int argc, char** argv)
     }
 
     GxBenchDecimator settings;
-    std::printf("%zu models; ours: %s; %d area samples per mesh; Hausdorff relative to the diagonal\n\n", models.size(),
-                settings.settings().c_str(), distance.sampleCount());
-    std::printf("| model | triangles | target | ours | meshopt | H ours | H meshopt | ratio | ours error | ours s | "
-                "meshopt s |\n");
+    std::printf(
+        "%zu models; ours: %s; %d area samples per mesh; Hausdorff relative to the diagonal\n\n",
+        models.size(), settings.settings().c_str(), distance.sampleCount());
+    std::printf(
+        "| model | triangles | target | ours | meshopt | H ours | H meshopt | ratio | ours error | "
+        "ours s | "
+        "meshopt s |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::vector<Row> rows;
     int failures = 0;
@@ -325,8 +327,7 @@ int main(int argc, char** argv)
         for (float fraction : fractions) {
             rows.push_back(runModel(entry, model, fraction, distance));
             printRow(rows.back());
-            if (!rows.back().ok && !rows.back().empty)
-                ++failures;
+            if (!rows.back().ok && !rows.back().empty) ++failures;
         }
     }
 
@@ -334,28 +335,33 @@ int main(int argc, char** argv)
 
     std::printf("\n| rows | n | median ratio | p90 | max | > 3x | > 10x | ours s | meshopt s |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
-    printSummary("all", rows, [](const Row&, const std::string&) { return true; }, "");
+    printSummary(
+        "all", rows, [](const Row&, const std::string&) { return true; }, "");
     for (float fraction : fractions) {
         char label[32];
         std::snprintf(label, sizeof label, "%.0f %%", fraction * 100.0f);
-        printSummary(label, rows, [](const Row& r, const std::string& k) { return std::to_string(r.fraction) == k; },
-                     std::to_string(fraction));
+        printSummary(
+            label, rows,
+            [](const Row& r, const std::string& k) { return std::to_string(r.fraction) == k; },
+            std::to_string(fraction));
     }
     std::vector<std::string> groups;
     for (const Row& r : rows)
         if (std::find(groups.begin(), groups.end(), r.group) == groups.end())
             groups.push_back(r.group);
     for (const std::string& g : groups)
-        printSummary(g, rows, [](const Row& r, const std::string& k) { return r.group == k; }, g);
+        printSummary(
+            g, rows, [](const Row& r, const std::string& k) { return r.group == k; }, g);
 
     std::vector<Row> worst;
     for (const Row& r : rows)
-        if (r.ok)
-            worst.push_back(r);
-    std::sort(worst.begin(), worst.end(), [](const Row& a, const Row& b) { return a.ratio() > b.ratio(); });
+        if (r.ok) worst.push_back(r);
+    std::sort(worst.begin(), worst.end(),
+              [](const Row& a, const Row& b) { return a.ratio() > b.ratio(); });
     std::printf("\nworst ratios:");
     for (std::size_t k = 0; k < std::min<std::size_t>(8, worst.size()); ++k)
-        std::printf(" %s@%.0f%% %.1fx;", worst[k].model.c_str(), worst[k].fraction * 100.0f, worst[k].ratio());
+        std::printf(" %s@%.0f%% %.1fx;", worst[k].model.c_str(), worst[k].fraction * 100.0f,
+                    worst[k].ratio());
     std::printf("\n");
     return failures == 0 ? 0 : 1;
 }

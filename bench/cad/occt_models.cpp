@@ -50,12 +50,12 @@
 #include <gp_Pln.hxx>
 #include <gp_Trsf.hxx>
 
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -70,8 +70,12 @@ TopoDS_Shape cylinder(gp_Pnt base, gp_Dir axis, double r, double h) {
     return BRepPrimAPI_MakeCylinder(gp_Ax2(base, axis), r, h).Shape();
 }
 
-TopoDS_Shape cut(const TopoDS_Shape& a, const TopoDS_Shape& b) { return BRepAlgoAPI_Cut(a, b).Shape(); }
-TopoDS_Shape fuse(const TopoDS_Shape& a, const TopoDS_Shape& b) { return BRepAlgoAPI_Fuse(a, b).Shape(); }
+TopoDS_Shape cut(const TopoDS_Shape& a, const TopoDS_Shape& b) {
+    return BRepAlgoAPI_Cut(a, b).Shape();
+}
+TopoDS_Shape fuse(const TopoDS_Shape& a, const TopoDS_Shape& b) {
+    return BRepAlgoAPI_Fuse(a, b).Shape();
+}
 
 TopoDS_Shape moved(const TopoDS_Shape& s, double dx, double dy, double dz) {
     gp_Trsf t;
@@ -80,14 +84,16 @@ TopoDS_Shape moved(const TopoDS_Shape& s, double dx, double dy, double dz) {
 }
 
 // Straight edges whose both ends satisfy the predicate (for picking the edges to round).
-std::vector<TopoDS_Edge> edgesWhere(const TopoDS_Shape& s, const std::function<bool(const gp_Pnt&, const gp_Pnt&)>& keep) {
+std::vector<TopoDS_Edge> edgesWhere(const TopoDS_Shape& s,
+                                    const std::function<bool(const gp_Pnt&, const gp_Pnt&)>& keep) {
     std::vector<TopoDS_Edge> edges;
     TopTools_IndexedMapOfShape map;
     TopExp::MapShapes(s, TopAbs_EDGE, map);
     for (int i = 1; i <= map.Extent(); ++i) {
         const TopoDS_Edge& e = TopoDS::Edge(map(i));
         if (BRep_Tool::Degenerated(e)) continue;
-        const gp_Pnt a = BRep_Tool::Pnt(TopExp::FirstVertex(e)), b = BRep_Tool::Pnt(TopExp::LastVertex(e));
+        const gp_Pnt a = BRep_Tool::Pnt(TopExp::FirstVertex(e)),
+                     b = BRep_Tool::Pnt(TopExp::LastVertex(e));
         if (keep(a, b)) edges.push_back(e);
     }
     return edges;
@@ -132,7 +138,8 @@ TopoDS_Shape regularPrism(int sides, double r, double h) {
         poly.Add(gp_Pnt(r * std::cos(a), r * std::sin(a), 0));
     }
     poly.Close();
-    return BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(poly.Wire()).Face(), gp_Vec(0, 0, h)).Shape();
+    return BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(poly.Wire()).Face(), gp_Vec(0, 0, h))
+        .Shape();
 }
 
 // --- The parts ---------------------------------------------------------------------------
@@ -149,7 +156,9 @@ TopoDS_Shape filletedDrilledBlock() {
 // Block with a rectangular pocket and chamfered top edges.
 TopoDS_Shape chamferedPocketBlock() {
     TopoDS_Shape s = box(0, 0, 0, 50, 50, 25);
-    s = chamfer(s, 3, edgesWhere(s, [](const gp_Pnt& a, const gp_Pnt& b) { return a.Z() > 24 && b.Z() > 24; }));
+    s = chamfer(s, 3, edgesWhere(s, [](const gp_Pnt& a, const gp_Pnt& b) {
+                    return a.Z() > 24 && b.Z() > 24;
+                }));
     s = cut(s, box(12, 12, 10, 26, 26, 20));
     return cut(s, cylinder(gp_Pnt(25, 25, -1), kZ, 5, 12));
 }
@@ -169,18 +178,23 @@ TopoDS_Shape boltedFlange() {
 // Hex bolt: chamfered head and a shank with stacked thread grooves (cut tori).
 TopoDS_Shape groovedBolt() {
     TopoDS_Shape head = regularPrism(6, 10, 7);
-    head = chamfer(head, 1, edgesWhere(head, [](const gp_Pnt& a, const gp_Pnt& b) { return a.Z() > 6.9 && b.Z() > 6.9; }));
+    head = chamfer(head, 1, edgesWhere(head, [](const gp_Pnt& a, const gp_Pnt& b) {
+                       return a.Z() > 6.9 && b.Z() > 6.9;
+                   }));
     TopoDS_Shape shank = cylinder(gp_Pnt(0, 0, 0), kZ, 5, 40);
-    shank = chamfer(shank, 0.8, edgesWhere(shank, [](const gp_Pnt& a, const gp_Pnt&) { return a.Z() < 0.1; }));
+    shank = chamfer(shank, 0.8,
+                    edgesWhere(shank, [](const gp_Pnt& a, const gp_Pnt&) { return a.Z() < 0.1; }));
     for (int i = 0; i < 14; ++i)
-        shank = cut(shank, BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(0, 0, 3 + 1.6 * i), kZ), 5.3, 0.7).Shape());
+        shank = cut(shank,
+                    BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(0, 0, 3 + 1.6 * i), kZ), 5.3, 0.7).Shape());
     return fuse(moved(shank, 0, 0, -40), head);
 }
 
 // Coil spring: a circle swept along a helix (the threaded-like sweep).
 TopoDS_Shape helicalSpring() {
     const double radius = 10, pitch = 5, turns = 6, wire = 1.2;
-    Handle(Geom_CylindricalSurface) surface = new Geom_CylindricalSurface(gp_Ax3(gp_Pnt(0, 0, 0), kZ), radius);
+    Handle(Geom_CylindricalSurface) surface =
+        new Geom_CylindricalSurface(gp_Ax3(gp_Pnt(0, 0, 0), kZ), radius);
     // On the cylinder's (u, v) parameters a straight line is a helix.
     Handle(Geom2d_Line) line = new Geom2d_Line(gp_Pnt2d(0, 0), gp_Dir2d(2 * M_PI, pitch));
     const double length = turns * std::sqrt(4 * M_PI * M_PI + pitch * pitch);
@@ -189,7 +203,8 @@ TopoDS_Shape helicalSpring() {
     TopoDS_Wire spine = BRepBuilderAPI_MakeWire(helix).Wire();
     // The profile sits at the helix start, normal to its tangent.
     const gp_Dir tangent(0, 2 * M_PI * radius, pitch);
-    TopoDS_Edge circle = BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(gp_Pnt(radius, 0, 0), tangent), wire)).Edge();
+    TopoDS_Edge circle =
+        BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(gp_Pnt(radius, 0, 0), tangent), wire)).Edge();
     BRepOffsetAPI_MakePipeShell pipe(spine);
     pipe.SetMode(Standard_True);
     pipe.Add(BRepBuilderAPI_MakeWire(circle).Wire());
@@ -213,7 +228,8 @@ TopoDS_Shape bossPlate() {
         Handle(Geom_Curve) c = BRep_Tool::Curve(e, f, l);
         if (c.IsNull()) continue;
         const gp_Pnt p = c->Value(0.5 * (f + l));
-        if (std::abs(p.Z() - 6) < 1e-6 && (p.X() > 5 && p.X() < 75 && p.Y() > 5 && p.Y() < 55)) rims.push_back(e);
+        if (std::abs(p.Z() - 6) < 1e-6 && (p.X() > 5 && p.X() < 75 && p.Y() > 5 && p.Y() < 55))
+            rims.push_back(e);
     }
     s = fillet(s, 2, rims);
     for (double x : {15.0, 65.0})
@@ -223,7 +239,16 @@ TopoDS_Shape bossPlate() {
 
 // Stepped shaft: revolved profile with a keyway and a cross hole.
 TopoDS_Shape steppedShaft() {
-    TopoDS_Shape s = revolveZ(profileXZ({{0, 0}, {8, 0}, {8, 20}, {12, 20}, {12, 50}, {10, 50}, {10, 70}, {6, 70}, {6, 90}, {0, 90}}));
+    TopoDS_Shape s = revolveZ(profileXZ({{0, 0},
+                                         {8, 0},
+                                         {8, 20},
+                                         {12, 20},
+                                         {12, 50},
+                                         {10, 50},
+                                         {10, 70},
+                                         {6, 70},
+                                         {6, 90},
+                                         {0, 90}}));
     s = cut(s, box(-2, 8, 25, 4, 6, 20));
     return cut(s, cylinder(gp_Pnt(-15, 0, 80), kX, 2, 30));
 }
@@ -231,10 +256,12 @@ TopoDS_Shape steppedShaft() {
 // Pipe elbow: a quarter torus shell with straight tubes on both ends.
 TopoDS_Shape pipeElbow() {
     const double bend = 30, outer = 8, inner = 6.5;
-    TopoDS_Shape s = BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(0, 0, 0), kZ), bend, outer, M_PI / 2).Shape();
+    TopoDS_Shape s =
+        BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(0, 0, 0), kZ), bend, outer, M_PI / 2).Shape();
     s = fuse(s, cylinder(gp_Pnt(bend, 0, 0), -kY, outer, 20));
     s = fuse(s, cylinder(gp_Pnt(0, bend, 0), -kX, outer, 20));
-    TopoDS_Shape bore = BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(0, 0, 0), kZ), bend, inner, M_PI / 2).Shape();
+    TopoDS_Shape bore =
+        BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(0, 0, 0), kZ), bend, inner, M_PI / 2).Shape();
     bore = fuse(bore, cylinder(gp_Pnt(bend, 0.01, 0), -kY, inner, 21));
     bore = fuse(bore, cylinder(gp_Pnt(0.01, bend, 0), -kX, inner, 21));
     return cut(s, bore);
@@ -252,8 +279,8 @@ TopoDS_Shape cutCapsule() {
 TopoDS_Shape filletedBracket() {
     TopoDS_Shape s = fuse(box(0, 0, 0, 50, 40, 5), box(0, 0, 0, 5, 40, 40));
     s = fillet(s, 4, edgesWhere(s, [](const gp_Pnt& a, const gp_Pnt& b) {
-                   return std::abs(a.X() - 5) < 1e-6 && std::abs(b.X() - 5) < 1e-6 && std::abs(a.Z() - 5) < 1e-6 &&
-                          std::abs(b.Z() - 5) < 1e-6;
+                   return std::abs(a.X() - 5) < 1e-6 && std::abs(b.X() - 5) < 1e-6 &&
+                          std::abs(a.Z() - 5) < 1e-6 && std::abs(b.Z() - 5) < 1e-6;
                }));
     for (double y : {10.0, 30.0}) {
         s = cut(s, cylinder(gp_Pnt(35, y, -1), kZ, 3, 7));
@@ -274,8 +301,18 @@ TopoDS_Shape countersunkPlate() {
 
 // Wheel: a revolved rim with spokes cut as holes, and a filleted hub.
 TopoDS_Shape spokedWheel() {
-    TopoDS_Shape s = revolveZ(profileXZ({{6, 0}, {12, 0}, {12, 4}, {34, 4}, {34, 0}, {40, 0}, {40, 12}, {34, 12}, {34, 8},
-                                         {12, 8}, {12, 12}, {6, 12}}));
+    TopoDS_Shape s = revolveZ(profileXZ({{6, 0},
+                                         {12, 0},
+                                         {12, 4},
+                                         {34, 4},
+                                         {34, 0},
+                                         {40, 0},
+                                         {40, 12},
+                                         {34, 12},
+                                         {34, 8},
+                                         {12, 8},
+                                         {12, 12},
+                                         {6, 12}}));
     for (int i = 0; i < 6; ++i) {
         const double a = 2 * M_PI * (i + 0.5) / 6;
         s = cut(s, cylinder(gp_Pnt(23 * std::cos(a), 23 * std::sin(a), -1), kZ, 7, 14));
@@ -286,7 +323,8 @@ TopoDS_Shape spokedWheel() {
 // Nut: hexagon with chamfered corners (common with a revolved profile) and a grooved bore.
 TopoDS_Shape chamferedNut() {
     TopoDS_Shape hex = regularPrism(6, 12, 10);
-    TopoDS_Shape chamferBody = revolveZ(profileXZ({{0, -1}, {9.4, -1}, {13, 2.6}, {13, 7.4}, {9.4, 11}, {0, 11}}));
+    TopoDS_Shape chamferBody =
+        revolveZ(profileXZ({{0, -1}, {9.4, -1}, {13, 2.6}, {13, 7.4}, {9.4, 11}, {0, 11}}));
     TopoDS_Shape s = BRepAlgoAPI_Common(hex, chamferBody).Shape();
     s = cut(s, cylinder(gp_Pnt(0, 0, -1), kZ, 5, 12));
     for (int i = 0; i < 5; ++i)
@@ -342,12 +380,14 @@ int main(int argc, char** argv) {
         try {
             TopoDS_Shape shape = part.build();
             if (shape.IsNull() || diagonal(shape) <= 0.0) throw Standard_Failure("empty shape");
-            BRepMesh_IncrementalMesh mesh(shape, relative * diagonal(shape), Standard_False, angular, Standard_False);
+            BRepMesh_IncrementalMesh mesh(shape, relative * diagonal(shape), Standard_False,
+                                          angular, Standard_False);
             if (!mesh.IsDone()) throw Standard_Failure("meshing failed");
             StlAPI_Writer writer;
             writer.ASCIIMode() = Standard_False;
             const std::string path = folder + "/" + part.name + ".stl";
-            if (!writer.Write(shape, path.c_str())) throw Standard_Failure("cannot write the STL file");
+            if (!writer.Write(shape, path.c_str()))
+                throw Standard_Failure("cannot write the STL file");
             std::printf("occt_models: %s\n", path.c_str());
         } catch (const Standard_Failure& e) {
             std::fprintf(stderr, "occt_models: %s FAILED: %s\n", part.name, e.GetMessageString());

@@ -38,7 +38,7 @@ public:
     static const float* positionsOf(const GxTriSet& set);
 
 private:
-    float m_length = -1.0f, m_feature = -1.0f, m_planarity = -1.0f; // < 0: the decimator's default
+    float m_length = -1.0f, m_feature = -1.0f, m_planarity = -1.0f;  // < 0: the decimator's default
     float m_quadric = -1.0f;
     float m_achieved = 0.0f;
     float m_achievedError = -1.0f;

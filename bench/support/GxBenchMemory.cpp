@@ -9,11 +9,9 @@
 namespace {
 
 // Reads a "Key:   1234 kB" line of /proc/self/status.
-std::size_t statusKilobytes(const char* key)
-{
+std::size_t statusKilobytes(const char* key) {
     std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return 0;
+    if (!f) return 0;
     const std::size_t keyLength = std::strlen(key);
     char line[256];
     unsigned long long kb = 0;
@@ -27,23 +25,20 @@ std::size_t statusKilobytes(const char* key)
     return static_cast<std::size_t>(kb) * 1024;
 }
 
-} // namespace
+}  // namespace
 
 std::size_t GxBenchMemory::residentBytes() { return statusKilobytes("VmRSS"); }
 
 std::size_t GxBenchMemory::peakResidentBytes() { return statusKilobytes("VmHWM"); }
 
-bool GxBenchMemory::resetPeak()
-{
+bool GxBenchMemory::resetPeak() {
     std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
-    if (!f)
-        return false;
+    if (!f) return false;
     const bool written = std::fputs("5", f) >= 0;
     return std::fclose(f) == 0 && written;
 }
 
-bool GxBenchMemory::beginPhase()
-{
+bool GxBenchMemory::beginPhase() {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
@@ -52,8 +47,7 @@ bool GxBenchMemory::beginPhase()
     return reset;
 }
 
-std::size_t GxBenchMemory::phasePeakBytes() const
-{
+std::size_t GxBenchMemory::phasePeakBytes() const {
     const std::size_t peak = peakResidentBytes();
     return peak > m_baseline ? peak - m_baseline : 0;
 }

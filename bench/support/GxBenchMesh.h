@@ -42,8 +42,8 @@ class GxBenchMesh {
 public:
     enum PlyFormat { PlyAscii, PlyBinaryLittleEndian, PlyBinaryBigEndian };
 
-    std::vector<float> positions; // x, y, z per vertex
-    std::vector<int> indices;     // three vertex indices per triangle
+    std::vector<float> positions;  // x, y, z per vertex
+    std::vector<int> indices;  // three vertex indices per triangle
 
     std::size_t vertexCount() const { return positions.size() / 3; }
     std::size_t triangleCount() const { return indices.size() / 3; }
@@ -73,7 +73,8 @@ public:
     // Path of a file under the benchmark data folder, e.g. dataPath("dragon/dragon_vrip.ply").
     static std::string dataPath(const std::string& relative);
     // Reads a whole file, inflating it when it is gzip data. Non-zero on success.
-    static unsigned readFile(const std::string& path, std::string& bytes, std::string* error = nullptr);
+    static unsigned readFile(const std::string& path, std::string& bytes,
+                             std::string* error = nullptr);
 
 private:
     // Takes the positions and triangles of a mesh the PLY reader filled.

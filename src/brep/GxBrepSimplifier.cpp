@@ -4,5 +4,6 @@
 
 unsigned GxBrepSimplifier::apply(const GxNode&, GxNode*& out) {
     out = nullptr;
-    return GxErrorState::fail("GxBrepSimplifier", "apply", "B-rep defeaturing is not available in this build", 1);
+    return GxErrorState::fail("GxBrepSimplifier", "apply",
+                              "B-rep defeaturing is not available in this build", 1);
 }

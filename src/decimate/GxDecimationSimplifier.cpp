@@ -69,20 +69,24 @@ unsigned GxDecimationSimplifier::_changeSetting(T value, Getter get, Setter set)
 }
 
 unsigned GxDecimationSimplifier::setComplexityTarget(float target) {
-    if (!(target >= 0.0f)) return GxErrorState::fail(kClass, "setComplexityTarget", "target >= 0.0", 1);
-    if (!(target <= 1.0f)) return GxErrorState::fail(kClass, "setComplexityTarget", "target <= 1.0", 1);
+    if (!(target >= 0.0f))
+        return GxErrorState::fail(kClass, "setComplexityTarget", "target >= 0.0", 1);
+    if (!(target <= 1.0f))
+        return GxErrorState::fail(kClass, "setComplexityTarget", "target <= 1.0", 1);
     _fComplexityTarget = target;
     return 1;
 }
 
 unsigned GxDecimationSimplifier::setTriStripperAlgorithm(int algorithm) {
-    if (algorithm < 0) return GxErrorState::fail(kClass, "setTriStripperAlgorithm", "algorithm >= 0", 1);
+    if (algorithm < 0)
+        return GxErrorState::fail(kClass, "setTriStripperAlgorithm", "algorithm >= 0", 1);
     _triStripperAlgorithm = algorithm;
     return 1;
 }
 
 unsigned GxDecimationSimplifier::setSelfIntersectCheck(unsigned on) {
-    return _changeSetting(on, &GxDecimator::selfIntersectCheck, &GxDecimator::setSelfIntersectCheck);
+    return _changeSetting(on, &GxDecimator::selfIntersectCheck,
+                          &GxDecimator::setSelfIntersectCheck);
 }
 unsigned GxDecimationSimplifier::setBorderPinch(unsigned on) {
     return _changeSetting(on, &GxDecimator::borderPinch, &GxDecimator::setBorderPinch);
@@ -100,10 +104,12 @@ unsigned GxDecimationSimplifier::setCreaseAngle(float degrees) {
     return _changeSetting(degrees, &GxDecimator::creaseAngle, &GxDecimator::setCreaseAngle);
 }
 unsigned GxDecimationSimplifier::setMaxStraightAngle(float degrees) {
-    return _changeSetting(degrees, &GxDecimator::maxStraightAngle, &GxDecimator::setMaxStraightAngle);
+    return _changeSetting(degrees, &GxDecimator::maxStraightAngle,
+                          &GxDecimator::setMaxStraightAngle);
 }
 unsigned GxDecimationSimplifier::setMinTriangleAngle(float degrees) {
-    return _changeSetting(degrees, &GxDecimator::minTriangleAngle, &GxDecimator::setMinTriangleAngle);
+    return _changeSetting(degrees, &GxDecimator::minTriangleAngle,
+                          &GxDecimator::setMinTriangleAngle);
 }
 unsigned GxDecimationSimplifier::setEdgeValueLimit(float limit) {
     return _changeSetting(limit, &GxDecimator::edgeValueLimit, &GxDecimator::setEdgeValueLimit);
@@ -145,9 +151,11 @@ unsigned GxDecimationSimplifier::appendPreDecimationCB(PreDecimationCB cb, void*
     return 1;
 }
 
-unsigned GxDecimationSimplifier::getPreDecimationCB(int index, PreDecimationCB& cb, void*& data) const {
+unsigned GxDecimationSimplifier::getPreDecimationCB(int index, PreDecimationCB& cb,
+                                                    void*& data) const {
     if (index < 0 || index >= _preDecimationCBList.length())
-        return GxErrorState::fail(kClass, "preDecimationCB", "(index>=0) && (index<_preDecimationCBList.length())", 1);
+        return GxErrorState::fail(kClass, "preDecimationCB",
+                                  "(index>=0) && (index<_preDecimationCBList.length())", 1);
     cb = _preDecimationCBList[index];
     data = _preDecimationCBDataList[index];
     return 1;
@@ -155,7 +163,8 @@ unsigned GxDecimationSimplifier::getPreDecimationCB(int index, PreDecimationCB& 
 
 unsigned GxDecimationSimplifier::removePreDecimationCB(int index) {
     if (index < 0 || index >= _preDecimationCBList.length())
-        return GxErrorState::fail(kClass, "removePreDecimationCB", "(index>=0) && (index<_preDecimationCBList.length())", 1);
+        return GxErrorState::fail(kClass, "removePreDecimationCB",
+                                  "(index>=0) && (index<_preDecimationCBList.length())", 1);
     _preDecimationCBList.remove(index);
     _preDecimationCBDataList.remove(index);
     return 1;
@@ -169,10 +178,13 @@ unsigned GxDecimationSimplifier::removeAllPreDecimationCBs() {
 
 unsigned GxDecimationSimplifier::_checkPreDecimationCBs(unsigned& doDecimate) {
     if (_preDecimationCBList.length() != _preDecimationCBDataList.length())
-        return GxErrorState::fail(kClass, "_checkPreDecimationCBs", "_preDecimationCBList.length() == _preDecimationCBDataList.length()", 5);
+        return GxErrorState::fail(
+            kClass, "_checkPreDecimationCBs",
+            "_preDecimationCBList.length() == _preDecimationCBDataList.length()", 5);
     doDecimate = 1;
     for (int i = 0; i < _preDecimationCBList.length() && doDecimate; ++i) {
-        if (!_preDecimationCBList[i](_preDecimationCBDataList[i], *this, doDecimate)) return GxErrorState::passOn();
+        if (!_preDecimationCBList[i](_preDecimationCBDataList[i], *this, doDecimate))
+            return GxErrorState::passOn();
     }
     return 1;
 }
@@ -191,10 +203,16 @@ unsigned GxDecimationSimplifier::apply(const GxNode& in, GxNode*& out) {
     }
 
     const int n = _shapeList.length();
-    if (n != _pathList.length()) return GxErrorState::fail(kClass, "apply", "_shapeList.length() == _pathList.length()", 5);
-    if (n != _simplifiable.length()) return GxErrorState::fail(kClass, "apply", "_shapeList.length() == _simplifiable.length()", 5);
-    if (n != _transforms.length()) return GxErrorState::fail(kClass, "apply", "_shapeList.length() == _transforms.length()", 5);
-    if (n != _bindings.length()) return GxErrorState::fail(kClass, "apply", "_shapeList.length() == _bindings.length()", 5);
+    if (n != _pathList.length())
+        return GxErrorState::fail(kClass, "apply", "_shapeList.length() == _pathList.length()", 5);
+    if (n != _simplifiable.length())
+        return GxErrorState::fail(kClass, "apply", "_shapeList.length() == _simplifiable.length()",
+                                  5);
+    if (n != _transforms.length())
+        return GxErrorState::fail(kClass, "apply", "_shapeList.length() == _transforms.length()",
+                                  5);
+    if (n != _bindings.length())
+        return GxErrorState::fail(kClass, "apply", "_shapeList.length() == _bindings.length()", 5);
     if (n == 0) return 1;
 
     unsigned doDecimate = 1;
@@ -217,15 +235,19 @@ unsigned GxDecimationSimplifier::apply(const GxNode& in, GxNode*& out) {
     if (normals) {
         _normalDecimator = _decimator;
         if (_normalDecimator.numParts() != _decimator.numParts() ||
-            !_normalDecimator.setCreaseAngle(_gouraudCreaseAngle) || !_normalDecimator.setFlatNormals() ||
-            !_normalDecimator.setGouraudNormals()) return GxErrorState::passOn();
+            !_normalDecimator.setCreaseAngle(_gouraudCreaseAngle) ||
+            !_normalDecimator.setFlatNormals() || !_normalDecimator.setGouraudNormals())
+            return GxErrorState::passOn();
         exporter = &_normalDecimator;
     }
 
     auto* pSimpRoot = new GxGroup;
-    if (!pSimpRoot) return GxErrorState::fail(kClass, "_unloadShapes", "Allocation failed: pSimpRoot = new GxGroup", 20);
+    if (!pSimpRoot)
+        return GxErrorState::fail(kClass, "_unloadShapes",
+                                  "Allocation failed: pSimpRoot = new GxGroup", 20);
     GxAutoPtr<GxGroup> group(pSimpRoot);
-    if (!_unloadShapes(*group, *exporter, _shapeList, _pathList, _simplifiable, _bindings, _transforms)) {
+    if (!_unloadShapes(*group, *exporter, _shapeList, _pathList, _simplifiable, _bindings,
+                       _transforms)) {
         // An export sequence may have stopped half way: reload next time.
         _forgetLoadedNode();
         _lastTarget = 0.0f;
@@ -238,9 +260,9 @@ unsigned GxDecimationSimplifier::apply(const GxNode& in, GxNode*& out) {
 // ---------------------------------------------------------------------------------------
 // Loading
 
-unsigned GxDecimationSimplifier::_loadShapes(const GxNode* root, GxAutoPtrVec<GxShape>& shapes, GxVec<GxPath>& paths,
-                                             GxIVec<unsigned>& simplifiable, GxIVec<int>& bindings,
-                                             GxVec<GxMatrix4f>& transforms) {
+unsigned GxDecimationSimplifier::_loadShapes(const GxNode* root, GxAutoPtrVec<GxShape>& shapes,
+                                             GxVec<GxPath>& paths, GxIVec<unsigned>& simplifiable,
+                                             GxIVec<int>& bindings, GxVec<GxMatrix4f>& transforms) {
     if (!root) return GxErrorState::fail(kClass, "_loadShapes", "pRoot != NULL", 1);
     shapes.clear();
     paths.clear();
@@ -249,15 +271,20 @@ unsigned GxDecimationSimplifier::_loadShapes(const GxNode* root, GxAutoPtrVec<Gx
     transforms.clear();
     if (!findShapes(root, shapes, paths)) return GxErrorState::passOn();
     const int n = shapes.length();
-    if (n != paths.length()) return GxErrorState::fail(kClass, "_loadShapes", "shapeList.length() == pathList.length()", 5);
+    if (n != paths.length())
+        return GxErrorState::fail(kClass, "_loadShapes", "shapeList.length() == pathList.length()",
+                                  5);
 
     auto* ts = new GxTriSet;
-    if (!ts) return GxErrorState::fail(kClass, "_loadShapes", "Allocation failed: ts = new GxTriSet", 20);
+    if (!ts)
+        return GxErrorState::fail(kClass, "_loadShapes", "Allocation failed: ts = new GxTriSet",
+                                  20);
     GxAutoPtr<GxTriSet> scratch(ts);
 
     // One triangle iterator per shape (null for shapes without triangles).
     std::vector<std::unique_ptr<GxTriIter>> iterators(static_cast<std::size_t>(n));
-    if (!simplifiable.setLength(n) || !bindings.setLength(n) || !transforms.setLength(n)) return GxErrorState::passOn();
+    if (!simplifiable.setLength(n) || !bindings.setLength(n) || !transforms.setLength(n))
+        return GxErrorState::passOn();
     int unionMask = 0;
     for (int i = 0; i < n; ++i) {
         GxShape* shape = shapes[i];
@@ -277,7 +304,8 @@ unsigned GxDecimationSimplifier::_loadShapes(const GxNode* root, GxAutoPtrVec<Gx
             iterators[i].reset(iter);
             // The callback hands its node over with one reference.
             GxAutoPtr<GxNode> node = GxAutoPtr<GxNode>::adopt(replacement);
-            if (node && node->isOfType(GxShape::classTypeID())) shapes.set(i, static_cast<GxShape*>(node.get()));
+            if (node && node->isOfType(GxShape::classTypeID()))
+                shapes.set(i, static_cast<GxShape*>(node.get()));
         }
         simplifiable[i] = iterators[i] ? 1u : 0u;
         bindings[i] = 0;
@@ -290,10 +318,12 @@ unsigned GxDecimationSimplifier::_loadShapes(const GxNode* root, GxAutoPtrVec<Gx
     }
 
     _decimator.clear();
-    if (!_decimator.setBindings(unionMask & 1, unionMask & 2, unionMask & 4)) return GxErrorState::passOn();
+    if (!_decimator.setBindings(unionMask & 1, unionMask & 2, unionMask & 4))
+        return GxErrorState::passOn();
     for (int i = 0; i < n; ++i) {
         if (!simplifiable[i]) continue;
-        if (!iterators[i]) return GxErrorState::fail(kClass, "_loadShapes", "triIter[ii] != NULL", 5);
+        if (!iterators[i])
+            return GxErrorState::fail(kClass, "_loadShapes", "triIter[ii] != NULL", 5);
         GxTriIter& iter = *iterators[i];
         unsigned nb = 0, tb = 0, cb = 0;
         iter.bindings(nb, tb, cb);
@@ -307,7 +337,9 @@ unsigned GxDecimationSimplifier::_loadShapes(const GxNode* root, GxAutoPtrVec<Gx
         GxBox3f::calculateEpsilon(box, eps);
         paths[i].accumulateTransforms(transforms[i]);
         if (!ts->collocate(2.0f * eps, kCollocateLeafSize) ||
-            (!transforms[i].isIdentity() && !ts->transform(transforms[i])) || !_decimator.import(ts)) return GxErrorState::passOn();
+            (!transforms[i].isIdentity() && !ts->transform(transforms[i])) ||
+            !_decimator.import(ts))
+            return GxErrorState::passOn();
     }
     return 1;
 }
@@ -315,19 +347,31 @@ unsigned GxDecimationSimplifier::_loadShapes(const GxNode* root, GxAutoPtrVec<Gx
 // ---------------------------------------------------------------------------------------
 // Unloading
 
-unsigned GxDecimationSimplifier::_unloadShapes(GxGroup& group, GxDecimator& decimator, GxAutoPtrVec<GxShape>& shapes,
-                                               GxVec<GxPath>& paths, GxIVec<unsigned>& simplifiable,
-                                               GxIVec<int>& bindings, GxVec<GxMatrix4f>& transforms) {
+unsigned GxDecimationSimplifier::_unloadShapes(GxGroup& group, GxDecimator& decimator,
+                                               GxAutoPtrVec<GxShape>& shapes, GxVec<GxPath>& paths,
+                                               GxIVec<unsigned>& simplifiable,
+                                               GxIVec<int>& bindings,
+                                               GxVec<GxMatrix4f>& transforms) {
     const int n = shapes.length();
-    if (n != simplifiable.length()) return GxErrorState::fail(kClass, "_unloadShapes", "shapeList.length() == simplifiable.length()", 1);
-    if (n != bindings.length()) return GxErrorState::fail(kClass, "_unloadShapes", "shapeList.length() == bindings.length()", 1);
-    if (n != transforms.length()) return GxErrorState::fail(kClass, "_unloadShapes", "shapeList.length() == transforms.length()", 1);
+    if (n != simplifiable.length())
+        return GxErrorState::fail(kClass, "_unloadShapes",
+                                  "shapeList.length() == simplifiable.length()", 1);
+    if (n != bindings.length())
+        return GxErrorState::fail(kClass, "_unloadShapes",
+                                  "shapeList.length() == bindings.length()", 1);
+    if (n != transforms.length())
+        return GxErrorState::fail(kClass, "_unloadShapes",
+                                  "shapeList.length() == transforms.length()", 1);
 
     auto* ts = new GxTriSet;
-    if (!ts) return GxErrorState::fail(kClass, "_unloadShapes", "Allocation failed: ts = new GxTriSet", 20);
+    if (!ts)
+        return GxErrorState::fail(kClass, "_unloadShapes", "Allocation failed: ts = new GxTriSet",
+                                  20);
     GxAutoPtr<GxTriSet> scratch(ts);
     auto* pTriStripper = new GxTriStripper;
-    if (!pTriStripper) return GxErrorState::fail(kClass, "_unloadShapes", "Allocation failed: pTriStripper = new GxTriStripper", 20);
+    if (!pTriStripper)
+        return GxErrorState::fail(kClass, "_unloadShapes",
+                                  "Allocation failed: pTriStripper = new GxTriStripper", 20);
     GxAutoPtr<GxTriStripper> stripper(pTriStripper);
     stripper->setAlgorithm(_triStripperAlgorithm);
 
@@ -344,7 +388,8 @@ unsigned GxDecimationSimplifier::_unloadShapes(GxGroup& group, GxDecimator& deci
             if (!ts->setBindings(mask & 1, mask & 2, mask & 4)) return GxErrorState::passOn();
             if (!transforms[i].isIdentity()) {
                 GxMatrix4f inverse;
-                if (!transforms[i].invert(inverse)) return GxErrorState::fail(kClass, "_unloadShapes", "!bSingular", 5);
+                if (!transforms[i].invert(inverse))
+                    return GxErrorState::fail(kClass, "_unloadShapes", "!bSingular", 5);
                 if (!ts->transform(inverse)) return GxErrorState::passOn();
             }
             GxShape* strips = nullptr;
@@ -362,21 +407,28 @@ unsigned GxDecimationSimplifier::_unloadShapes(GxGroup& group, GxDecimator& deci
 
 unsigned GxDecimationSimplifier::_stamp(GxGroup& group, const GxDecimator& exported) {
     auto* sName = new GxStringPropAtom("GxDecimationSimplifier");
-    if (!sName) return GxErrorState::fail(kClass, "_unloadShapes", "Allocation failed: sName = new GxStringPropValue( \"GxDecimationSimplifier\")", 20);
+    if (!sName)
+        return GxErrorState::fail(
+            kClass, "_unloadShapes",
+            "Allocation failed: sName = new GxStringPropValue( \"GxDecimationSimplifier\")", 20);
     if (!group.addProp(gxPropSimpName, sName)) return GxErrorState::passOn();
     char numbers[512];
-    std::snprintf(numbers, sizeof numbers, "%s%f%s%f%s%f%s%f%s%f%s%f%s%f%s%f", ":complexity target=",
-                  double(_fComplexityTarget), ":crease angle=", double(exported.creaseAngle()),
-                  ":edge length weight=", double(exported.edgeLengthWeight()), ":feature edge weight=",
-                  double(exported.featureEdgeWeight()), ":LOD selection ratio=", double(LODSelectionRatio()),
-                  ":max straight angle=", double(exported.maxStraightAngle()), ":min triangle angle=",
-                  double(exported.minTriangleAngle()), ":planarity weight=", double(exported.planarityWeight()));
+    std::snprintf(numbers, sizeof numbers, "%s%f%s%f%s%f%s%f%s%f%s%f%s%f%s%f",
+                  ":complexity target=", double(_fComplexityTarget),
+                  ":crease angle=", double(exported.creaseAngle()),
+                  ":edge length weight=", double(exported.edgeLengthWeight()),
+                  ":feature edge weight=", double(exported.featureEdgeWeight()),
+                  ":LOD selection ratio=", double(LODSelectionRatio()),
+                  ":max straight angle=", double(exported.maxStraightAngle()),
+                  ":min triangle angle=", double(exported.minTriangleAngle()),
+                  ":planarity weight=", double(exported.planarityWeight()));
     std::string parms = exported.borderPinch() ? "border pinch=t" : "border pinch=f";
     parms += numbers;
     parms += exported.selfIntersectCheck() ? ":self-intersect check=t" : ":self-intersect check=f";
     // Settings beyond the classic ones, only when set, so that the classic strings stay as they were.
     if (exported.quadricWeight() != 0.0f) {
-        std::snprintf(numbers, sizeof numbers, ":quadric weight=%f", double(exported.quadricWeight()));
+        std::snprintf(numbers, sizeof numbers, ":quadric weight=%f",
+                      double(exported.quadricWeight()));
         parms += numbers;
     }
     if (exported.maxError() >= 0.0f) {
@@ -385,7 +437,10 @@ unsigned GxDecimationSimplifier::_stamp(GxGroup& group, const GxDecimator& expor
     }
     if (exported.borderLock()) parms += ":border lock=t";
     auto* simpParms = new GxStringPropAtom(parms);
-    if (!simpParms) return GxErrorState::fail(kClass, "_unloadShapes", "Allocation failed: simpParms = new GxStringPropValue( parms )", 20);
+    if (!simpParms)
+        return GxErrorState::fail(kClass, "_unloadShapes",
+                                  "Allocation failed: simpParms = new GxStringPropValue( parms )",
+                                  20);
     if (!group.addProp(gxPropSimpParams, simpParms)) return GxErrorState::passOn();
     return 1;
 }

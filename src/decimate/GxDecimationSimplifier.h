@@ -47,7 +47,8 @@ public:
 
     // Called before each decimation with its data; may change the simplifier's settings and
     // set doDecimate to 0 to skip the run. Returns 0 (with an error) to fail the apply.
-    using PreDecimationCB = unsigned (*)(void* data, GxDecimationSimplifier& simplifier, unsigned& doDecimate);
+    using PreDecimationCB = unsigned (*)(void* data, GxDecimationSimplifier& simplifier,
+                                         unsigned& doDecimate);
 
     GxDecimationSimplifier();
     GxDecimationSimplifier(const GxDecimationSimplifier& o);
@@ -105,10 +106,11 @@ public:
 
 private:
     unsigned _loadShapes(const GxNode* root, GxAutoPtrVec<GxShape>& shapes, GxVec<GxPath>& paths,
-                         GxIVec<unsigned>& simplifiable, GxIVec<int>& bindings, GxVec<GxMatrix4f>& transforms);
+                         GxIVec<unsigned>& simplifiable, GxIVec<int>& bindings,
+                         GxVec<GxMatrix4f>& transforms);
     unsigned _unloadShapes(GxGroup& group, GxDecimator& decimator, GxAutoPtrVec<GxShape>& shapes,
-                           GxVec<GxPath>& paths, GxIVec<unsigned>& simplifiable, GxIVec<int>& bindings,
-                           GxVec<GxMatrix4f>& transforms);
+                           GxVec<GxPath>& paths, GxIVec<unsigned>& simplifiable,
+                           GxIVec<int>& bindings, GxVec<GxMatrix4f>& transforms);
     unsigned _checkPreDecimationCBs(unsigned& doDecimate);
     unsigned _stamp(GxGroup& group, const GxDecimator& exported);
     void _forgetLoadedNode() { _cachedRoot.reset(); }

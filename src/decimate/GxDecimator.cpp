@@ -124,10 +124,13 @@ unsigned GxDecimator::pinchValueFromFan(int e, int forward, float& value) {
     if (!topologyFromFan(e, topology)) return GxErrorState::passOn();
     const GxWTMEdge& edge = edgeRecord(e);
     // edgeLength2's arithmetic on the packed positions.
-    const float length = lengthTerm((positionOf(edge.aVertexIndex[1]) - positionOf(edge.aVertexIndex[0])).length2());
+    const float length =
+        lengthTerm((positionOf(edge.aVertexIndex[1]) - positionOf(edge.aVertexIndex[0])).length2());
     const float normal = normalChangeFromFan(e, edgeRecord(e).aVertexIndex[forward ? 1 : 0]);
-    float weighted = topology * m_featureEdgeWeight + length * m_edgeLengthWeight + normal * m_planarityWeight;
-    if (m_quadricWeight != 0.0f && errorTracked()) weighted += quadricTerm(e, forward) * m_quadricWeight;
+    float weighted =
+        topology * m_featureEdgeWeight + length * m_edgeLengthWeight + normal * m_planarityWeight;
+    if (m_quadricWeight != 0.0f && errorTracked())
+        weighted += quadricTerm(e, forward) * m_quadricWeight;
     // All weights 0 make the normaliser infinite: every pinch then costs the same, 0.
     value = weighted == 0.0f ? 0.0f : weighted * weightNormalizer;
     if (std::isnan(value)) value = 1.0f;
@@ -152,7 +155,8 @@ double GxDecimator::pinchError(int e, int forward) const {
     const double w = q.weight();
     if (!(w > 0.0) || !(m_diagonal > 0.0)) return 0.0;
     const GxVec3f& p = positionOf(kept);
-    const double err = q.error(p[0] - m_quadricOrigin[0], p[1] - m_quadricOrigin[1], p[2] - m_quadricOrigin[2]);
+    const double err =
+        q.error(p[0] - m_quadricOrigin[0], p[1] - m_quadricOrigin[1], p[2] - m_quadricOrigin[2]);
     // Rounding can leave a flat region slightly below 0; NaN positions rank as the worst.
     if (std::isnan(err)) return 1.0;
     return err > 0.0 ? std::sqrt(err / w) / m_diagonal : 0.0;
@@ -178,7 +182,8 @@ unsigned GxDecimator::edgePinchValueNormalChange(int e, int forward, float& valu
 
 unsigned GxDecimator::edgePinchValue(int e, int forward, float& value) {
     value = 0.0f;
-    return gatherFanOf(e, forward) && pinchValueFromFan(e, forward, value) ? 1 : GxErrorState::passOn();
+    return gatherFanOf(e, forward) && pinchValueFromFan(e, forward, value) ? 1
+                                                                           : GxErrorState::passOn();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -210,7 +215,9 @@ unsigned GxDecimator::heapInit() {
     for (int e = 0; e < len; ++e) {
         const GxWTMEdge& edge = edgeRecord(e);
         if ((edge.aVertexIndex[0] == -1) != (edge.aVertexIndex[1] == -1))
-            return GxErrorState::fail("GxDec", "heapInit", "(aEdge[e].aVertexIndex[0] == -1) == (aEdge[e].aVertexIndex[1] == -1)", 5);
+            return GxErrorState::fail(
+                "GxDec", "heapInit",
+                "(aEdge[e].aVertexIndex[0] == -1) == (aEdge[e].aVertexIndex[1] == -1)", 5);
         if (!edge.isLive()) continue;
         float length2 = 0.0f;
         if (!edgeLength2(e, length2)) return GxErrorState::passOn();
@@ -241,7 +248,8 @@ unsigned GxDecimator::heapInit() {
         }
         for (int d : vertexEdges(v)) {
             const int forward = edgeRecord(d).aVertexIndex[0] == v ? 1 : 0;
-            if (!pinchValueFromFan(d, forward, pinchHeap.unorderedRecord(pinchKey(d, forward)).value)) {
+            if (!pinchValueFromFan(d, forward,
+                                   pinchHeap.unorderedRecord(pinchKey(d, forward)).value)) {
                 pinchHeap.clear();
                 return GxErrorState::passOn();
             }
@@ -258,9 +266,12 @@ unsigned GxDecimator::pinchable(int e, bool& ok) {
     const GxWTMEdge& edge = edgeRecord(e);
     if ((edge.aVertexIndex[0] == -1) != (edge.aVertexIndex[1] == -1))
         return GxErrorState::fail("GxDec", "heapNextPinchEdgeIndex",
-                    "(vEdge[searchEdgeIndex].aVertexIndex[0] == -1) == (vEdge[searchEdgeIndex].aVertexIndex[1] == -1)", 5);
+                                  "(vEdge[searchEdgeIndex].aVertexIndex[0] == -1) == "
+                                  "(vEdge[searchEdgeIndex].aVertexIndex[1] == -1)",
+                                  5);
     // A dead edge, or one that no triangle uses any more, has nothing to collapse.
-    if (!edge.isLive() || (edge.aLeftTriangleIndex[0] == -1 && edge.aLeftTriangleIndex[1] == -1)) return 1;
+    if (!edge.isLive() || (edge.aLeftTriangleIndex[0] == -1 && edge.aLeftTriangleIndex[1] == -1))
+        return 1;
     int multiplicity = 0;
     if (!edgeMultiplicity(e, multiplicity)) return GxErrorState::passOn();
     if (multiplicity != 1) return 1;
@@ -295,7 +306,8 @@ unsigned GxDecimator::heapNextPinchEdgeIndex(int& e, int& forward, float& value)
         const int candidate = id >= 1 ? id - 1 : -id - 1;
         bool ok = false;
         if (!pinchable(candidate, ok)) return GxErrorState::passOn();
-        if (ok && m_borderLock) ok = !vertexOnBorder(edgeRecord(candidate).aVertexIndex[id >= 1 ? 0 : 1]);
+        if (ok && m_borderLock)
+            ok = !vertexOnBorder(edgeRecord(candidate).aVertexIndex[id >= 1 ? 0 : 1]);
         if (!ok) {
             pinchHeap.pop();
             continue;
@@ -377,9 +389,7 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
     return 1;
 }
 
-void GxDecimator::prefetchQuadric(int v) const {
-    gxPrefetchRange(&m_quadric[v], sizeof(Quadric));
-}
+void GxDecimator::prefetchQuadric(int v) const { gxPrefetchRange(&m_quadric[v], sizeof(Quadric)); }
 
 double GxDecimator::ownPlaneDistance(int removed, int kept) const {
     if (!(m_diagonal > 0.0) || removed + 1 >= m_ownPlaneStart.length()) return 0.0;
@@ -394,7 +404,8 @@ double GxDecimator::ownPlaneDistance(int removed, int kept) const {
 float GxDecimator::quadricTerm(int e, int forward) const {
     const int removed = edgeRecord(e).aVertexIndex[forward ? 0 : 1];
     const int kept = edgeRecord(e).aVertexIndex[forward ? 1 : 0];
-    const double error = std::max(pinchError(e, forward), kOwnPlaneFactor * ownPlaneDistance(removed, kept));
+    const double error =
+        std::max(pinchError(e, forward), kOwnPlaneFactor * ownPlaneDistance(removed, kept));
     return static_cast<float>(std::min(1.0, error / kQuadricTermSpan));
 }
 
@@ -435,7 +446,8 @@ unsigned GxDecimator::refreshPinch(int e, int forward) {
 // ---------------------------------------------------------------------------------------
 // Pinch
 
-unsigned GxDecimator::edgePinch(int e, int forward, GxIVec<int>& movedEdges, GxIVec<int>& deletedEdges) {
+unsigned GxDecimator::edgePinch(int e, int forward, GxIVec<int>& movedEdges,
+                                GxIVec<int>& deletedEdges) {
     CornerMergeRule rule;
     rule.normalCos = normalMergeCos;
     rule.attrTolerance = attrMergeTolerance;
@@ -454,12 +466,14 @@ unsigned GxDecimator::pinchAcceptable(int kept, int removed, const GxIVec<int>& 
         if (!triangleLive(t)) continue;
         int shapeOk = 1;
         if (cornersKnown) {
-            const GxVec3f p[3] = {positionOf(kept), positionOf(m_fanLeave[i].next), positionOf(m_fanLeave[i].previous)};
+            const GxVec3f p[3] = {positionOf(kept), positionOf(m_fanLeave[i].next),
+                                  positionOf(m_fanLeave[i].previous)};
             shapeOk = cornersKeepShape(p) ? 1 : 0;
             // Error-driven decimation also refuses a pinch that turns a triangle over.
             if (shapeOk && m_quadricWeight != 0.0f) {
                 const GxVec3f& r = positionOf(removed);
-                const GxVec3f before = (p[1] - r).cross(p[2] - r), after = (p[1] - p[0]).cross(p[2] - p[0]);
+                const GxVec3f before = (p[1] - r).cross(p[2] - r),
+                              after = (p[1] - p[0]).cross(p[2] - p[0]);
                 shapeOk = after.dot(before) < 0.0f ? 0 : 1;
             }
         } else if (!triangleShapeCheck(t, shapeOk)) {
@@ -491,19 +505,24 @@ unsigned GxDecimator::pinchAcceptable(int kept, int removed, const GxIVec<int>& 
 unsigned GxDecimator::decimate(float targetTrianglePercentage, float& achieved) {
     static const char* const kMethod = "decimate";
     if (!((targetTrianglePercentage >= 0.0) && (targetTrianglePercentage <= 1.0)))
-        return GxErrorState::fail("GxDec", kMethod, "(targetTrianglePercentage >= 0.0) && (targetTrianglePercentage <= 1.0)", 5);
-    if (currExportedPartIndex != -1) return GxErrorState::fail("GxDec", kMethod, "currExportedPartIndex == -1", 5);
+        return GxErrorState::fail(
+            "GxDec", kMethod,
+            "(targetTrianglePercentage >= 0.0) && (targetTrianglePercentage <= 1.0)", 5);
+    if (currExportedPartIndex != -1)
+        return GxErrorState::fail("GxDec", kMethod, "currExportedPartIndex == -1", 5);
     m_stoppedOnErrorBound = 0;
     if (nExistingTriangle == 0) return 1;
     const int live = nExistingTriangle;
-    const int target = static_cast<int>(static_cast<float>(nImportedTriangle) * targetTrianglePercentage);
+    const int target =
+        static_cast<int>(static_cast<float>(nImportedTriangle) * targetTrianglePercentage);
     if (target >= live) {
         achieved = static_cast<float>(live) / static_cast<float>(nImportedTriangle);
         return 1;
     }
     if (target > 0) {
         int result = 0;
-        if (!decimateAbsolute(target, result, live == nImportedTriangle ? 1u : 0u)) return GxErrorState::passOn(kMethod);
+        if (!decimateAbsolute(target, result, live == nImportedTriangle ? 1u : 0u))
+            return GxErrorState::passOn(kMethod);
         achieved = static_cast<float>(result) / static_cast<float>(nImportedTriangle);
         return 1;
     }
@@ -513,12 +532,15 @@ unsigned GxDecimator::decimate(float targetTrianglePercentage, float& achieved) 
     return 1;
 }
 
-unsigned GxDecimator::decimateAbsolute(int nTargetTriangle, int& nResultTriangle, unsigned firstRun) {
+unsigned GxDecimator::decimateAbsolute(int nTargetTriangle, int& nResultTriangle,
+                                       unsigned firstRun) {
     static const char* const kMethod = "decimateAbsolute";
     nResultTriangle = nExistingTriangle;
     if (!((nTargetTriangle > 0) && (nTargetTriangle < nExistingTriangle)))
-        return GxErrorState::fail("GxDec", kMethod, "(nTargetTriangle > 0 ) && (nTargetTriangle < nExistingTriangle)", 5);
-    if (firstRun && vPartTrianglesStartIndex.length() > 2 && !mergeBorderEdges()) return GxErrorState::passOn(kMethod);
+        return GxErrorState::fail(
+            "GxDec", kMethod, "(nTargetTriangle > 0 ) && (nTargetTriangle < nExistingTriangle)", 5);
+    if (firstRun && vPartTrianglesStartIndex.length() > 2 && !mergeBorderEdges())
+        return GxErrorState::passOn(kMethod);
     // Pinches never move a point: the costs read positions from a packed copy made per run.
     if (!copyPositions()) return GxErrorState::passOn(kMethod);
     m_inRun = true;
@@ -536,7 +558,8 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
         m_quadric.freeAll();
         m_ownPlaneStart.freeAll();
         m_ownPlaneNormal.freeAll();
-        if (!initTriangleDecInfo() || (trackError && !buildQuadrics()) || !heapInit() || !triangleGeoInfoInit())
+        if (!initTriangleDecInfo() || (trackError && !buildQuadrics()) || !heapInit() ||
+            !triangleGeoInfoInit())
             return GxErrorState::passOn();
     } else if (trackError && !errorTracked()) {
         // The error was switched on after the first run: track it from the mesh as it is.
@@ -567,7 +590,8 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
         if (!collapseKeepsEdgesSingle(e, ok)) return GxErrorState::passOn();
         if (ok) {
             saveInit();
-            if (!vertexAllTriangles(removed, m_fan) || !collectFanCorners(removed)) return GxErrorState::passOn();
+            if (!vertexAllTriangles(removed, m_fan) || !collectFanCorners(removed))
+                return GxErrorState::passOn();
             if (!edgePinch(e, forward, m_movedEdges, m_deletedEdges)) return GxErrorState::passOn();
             if (!pinchAcceptable(kept, removed, m_fan, ok)) return GxErrorState::passOn();
             if (ok) {
@@ -588,7 +612,8 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
 
         if (!(e >= 0)) return GxErrorState::fail("GxDec", kMethod, "(edgeIndex >= 0 )", 1);
         if (!(forward == 1 || forward == 0))
-            return GxErrorState::fail("GxDec", kMethod, "((forwardPinch == GxTrue ) || (forwardPinch == GxFalse) )", 1);
+            return GxErrorState::fail(
+                "GxDec", kMethod, "((forwardPinch == GxTrue ) || (forwardPinch == GxFalse) )", 1);
         PinchRecord record;
         record.id = pinchId(e, forward);
         const double raised = static_cast<double>(value) * kRefusedCostFactor;

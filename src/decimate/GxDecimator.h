@@ -88,8 +88,8 @@
 // GxAssocHeapVec (the candidate heap).
 #include <cstdint>
 
-#include "toolkit/GxAssocHeapVec.h"
 #include "mesh/GxWingedTriangleMesh.h"
+#include "toolkit/GxAssocHeapVec.h"
 #include "toolkit/GxVec.h"
 #include "toolkit/GxVec3.h"
 
@@ -102,7 +102,9 @@ public:
     };
     // A record's heap key, 2e + forward, follows from its id.
     struct PinchKeyOf {
-        int operator()(const PinchRecord& r) const { return r.id >= 1 ? 2 * (r.id - 1) + 1 : 2 * (-r.id - 1); }
+        int operator()(const PinchRecord& r) const {
+            return r.id >= 1 ? 2 * (r.id - 1) + 1 : 2 * (-r.id - 1);
+        }
     };
     using PinchHeap = GxAssocHeapVec<PinchRecord, GxHeapValueLess, PinchKeyOf>;
 

@@ -64,9 +64,10 @@ unsigned GxDecimator::copyDecimatorState(const GxDecimator& o) {
     m_quadricOrigin[1] = o.m_quadricOrigin[1];
     m_quadricOrigin[2] = o.m_quadricOrigin[2];
     m_diagonal = o.m_diagonal;
-    if (!vTriangleNormal.copyFrom(o.vTriangleNormal) || !pinchHeap.copyFrom(o.pinchHeap) || !m_quadric.copyFrom(o.m_quadric) ||
-        !m_ownPlaneStart.copyFrom(o.m_ownPlaneStart) || !m_ownPlaneNormal.copyFrom(o.m_ownPlaneNormal) ||
-        !m_raised.copyFrom(o.m_raised) || !m_keyValue.copyFrom(o.m_keyValue)) {
+    if (!vTriangleNormal.copyFrom(o.vTriangleNormal) || !pinchHeap.copyFrom(o.pinchHeap) ||
+        !m_quadric.copyFrom(o.m_quadric) || !m_ownPlaneStart.copyFrom(o.m_ownPlaneStart) ||
+        !m_ownPlaneNormal.copyFrom(o.m_ownPlaneNormal) || !m_raised.copyFrom(o.m_raised) ||
+        !m_keyValue.copyFrom(o.m_keyValue)) {
         clear();
         return GxErrorState::passOn("GxDecimator");
     }
@@ -88,8 +89,8 @@ void GxDecimator::clear() {
 }
 
 void GxDecimator::updateWeightNormalizer() {
-    const double sum =
-        double(m_edgeLengthWeight) + double(m_featureEdgeWeight) + double(m_planarityWeight) + double(m_quadricWeight);
+    const double sum = double(m_edgeLengthWeight) + double(m_featureEdgeWeight) +
+                       double(m_planarityWeight) + double(m_quadricWeight);
     weightNormalizer = static_cast<float>(1.0 / sum);
 }
 
@@ -113,7 +114,8 @@ unsigned GxDecimator::setPlanarityWeight(float w) {
 
 unsigned GxDecimator::setEdgeValueLimit(float limit) {
     if (!((limit >= 0.0f) && (limit <= 1.0f)))
-        return GxErrorState::fail("GxDec", "setEdgeValueLimit", "(limit >= 0.0f) && (limit <= 1.0f)", 1);
+        return GxErrorState::fail("GxDec", "setEdgeValueLimit",
+                                  "(limit >= 0.0f) && (limit <= 1.0f)", 1);
     m_edgeValueLimit = limit;
     return 1;
 }
@@ -134,7 +136,8 @@ unsigned GxDecimator::setBorderLock(unsigned on) {
 }
 
 unsigned GxDecimator::setQuadricWeight(float w) {
-    if (!(w >= 0.0f && std::isfinite(w))) return GxErrorState::fail("GxDec", "setQuadricWeight", "(w >= 0.0f) && finite", 1);
+    if (!(w >= 0.0f && std::isfinite(w)))
+        return GxErrorState::fail("GxDec", "setQuadricWeight", "(w >= 0.0f) && finite", 1);
     m_quadricWeight = w;
     updateWeightNormalizer();
     return 1;
@@ -178,10 +181,12 @@ unsigned GxDecimator::buildQuadrics() {
     // false for a degenerate triangle.
     auto trianglePlane = [this](const int v[3], double p[3][3], double n[3], double& twiceArea) {
         for (int c = 0; c < 3; ++c)
-            for (int k = 0; k < 3; ++k) p[c][k] = double(pointPosition(v[c])[k]) - m_quadricOrigin[k];
+            for (int k = 0; k < 3; ++k)
+                p[c][k] = double(pointPosition(v[c])[k]) - m_quadricOrigin[k];
         const double u[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
         const double w[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
-        n[0] = u[1] * w[2] - u[2] * w[1], n[1] = u[2] * w[0] - u[0] * w[2], n[2] = u[0] * w[1] - u[1] * w[0];
+        n[0] = u[1] * w[2] - u[2] * w[1], n[1] = u[2] * w[0] - u[0] * w[2],
+        n[2] = u[0] * w[1] - u[1] * w[0];
         twiceArea = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         if (!(twiceArea > 0.0) || !std::isfinite(twiceArea)) return false;
         for (int k = 0; k < 3; ++k) n[k] /= twiceArea;
@@ -210,13 +215,16 @@ unsigned GxDecimator::buildQuadrics() {
                 if (pass == 0) {
                     ++m_ownPlaneStart[v[c] + 1];
                 } else {
-                    m_ownPlaneNormal[m_ownPlaneStart[v[c]]++] = GxVec3f(float(n[0]), float(n[1]), float(n[2]));
+                    m_ownPlaneNormal[m_ownPlaneStart[v[c]]++] =
+                        GxVec3f(float(n[0]), float(n[1]), float(n[2]));
                 }
             }
         }
         if (pass == 0) {
-            for (int v = 0; v < numVertexRecords(); ++v) m_ownPlaneStart[v + 1] += m_ownPlaneStart[v];
-            if (!m_ownPlaneNormal.setLength(m_ownPlaneStart[numVertexRecords()])) return GxErrorState::passOn();
+            for (int v = 0; v < numVertexRecords(); ++v)
+                m_ownPlaneStart[v + 1] += m_ownPlaneStart[v];
+            if (!m_ownPlaneNormal.setLength(m_ownPlaneStart[numVertexRecords()]))
+                return GxErrorState::passOn();
         }
     }
     // The fill moved every start to its vertex's end, the next one's start.
@@ -240,8 +248,11 @@ unsigned GxDecimator::buildQuadrics() {
     // of a triangle's area, so that the weighting means the same in every unit of length).
     for (int e = 0; e < numEdgeRecords(); ++e) {
         const GxWTMEdge& edge = edgeRecord(e);
-        if (!edge.isLive() || (edge.aLeftTriangleIndex[0] == -1) == (edge.aLeftTriangleIndex[1] == -1)) continue;
-        const int t = edge.aLeftTriangleIndex[0] != -1 ? edge.aLeftTriangleIndex[0] : edge.aLeftTriangleIndex[1];
+        if (!edge.isLive() ||
+            (edge.aLeftTriangleIndex[0] == -1) == (edge.aLeftTriangleIndex[1] == -1))
+            continue;
+        const int t = edge.aLeftTriangleIndex[0] != -1 ? edge.aLeftTriangleIndex[0]
+                                                       : edge.aLeftTriangleIndex[1];
         int v[3];
         if (!triangleLive(t) || !triangleAllVerticesCC(t, v)) continue;
         if (!trianglePlane(v, p, n, twiceArea)) continue;

@@ -17,10 +17,10 @@ struct BoxFace {
 };
 constexpr BoxFace kFaces[6] = {
     {{0, -1, 0}, {4, 0, 5, 1}},  // y = min
-    {{1, 0, 0}, {5, 1, 7, 3}},   // x = max
-    {{0, 1, 0}, {7, 3, 6, 2}},   // y = max
+    {{1, 0, 0}, {5, 1, 7, 3}},  // x = max
+    {{0, 1, 0}, {7, 3, 6, 2}},  // y = max
     {{-1, 0, 0}, {6, 2, 4, 0}},  // x = min
-    {{0, 0, 1}, {6, 4, 7, 5}},   // z = max
+    {{0, 0, 1}, {6, 4, 7, 5}},  // z = max
     {{0, 0, -1}, {3, 1, 2, 0}},  // z = min
 };
 
@@ -40,14 +40,19 @@ int largestShape(const GxAutoPtrVec<GxShape>& shapes) {
 
 unsigned stamp(GxNode& node, float ratio) {
     auto* nameProp = new GxStringPropAtom("GxBBoxSimplifier");
-    if (!nameProp) return GxErrorState::fail(kClass, "apply",
-                                    "Allocation failed: nameProp = new GxStringPropKey( \"GxBBoxSimplifier\" )", 20);
+    if (!nameProp)
+        return GxErrorState::fail(
+            kClass, "apply",
+            "Allocation failed: nameProp = new GxStringPropKey( \"GxBBoxSimplifier\" )", 20);
     if (!node.addProp(gxPropSimpName, nameProp)) return GxErrorState::passOn();
     char paramsString[64];
-    std::snprintf(paramsString, sizeof paramsString, "%s%f", "LOD selection ratio=", static_cast<double>(ratio));
+    std::snprintf(paramsString, sizeof paramsString, "%s%f",
+                  "LOD selection ratio=", static_cast<double>(ratio));
     auto* paramsProp = new GxStringPropAtom(paramsString);
-    if (!paramsProp) return GxErrorState::fail(kClass, "apply", "Allocation failed: paramsProp = new GxStringPropKey( paramsString )",
-                                    20);
+    if (!paramsProp)
+        return GxErrorState::fail(
+            kClass, "apply", "Allocation failed: paramsProp = new GxStringPropKey( paramsString )",
+            20);
     if (!node.addProp(gxPropSimpParams, paramsProp)) return GxErrorState::passOn();
     return 1;
 }
@@ -80,11 +85,14 @@ unsigned GxBBoxSimplifier::apply(const GxNode& in, GxNode*& out) {
 
 unsigned GxBBoxSimplifier::makeBox(GxTriStripSet*& box, const GxBox3f& bBox) {
     if (!bBox.isValid()) return GxErrorState::fail(kClass, "makeBox", "bBox.isValid()", 1);
-    auto* pBox = new GxTriStripSet(GxVertexShape::PerPrim, GxVertexShape::NoBind, GxVertexShape::NoBind);
-    if (!pBox) return GxErrorState::fail(kClass, "makeBox",
-                                    "Allocation failed: pBox = new GxTriStripSet(GxVertexShape::PerPrim, "
-                                    "GxVertexShape::NoBind, GxVertexShape::NoBind)",
-                                    20);
+    auto* pBox =
+        new GxTriStripSet(GxVertexShape::PerPrim, GxVertexShape::NoBind, GxVertexShape::NoBind);
+    if (!pBox)
+        return GxErrorState::fail(
+            kClass, "makeBox",
+            "Allocation failed: pBox = new GxTriStripSet(GxVertexShape::PerPrim, "
+            "GxVertexShape::NoBind, GxVertexShape::NoBind)",
+            20);
     GxAutoPtr<GxTriStripSet> held(pBox);
     GxAVec<GxVec3f> vertices;
     GxAVec<GxVec3f> normals;
@@ -100,7 +108,8 @@ unsigned GxBBoxSimplifier::makeBox(GxTriStripSet*& box, const GxBox3f& bBox) {
 
 unsigned GxBBoxSimplifier::addBoxFace(GxTriStripSet* box, const GxAVec<GxVec3f>& vertices,
                                       const GxAVec<GxVec3f>& normals) {
-    const GxStrideIter vertexIter(vertices.length() ? vertices[0].v : nullptr, vertices.length(), 3);
+    const GxStrideIter vertexIter(vertices.length() ? vertices[0].v : nullptr, vertices.length(),
+                                  3);
     const GxStrideIter normalIter(normals.length() ? normals[0].v : nullptr, normals.length(), 3);
     return box->addPrimitive(vertexIter, normalIter, GxStrideIter(), GxStrideIter());
 }

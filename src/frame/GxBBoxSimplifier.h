@@ -27,5 +27,6 @@ public:
 
 protected:
     unsigned makeBox(GxTriStripSet*& box, const GxBox3f& bBox);
-    unsigned addBoxFace(GxTriStripSet* box, const GxAVec<GxVec3f>& vertices, const GxAVec<GxVec3f>& normals);
+    unsigned addBoxFace(GxTriStripSet* box, const GxAVec<GxVec3f>& vertices,
+                        const GxAVec<GxVec3f>& normals);
 };

@@ -18,8 +18,8 @@ public:
     static void fini();
 
     static const char* version();  // "6.1.1.0"
-    static const char* build();    // "51026"
-    static int status();           // Release
+    static const char* build();  // "51026"
+    static int status();  // Release
 
     // The library's pool of 80-byte blocks (null when the library is not initialised or
     // the pool could not be made).

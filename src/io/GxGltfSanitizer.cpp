@@ -14,13 +14,17 @@ bool usable(const aiVector3D& n) {
 
 float GxGltfSanitizer::unitRange(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }
 
-float GxGltfSanitizer::shininess(float exponent) { return exponent > 0.0f ? std::min(exponent, kMaxShininess) : 0.0f; }
-
-void GxGltfSanitizer::clampColours(std::vector<aiColor4D>& colours) {
-    for (aiColor4D& c : colours) c = aiColor4D(unitRange(c.r), unitRange(c.g), unitRange(c.b), unitRange(c.a));
+float GxGltfSanitizer::shininess(float exponent) {
+    return exponent > 0.0f ? std::min(exponent, kMaxShininess) : 0.0f;
 }
 
-bool GxGltfSanitizer::repairNormals(const std::vector<aiVector3D>& positions, const std::vector<unsigned>& corners,
+void GxGltfSanitizer::clampColours(std::vector<aiColor4D>& colours) {
+    for (aiColor4D& c : colours)
+        c = aiColor4D(unitRange(c.r), unitRange(c.g), unitRange(c.b), unitRange(c.a));
+}
+
+bool GxGltfSanitizer::repairNormals(const std::vector<aiVector3D>& positions,
+                                    const std::vector<unsigned>& corners,
                                     std::vector<aiVector3D>& normals) {
     const bool anyUsable = std::any_of(normals.begin(), normals.end(), usable);
     if (!anyUsable) return false;
@@ -42,10 +46,12 @@ bool GxGltfSanitizer::repairNormals(const std::vector<aiVector3D>& positions, co
     for (std::size_t t = 0; t + 2 < corners.size(); t += 3) {
         const unsigned a = corners[t], b = corners[t + 1], c = corners[t + 2];
         if (!wanted[a] && !wanted[b] && !wanted[c]) continue;
-        const aiVector3D area = (positions[b] - positions[a]) ^ (positions[c] - positions[a]);  // twice the area
+        const aiVector3D area =
+            (positions[b] - positions[a]) ^ (positions[c] - positions[a]);  // twice the area
         for (unsigned v : {a, b, c})
             if (wanted[v]) sum[v] += area;
     }
-    for (unsigned v : broken) normals[v] = usable(sum[v]) ? sum[v].Normalize() : aiVector3D(0, 0, 1);
+    for (unsigned v : broken)
+        normals[v] = usable(sum[v]) ? sum[v].Normalize() : aiVector3D(0, 0, 1);
     return true;
 }

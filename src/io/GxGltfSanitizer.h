@@ -20,7 +20,8 @@ public:
     // Repairs `normals` (one per position) in place; returns false when none was usable
     // (the caller drops the attribute; `normals` is then unchanged). `corners`: three
     // position indices per triangle.
-    static bool repairNormals(const std::vector<aiVector3D>& positions, const std::vector<unsigned>& corners,
+    static bool repairNormals(const std::vector<aiVector3D>& positions,
+                              const std::vector<unsigned>& corners,
                               std::vector<aiVector3D>& normals);
 
     // Each channel clamped to 0..1; a NaN becomes 0.

@@ -39,7 +39,8 @@ public:
 
     std::string_view next() {
         for (;;) {
-            while (m_pos < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
+            while (m_pos < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[m_pos])))
+                ++m_pos;
             if (m_pos < m_text.size() && m_text[m_pos] == '#') {
                 while (m_pos < m_text.size() && m_text[m_pos] != '\n') ++m_pos;
                 continue;
@@ -47,7 +48,8 @@ public:
             break;
         }
         const std::size_t start = m_pos;
-        while (m_pos < m_text.size() && !std::isspace(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
+        while (m_pos < m_text.size() && !std::isspace(static_cast<unsigned char>(m_text[m_pos])))
+            ++m_pos;
         return m_text.substr(start, m_pos - start);
     }
     std::size_t position() const { return m_pos; }
@@ -62,7 +64,9 @@ bool parseCount(std::string_view word, std::uint64_t& n) {
     return r.ec == std::errc() && r.ptr == word.data() + word.size();
 }
 
-bool endsWithOff(std::string_view word) { return word.size() >= 3 && word.substr(word.size() - 3) == "OFF"; }
+bool endsWithOff(std::string_view word) {
+    return word.size() >= 3 && word.substr(word.size() - 3) == "OFF";
+}
 
 unsigned checkOff(const std::string& path, std::uint64_t fileSize) {
     // The counts sit within the first lines; comments before them are short.
@@ -71,12 +75,14 @@ unsigned checkOff(const std::string& path, std::uint64_t fileSize) {
     std::string_view w = words.next();
     if (endsWithOff(w)) w = words.next();  // "OFF", "COFF", "NOFF", "STOFF", ...
     std::uint64_t vertices = 0, faces = 0;
-    if (!parseCount(w, vertices) || !parseCount(words.next(), faces)) return 1;  // the importer says what is wrong
+    if (!parseCount(w, vertices) || !parseCount(words.next(), faces))
+        return 1;  // the importer says what is wrong
     const std::uint64_t after = fileSize - std::min<std::uint64_t>(fileSize, words.position());
     // A vertex is three numbers (six bytes with their separators), a face at least two.
     const std::uint64_t room = after + 1;
     if (vertices > room / 6 || faces > room / 2 || 6 * vertices + 2 * faces > room)
-        return refuse(path, "the header declares " + plural(vertices, "vertex", "vertices") + " and " + plural(faces, "face", "faces") +
+        return refuse(path, "the header declares " + plural(vertices, "vertex", "vertices") +
+                                " and " + plural(faces, "face", "faces") +
                                 ", more than the file's " + plural(fileSize, "byte", "bytes") +
                                 " can hold (truncated or corrupt file)");
     return 1;
@@ -96,27 +102,32 @@ unsigned checkStl(const std::string& path, std::uint64_t fileSize) {
         const std::uint64_t needed = 84 + 50 * triangles;
         if (needed == fileSize) return 1;
         if (looksLikeTextStl(head)) return 1;
-        return refuse(path, "a binary STL file whose header declares " + plural(triangles, "triangle", "triangles") + " (" +
-                                plural(needed, "byte", "bytes") + ") but that holds " + plural(fileSize, "byte", "bytes") +
-                                " (truncated or corrupt file)");
+        return refuse(path, "a binary STL file whose header declares " +
+                                plural(triangles, "triangle", "triangles") + " (" +
+                                plural(needed, "byte", "bytes") + ") but that holds " +
+                                plural(fileSize, "byte", "bytes") + " (truncated or corrupt file)");
     }
     if (fileSize == 0 || looksLikeTextStl(head)) return 1;  // empty: the reader says so
     return refuse(path, "too short for an STL file (" + plural(fileSize, "byte", "bytes") +
                             "; a binary STL file has at least 84)");
 }
 
-std::string wholeFile(const std::string& path, std::uint64_t size) { return headOf(path, static_cast<std::size_t>(size)); }
+std::string wholeFile(const std::string& path, std::uint64_t size) {
+    return headOf(path, static_cast<std::size_t>(size));
+}
 
 // A count no file of `size` bytes can hold: every counted item takes a byte at least.
 unsigned refuseCount(const std::string& path, std::uint64_t count, std::uint64_t size) {
-    return refuse(path, "the file declares a count of " + std::to_string(count) + ", more than its " +
-                            plural(size, "byte", "bytes") + " can hold (truncated or corrupt file)");
+    return refuse(path, "the file declares a count of " + std::to_string(count) +
+                            ", more than its " + plural(size, "byte", "bytes") +
+                            " can hold (truncated or corrupt file)");
 }
 
 // The digits at `p` as a number; false when there are none or too many.
 bool digitsAt(std::string_view text, std::size_t p, std::uint64_t& n, std::size_t& end) {
     end = p;
-    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) && end - p < 19) ++end;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) && end - p < 19)
+        ++end;
     if (end == p) return false;
     return parseCount(text.substr(p, end - p), n);
 }
@@ -137,15 +148,16 @@ unsigned checkCollada(const std::string& path, std::uint64_t size) {
 // after the ";;" that closes the list before it.
 unsigned checkDirectX(const std::string& path, std::uint64_t size) {
     const std::string text = wholeFile(path, size);
-    if (text.size() < 16 || text.compare(8, 4, "txt ") != 0) return 1;  // binary and compressed forms are not checked
+    if (text.size() < 16 || text.compare(8, 4, "txt ") != 0)
+        return 1;  // binary and compressed forms are not checked
     char last = 0, beforeLast = 0;
     for (std::size_t p = 16; p < text.size(); ++p) {
         const char c = text[p];
         if (std::isspace(static_cast<unsigned char>(c))) continue;
         std::uint64_t n = 0;
         std::size_t end = 0;
-        if ((last == '{' || (last == ';' && beforeLast == ';')) && digitsAt(text, p, n, end) && end < text.size() &&
-            text[end] == ';' && n > size / 2)
+        if ((last == '{' || (last == ';' && beforeLast == ';')) && digitsAt(text, p, n, end) &&
+            end < text.size() && text[end] == ';' && n > size / 2)
             return refuseCount(path, n, size);
         beforeLast = last;
         last = c;

@@ -1,12 +1,12 @@
 #include "io/GxModelReader.h"
 
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
 #include <assimp/DefaultLogger.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/LogStream.hpp>
 #include <assimp/ProgressHandler.hpp>
-#include <assimp/material.h>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
 
 #include <algorithm>
 #include <cctype>
@@ -38,14 +38,18 @@ constexpr const char* kClass = "GxModelReader";
 constexpr float kImportShare = 0.8f;
 
 unsigned failOutOfMemory(const std::string& path) {
-    return GxErrorState::fail(kClass, "read", "Allocation failed: reading '" + path + "' needs more memory than is available", 20);
+    return GxErrorState::fail(
+        kClass, "read",
+        "Allocation failed: reading '" + path + "' needs more memory than is available", 20);
 }
 
 unsigned failAllocation(const char* method, const char* what) {
     return GxErrorState::fail(kClass, method, std::string("Allocation failed: ") + what, 20);
 }
 
-bool isFinite(const aiVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool isFinite(const aiVector3D& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 GxVec3f finiteOrZero(float x, float y, float z) {
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return GxVec3f(0, 0, 0);
@@ -56,11 +60,17 @@ GxVec3f finiteOrZero(float x, float y, float z) {
 unsigned checkReadable(const std::string& path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
-    if (std::filesystem::is_directory(status)) return GxErrorState::fail(kClass, "read", "cannot open '" + path + "': it is a directory", 1);
+    if (std::filesystem::is_directory(status))
+        return GxErrorState::fail(kClass, "read", "cannot open '" + path + "': it is a directory",
+                                  1);
     // A pipe or a device would block the reader or never end.
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return GxErrorState::fail(kClass, "read", "cannot open '" + path + "': not a regular file", 1);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return GxErrorState::fail(kClass, "read", "cannot open '" + path + "': not a regular file",
+                                  1);
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return GxErrorState::fail(kClass, "read", "cannot open '" + path + "': " + std::strerror(errno), 1);
+    if (!f)
+        return GxErrorState::fail(kClass, "read",
+                                  "cannot open '" + path + "': " + std::strerror(errno), 1);
     std::fclose(f);
     return 1;
 }
@@ -95,7 +105,8 @@ bool isFinite(const GxMatrix4f& m) {
 // Turns an imported scene into the graph; one use per scene.
 class SceneConverter {
 public:
-    SceneConverter(const aiScene& scene, const std::string& path, GxModelReader::ProgressCB cb, void* data)
+    SceneConverter(const aiScene& scene, const std::string& path, GxModelReader::ProgressCB cb,
+                   void* data)
         : m_scene(scene), m_path(path), m_cb(cb), m_cbData(data) {}
 
     unsigned convert(GxGroup*& out);
@@ -128,7 +139,8 @@ private:
     int m_triangles = 0;
 };
 
-GxVec4f colourOf(const aiMaterial& m, const char* key, unsigned type, unsigned index, const GxVec4f& fallback) {
+GxVec4f colourOf(const aiMaterial& m, const char* key, unsigned type, unsigned index,
+                 const GxVec4f& fallback) {
     aiColor4D c;
     if (m.Get(key, type, index, c) != AI_SUCCESS) return fallback;
     const GxVec4f v(c.r, c.g, c.b, c.a);
@@ -144,7 +156,8 @@ unsigned SceneConverter::convertMaterials() {
         if (!mat) return failAllocation("read", "pMaterial = new GxMaterial");
         GxVec4f diffuse = colourOf(src, AI_MATKEY_COLOR_DIFFUSE, mat->diffuse());
         float opacity = 1.0f;
-        if (src.Get(AI_MATKEY_OPACITY, opacity) == AI_SUCCESS && std::isfinite(opacity)) diffuse[3] = opacity;
+        if (src.Get(AI_MATKEY_OPACITY, opacity) == AI_SUCCESS && std::isfinite(opacity))
+            diffuse[3] = opacity;
         mat->setDiffuse(diffuse);
         mat->setAmbient(colourOf(src, AI_MATKEY_COLOR_AMBIENT, mat->ambient()));
         mat->setSpecular(colourOf(src, AI_MATKEY_COLOR_SPECULAR, mat->specular()));
@@ -173,14 +186,16 @@ bool SceneConverter::reportProgress(unsigned facesDone, float share, unsigned fa
 
 unsigned SceneConverter::fillTriSet(const aiMesh& mesh, GxTriSet& set) {
     GxVec<GxVec3f>& verts = set.vertexList();
-    if (!verts.setLength(static_cast<int>(mesh.mNumVertices))) return GxErrorState::passOn("GxModelReader::read");
+    if (!verts.setLength(static_cast<int>(mesh.mNumVertices)))
+        return GxErrorState::passOn("GxModelReader::read");
     std::vector<char> usable(mesh.mNumVertices);
     for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
         const aiVector3D& p = mesh.mVertices[v];
         usable[v] = isFinite(p);
         verts[static_cast<int>(v)] = GxVec3f(p.x, p.y, p.z);
     }
-    const bool normals = set.hasNormals(), colours = set.hasColors(), texCoords = set.hasTexCoords();
+    const bool normals = set.hasNormals(), colours = set.hasColors(),
+               texCoords = set.hasTexCoords();
     GxVec<int>& idx = set.indexList();
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
         const aiFace& face = mesh.mFaces[f];
@@ -212,7 +227,8 @@ unsigned SceneConverter::fillTriSet(const aiMesh& mesh, GxTriSet& set) {
             if (!ok) return GxErrorState::passOn("GxModelReader::read");
         }
         // Filling takes about a quarter of a mesh's time, welding and strips the rest.
-        if ((f & 0xffff) == 0 && !reportProgress(m_facesDone, 0.25f * float(f) / float(mesh.mNumFaces), mesh.mNumFaces))
+        if ((f & 0xffff) == 0 &&
+            !reportProgress(m_facesDone, 0.25f * float(f) / float(mesh.mNumFaces), mesh.mNumFaces))
             return 0;
     }
     return 1;
@@ -242,14 +258,17 @@ unsigned SceneConverter::buildShape(const aiMesh& mesh, GxAutoPtr<GxTriStripSet>
     shape = GxAutoPtr<GxTriStripSet>::adopt(strips);
     shape->setName(mesh.mName.C_Str());
     if (mesh.mMaterialIndex < m_materials.size())
-        if (!shape->appendAttribute(m_materials[mesh.mMaterialIndex].get())) return GxErrorState::passOn("GxModelReader::read");
+        if (!shape->appendAttribute(m_materials[mesh.mMaterialIndex].get()))
+            return GxErrorState::passOn("GxModelReader::read");
     m_triangles += shape->numTriangles();
     return 1;
 }
 
 unsigned SceneConverter::shapeOf(unsigned index, GxTriStripSet*& shape) {
     shape = nullptr;
-    if (index >= m_scene.mNumMeshes) return GxErrorState::fail(kClass, "read", "cannot read '" + m_path + "': a node refers to a missing mesh", 1);
+    if (index >= m_scene.mNumMeshes)
+        return GxErrorState::fail(
+            kClass, "read", "cannot read '" + m_path + "': a node refers to a missing mesh", 1);
     if (!m_meshDone[index]) {
         const aiMesh& mesh = *m_scene.mMeshes[index];
         if (!buildShape(mesh, m_shapes[index])) return 0;
@@ -267,10 +286,14 @@ unsigned SceneConverter::convertNode(const aiNode& node, GxGroup*& out) {
     if (!group) return failAllocation("read", "pGroup = new GxGroup");
     group->setName(node.mName.C_Str());
     const GxMatrix4f m = rowVectorMatrix(node.mTransformation);
-    if (!isFinite(m)) return GxErrorState::fail(kClass, "read", "'" + m_path + "' has a non-finite transform on node '" + node.mName.C_Str() + "'", 1);
+    if (!isFinite(m))
+        return GxErrorState::fail(
+            kClass, "read",
+            "'" + m_path + "' has a non-finite transform on node '" + node.mName.C_Str() + "'", 1);
     if (!m.isIdentity()) {
         GxAutoPtr<GxXform> xform(new GxXform(m));
-        if (!xform || !group->appendAttribute(xform.get())) return failAllocation("read", "pXform = new GxXform");
+        if (!xform || !group->appendAttribute(xform.get()))
+            return failAllocation("read", "pXform = new GxXform");
     }
     for (unsigned i = 0; i < node.mNumMeshes; ++i) {
         GxTriStripSet* shape = nullptr;
@@ -279,7 +302,9 @@ unsigned SceneConverter::convertNode(const aiNode& node, GxGroup*& out) {
     }
     for (unsigned i = 0; i < node.mNumChildren; ++i) {
         GxGroup* child = nullptr;
-        if (!node.mChildren[i]) return GxErrorState::fail(kClass, "read", "cannot read '" + m_path + "': a node is missing", 1);
+        if (!node.mChildren[i])
+            return GxErrorState::fail(kClass, "read",
+                                      "cannot read '" + m_path + "': a node is missing", 1);
         if (!convertNode(*node.mChildren[i], child)) return GxErrorState::passOn();
         GxAutoPtr<GxGroup> hold = GxAutoPtr<GxGroup>::adopt(child);
         if (!group->addChild(child)) return GxErrorState::passOn("GxModelReader::read");
@@ -294,7 +319,9 @@ unsigned SceneConverter::convert(GxGroup*& out) {
     m_meshDone.assign(m_scene.mNumMeshes, 0);
     for (unsigned i = 0; i < m_scene.mNumMeshes; ++i) m_totalFaces += m_scene.mMeshes[i]->mNumFaces;
     if (!convertMaterials()) return 0;
-    if (!m_scene.mRootNode) return GxErrorState::fail(kClass, "read", "cannot read '" + m_path + "': the file has no root node", 1);
+    if (!m_scene.mRootNode)
+        return GxErrorState::fail(kClass, "read",
+                                  "cannot read '" + m_path + "': the file has no root node", 1);
     return convertNode(*m_scene.mRootNode, out);
 }
 
@@ -306,7 +333,9 @@ bool hasFaces(const aiScene& scene) {
     return false;
 }
 
-std::string emptyModelMessage(const std::string& path) { return "empty model: '" + path + "' holds no triangles"; }
+std::string emptyModelMessage(const std::string& path) {
+    return "empty model: '" + path + "' holds no triangles";
+}
 
 // Says why the importer refused the file, in the user's terms.
 void reportImportFailure(const std::string& path, const std::string& importerMessage) {
@@ -315,13 +344,19 @@ void reportImportFailure(const std::string& path, const std::string& importerMes
     if (std::filesystem::file_size(path, ec) == 0 && !ec) {
         GxErrorState::fail(kClass, "read", "empty model: '" + path + "' is an empty file", 1);
     } else if (!GxModelReader::isExtensionSupported(path)) {
-        GxErrorState::fail(kClass, "read", ext.empty() ? "unsupported file format: '" + path + "' has no extension"
-                                 : "unsupported file format '" + ext + "'", 1);
+        GxErrorState::fail(kClass, "read",
+                           ext.empty() ? "unsupported file format: '" + path + "' has no extension"
+                                       : "unsupported file format '" + ext + "'",
+                           1);
     } else if (importerMessage.rfind("No suitable reader found", 0) == 0) {
         // The importer for the extension did not recognise the content.
-        GxErrorState::fail(kClass, "read", "cannot read '" + path + "': not a valid " + ext.substr(1) + " file (corrupt or truncated)", 1);
+        GxErrorState::fail(kClass, "read",
+                           "cannot read '" + path + "': not a valid " + ext.substr(1) +
+                               " file (corrupt or truncated)",
+                           1);
     } else {
-        GxErrorState::fail(kClass, "read", "cannot read '" + path + "': " + gxOneLine(importerMessage), 1);
+        GxErrorState::fail(kClass, "read",
+                           "cannot read '" + path + "': " + gxOneLine(importerMessage), 1);
     }
 }
 
@@ -376,8 +411,9 @@ public:
         if (cb && Assimp::DefaultLogger::isNullLogger()) {
             Assimp::Logger* logger = Assimp::DefaultLogger::create("", Assimp::Logger::VERBOSE, 0);
             // The logger owns the stream.
-            logger->attachStream(new LogToCallback(cb, data), Assimp::Logger::Debugging | Assimp::Logger::Info |
-                                                                  Assimp::Logger::Warn | Assimp::Logger::Err);
+            logger->attachStream(new LogToCallback(cb, data),
+                                 Assimp::Logger::Debugging | Assimp::Logger::Info |
+                                     Assimp::Logger::Warn | Assimp::Logger::Err);
             m_ownLogger = true;
         }
         m_out = std::cout.rdbuf(&m_capture);
@@ -429,14 +465,14 @@ void fillScene(const GxPlyMesh& ply, PlyScene& out) {
     out.scene = std::make_unique<aiScene>();
     aiScene* scene = out.scene.get();
     scene->mRootNode = new aiNode();
-    scene->mMaterials = new aiMaterial*[1]{new aiMaterial};
+    scene->mMaterials = new aiMaterial* [1] { new aiMaterial };
     scene->mNumMaterials = 1;
     // The importer's PLY material: white.
     const aiColor4D white(1, 1, 1, 1);
     scene->mMaterials[0]->AddProperty(&white, 1, AI_MATKEY_COLOR_DIFFUSE);
     scene->mMaterials[0]->AddProperty(&white, 1, AI_MATKEY_COLOR_AMBIENT);
     scene->mMaterials[0]->AddProperty(&white, 1, AI_MATKEY_COLOR_SPECULAR);
-    scene->mMeshes = new aiMesh*[1]{new aiMesh};
+    scene->mMeshes = new aiMesh* [1] { new aiMesh };
     scene->mNumMeshes = 1;
     scene->mRootNode->mMeshes = new unsigned[1]{0};
     scene->mRootNode->mNumMeshes = 1;
@@ -446,21 +482,26 @@ void fillScene(const GxPlyMesh& ply, PlyScene& out) {
     mesh.mNumVertices = static_cast<unsigned>(n);
     mesh.mVertices = newArray<aiVector3D>(n);
     for (std::size_t v = 0; v < n; ++v)
-        mesh.mVertices[v] = aiVector3D(ply.positions[3 * v], ply.positions[3 * v + 1], ply.positions[3 * v + 2]);
+        mesh.mVertices[v] =
+            aiVector3D(ply.positions[3 * v], ply.positions[3 * v + 1], ply.positions[3 * v + 2]);
     if (ply.hasNormals()) {
         mesh.mNormals = newArray<aiVector3D>(n);
         for (std::size_t v = 0; v < n; ++v)
-            mesh.mNormals[v] = aiVector3D(ply.normals[3 * v], ply.normals[3 * v + 1], ply.normals[3 * v + 2]);
+            mesh.mNormals[v] =
+                aiVector3D(ply.normals[3 * v], ply.normals[3 * v + 1], ply.normals[3 * v + 2]);
     }
     if (ply.hasColours()) {
         mesh.mColors[0] = newArray<aiColor4D>(n);
         const float* c = ply.colours.data();
-        for (std::size_t v = 0; v < n; ++v) mesh.mColors[0][v] = aiColor4D(c[4 * v], c[4 * v + 1], c[4 * v + 2], c[4 * v + 3]);
+        for (std::size_t v = 0; v < n; ++v)
+            mesh.mColors[0][v] = aiColor4D(c[4 * v], c[4 * v + 1], c[4 * v + 2], c[4 * v + 3]);
     }
     if (ply.hasTexCoords()) {
         mesh.mTextureCoords[0] = newArray<aiVector3D>(n);
         mesh.mNumUVComponents[0] = 2;
-        for (std::size_t v = 0; v < n; ++v) mesh.mTextureCoords[0][v] = aiVector3D(ply.texCoords[2 * v], ply.texCoords[2 * v + 1], 0);
+        for (std::size_t v = 0; v < n; ++v)
+            mesh.mTextureCoords[0][v] =
+                aiVector3D(ply.texCoords[2 * v], ply.texCoords[2 * v + 1], 0);
     }
     const std::size_t faces = ply.triangleCount();
     out.corners.reset(newArray<unsigned>(ply.triangles.size()));
@@ -480,14 +521,17 @@ bool isEmptyFile(const std::string& path) {
 
 // Reads a PLY file with our own reader into a scene.
 unsigned importPly(const std::string& path, PlyScene& scene, int& skipped) {
-    if (isEmptyFile(path)) return GxErrorState::fail(kClass, "read", "empty model: '" + path + "' is an empty file", 1);
+    if (isEmptyFile(path))
+        return GxErrorState::fail(kClass, "read", "empty model: '" + path + "' is an empty file",
+                                  1);
     GxPlyMesh ply;
     if (!GxPlyReader::read(path, ply)) {
         const GxError e = GxErrorState::last();
         if (e.code == 20) return failOutOfMemory(path);
         return GxErrorState::fail(kClass, "read", "cannot read '" + path + "': " + e.message, 1);
     }
-    if (ply.triangleCount() == 0) return GxErrorState::fail(kClass, "read", emptyModelMessage(path), 1);
+    if (ply.triangleCount() == 0)
+        return GxErrorState::fail(kClass, "read", emptyModelMessage(path), 1);
     skipped = static_cast<int>(ply.pointAndLineFaces);
     fillScene(ply, scene);
     return 1;
@@ -525,7 +569,8 @@ unsigned GxModelReader::read(const std::string& path, GxGroup*& out) {
             if (!importPly(path, plyScene, skipped)) return 0;
             scene = plyScene.scene.get();
         } else {
-            if (m_progressCB) importer.SetProgressHandler(new ImportProgress(m_progressCB, m_progressData));
+            if (m_progressCB)
+                importer.SetProgressHandler(new ImportProgress(m_progressCB, m_progressData));
             ImportMessages messages(m_messageCB, m_messageData);
             // Read raw first, so that an empty file is told apart from a broken one.
             scene = importer.ReadFile(path, 0);
@@ -534,9 +579,14 @@ unsigned GxModelReader::read(const std::string& path, GxGroup*& out) {
                 reportImportFailure(path, importer.GetErrorString());
                 return 0;
             }
-            if (!hasFaces(*scene)) return GxErrorState::fail(kClass, "read", emptyModelMessage(path), 1);
-            scene = importer.ApplyPostProcessing(aiProcess_ValidateDataStructure | aiProcess_Triangulate);
-            if (!scene) return GxErrorState::fail(kClass, "read", "cannot read '" + path + "': " + gxOneLine(importer.GetErrorString()), 1);
+            if (!hasFaces(*scene))
+                return GxErrorState::fail(kClass, "read", emptyModelMessage(path), 1);
+            scene = importer.ApplyPostProcessing(aiProcess_ValidateDataStructure |
+                                                 aiProcess_Triangulate);
+            if (!scene)
+                return GxErrorState::fail(
+                    kClass, "read",
+                    "cannot read '" + path + "': " + gxOneLine(importer.GetErrorString()), 1);
         }
         SceneConverter converter(*scene, path, m_progressCB, m_progressData);
         GxGroup* root = nullptr;
@@ -545,7 +595,8 @@ unsigned GxModelReader::read(const std::string& path, GxGroup*& out) {
         m_skippedPrimitives = converter.skippedPrimitives() + skipped;
         if (!ok) return GxErrorState::passOn("GxModelReader::read");
         GxAutoPtr<GxGroup> hold = GxAutoPtr<GxGroup>::adopt(root);
-        if (converter.triangles() == 0) return GxErrorState::fail(kClass, "read", emptyModelMessage(path), 1);
+        if (converter.triangles() == 0)
+            return GxErrorState::fail(kClass, "read", emptyModelMessage(path), 1);
         out = hold.release();
         return 1;
     } catch (const std::bad_alloc&) {

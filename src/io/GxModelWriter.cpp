@@ -1,9 +1,9 @@
 #include "io/GxModelWriter.h"
 
-#include <assimp/Exporter.hpp>
 #include <assimp/material.h>
 #include <assimp/scene.h>
 #include <stdlib.h>
+#include <assimp/Exporter.hpp>
 
 #include <algorithm>
 #include <array>
@@ -37,20 +37,25 @@ constexpr const char* kClass = "GxModelWriter";
 
 const char* exporterId(GxModelWriter::Format f) {
     switch (f) {
-        case GxModelWriter::Gltf: return "gltf2";
-        case GxModelWriter::Glb: return "glb2";
-        case GxModelWriter::Obj: return "obj";
-        case GxModelWriter::Stl: return "stlb";
-        default: return nullptr;
+        case GxModelWriter::Gltf:
+            return "gltf2";
+        case GxModelWriter::Glb:
+            return "glb2";
+        case GxModelWriter::Obj:
+            return "obj";
+        case GxModelWriter::Stl:
+            return "stlb";
+        default:
+            return nullptr;
     }
 }
 
 // How the graph is laid out in the file.
 enum class Layout {
-    Hierarchy,     // a file node per graph node, meshes shared (glTF)
+    Hierarchy,  // a file node per graph node, meshes shared (glTF)
     PerPlacement,  // a mesh per placed shape, in world space (OBJ)
-    OneMesh,       // everything in one world-space mesh (PLY, STL: the exporters expect
-                   // every mesh to carry the same vertex attributes)
+    OneMesh,  // everything in one world-space mesh (PLY, STL: the exporters expect
+    // every mesh to carry the same vertex attributes)
 };
 
 Layout layoutOf(GxModelWriter::Format f) {
@@ -103,9 +108,13 @@ bool isFinite(const GxMatrix4f& m) {
     return std::all_of(m.data(), m.data() + 16, [](float v) { return std::isfinite(v); });
 }
 
-bool samePosition(const GxVec3f& a, const GxVec3f& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+bool samePosition(const GxVec3f& a, const GxVec3f& b) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
 
-bool finitePosition(const GxVec3f& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+bool finitePosition(const GxVec3f& p) {
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
 
 template <class V>
 V finiteOrZero(const V& v, int n) {
@@ -131,7 +140,8 @@ bool gatherTriangles(const GxShape& shape, MeshData& data) {
     it->reset();
     while (it->next(tri)) {
         const GxVec3f* p = tri.vertex;
-        if (samePosition(p[0], p[1]) || samePosition(p[1], p[2]) || samePosition(p[0], p[2])) continue;
+        if (samePosition(p[0], p[1]) || samePosition(p[1], p[2]) || samePosition(p[0], p[2]))
+            continue;
         if (!finitePosition(p[0]) || !finitePosition(p[1]) || !finitePosition(p[2])) continue;
         for (int c = 0; c < 3; ++c) {
             const int key = tri.vertexIndex[c];
@@ -171,7 +181,8 @@ void placeInWorld(MeshData& data, const GxMatrix4f& world) {
         }
     }
     if (world.determinant() < 0.0f)
-        for (std::size_t t = 0; t + 2 < data.corners.size(); t += 3) std::swap(data.corners[t + 1], data.corners[t + 2]);
+        for (std::size_t t = 0; t + 2 < data.corners.size(); t += 3)
+            std::swap(data.corners[t + 1], data.corners[t + 2]);
 }
 
 // Appends `child` to `parent`'s children at once, so that the parent owns it whatever
@@ -221,14 +232,16 @@ aiMesh* makeMesh(const MeshData& data, const std::string& name, unsigned materia
     for (std::size_t f = 0; f < numFaces; ++f) {
         aiFace& face = mesh->mFaces[f];
         face.mNumIndices = 3;
-        face.mIndices = new unsigned[3]{data.corners[3 * f], data.corners[3 * f + 1], data.corners[3 * f + 2]};
+        face.mIndices =
+            new unsigned[3]{data.corners[3 * f], data.corners[3 * f + 1], data.corners[3 * f + 2]};
     }
     return mesh.release();
 }
 
 // glTF holds unit normals and colours within 0..1 (see GxGltfSanitizer).
 void conformToGltf(MeshData& data) {
-    if (data.hasNormals && !GxGltfSanitizer::repairNormals(data.positions, data.corners, data.normals)) {
+    if (data.hasNormals &&
+        !GxGltfSanitizer::repairNormals(data.positions, data.corners, data.normals)) {
         data.hasNormals = false;
         data.normals.clear();
     }
@@ -236,8 +249,8 @@ void conformToGltf(MeshData& data) {
 }
 
 GxVec4f unitRange(const GxVec4f& c) {
-    return GxVec4f(GxGltfSanitizer::unitRange(c[0]), GxGltfSanitizer::unitRange(c[1]), GxGltfSanitizer::unitRange(c[2]),
-                   GxGltfSanitizer::unitRange(c[3]));
+    return GxVec4f(GxGltfSanitizer::unitRange(c[0]), GxGltfSanitizer::unitRange(c[1]),
+                   GxGltfSanitizer::unitRange(c[2]), GxGltfSanitizer::unitRange(c[3]));
 }
 
 // `forGltf`: colours and shininess clamped to what the glTF exporter can write validly;
@@ -269,7 +282,8 @@ aiMaterial* makeMaterial(const GxMaterial& m, unsigned index, bool forGltf) {
 // Builds the exporter's scene from the graph; one use per write.
 class SceneBuilder {
 public:
-    explicit SceneBuilder(Layout layout) : m_hierarchy(layout == Layout::Hierarchy), m_oneMesh(layout == Layout::OneMesh) {}
+    explicit SceneBuilder(Layout layout)
+        : m_hierarchy(layout == Layout::Hierarchy), m_oneMesh(layout == Layout::OneMesh) {}
     ~SceneBuilder() {
         for (aiMesh* m : m_meshes) delete m;
         for (aiMaterial* m : m_materials) delete m;
@@ -283,14 +297,14 @@ public:
 private:
     // `inherited` (hierarchy only): the part of the ancestors' transforms their file nodes
     // could not hold, still to be applied to everything below.
-    unsigned walk(const GxNode& node, const GxMaterial* material, const GxMatrix4f& world, const GxMatrix4d& inherited,
-                  const std::string& name, aiNode* parent);
+    unsigned walk(const GxNode& node, const GxMaterial* material, const GxMatrix4f& world,
+                  const GxMatrix4d& inherited, const std::string& name, aiNode* parent);
     // Index of the mesh for `shape` with `material` (hierarchy: shared by the placements
     // whose residual transform `baked` is the same), or -1 if the shape has no triangles.
     // `world` places the mesh in the other layouts; in the hierarchy, `baked` is applied to
     // its vertices.
-    int meshFor(const GxShape& shape, const GxMaterial* material, const GxMatrix4f& world, const GxMatrix4d& baked,
-                const std::string& name);
+    int meshFor(const GxShape& shape, const GxMaterial* material, const GxMatrix4f& world,
+                const GxMatrix4d& baked, const std::string& name);
     unsigned materialIndex(const GxMaterial* material);
 
     // Joins the parts gathered for a one-mesh layout into the only mesh.
@@ -351,12 +365,19 @@ int SceneBuilder::meshFor(const GxShape& shape, const GxMaterial* material, cons
     return index;
 }
 
-unsigned SceneBuilder::walk(const GxNode& node, const GxMaterial* inherited, const GxMatrix4f& parentWorld,
-                            const GxMatrix4d& inheritedTransform, const std::string& parentName, aiNode* parent) {
-    if (!m_onPath.insert(&node).second) return GxErrorState::fail(kClass, "write", "cannot write a graph with a cycle (at node '" + node.name() + "')", 1);
+unsigned SceneBuilder::walk(const GxNode& node, const GxMaterial* inherited,
+                            const GxMatrix4f& parentWorld, const GxMatrix4d& inheritedTransform,
+                            const std::string& parentName, aiNode* parent) {
+    if (!m_onPath.insert(&node).second)
+        return GxErrorState::fail(
+            kClass, "write", "cannot write a graph with a cycle (at node '" + node.name() + "')",
+            1);
     const GxMaterial* material = materialBelow(node, inherited);
     const GxMatrix4f local = node.localMatrix();
-    if (!isFinite(local)) return GxErrorState::fail(kClass, "write", "cannot write a graph with a non-finite transform (at node '" + node.name() + "')", 1);
+    if (!isFinite(local))
+        return GxErrorState::fail(
+            kClass, "write",
+            "cannot write a graph with a non-finite transform (at node '" + node.name() + "')", 1);
     const GxMatrix4f world = local * parentWorld;
     const std::string name = node.name().empty() ? parentName : node.name();
 
@@ -371,8 +392,13 @@ unsigned SceneBuilder::walk(const GxNode& node, const GxMaterial* inherited, con
         // transform moves down whole: the exporter would write it as a bare matrix.
         const GxMatrix4d localD(local);
         const GxNodeTransformBaker::Split split =
-            parent ? m_baker.split(localD, inheritedTransform) : GxNodeTransformBaker::keepAll(localD, inheritedTransform);
-        if (!split.finite) return GxErrorState::fail(kClass, "write", "cannot write a graph whose transforms overflow (at node '" + node.name() + "')", 1);
+            parent ? m_baker.split(localD, inheritedTransform)
+                   : GxNodeTransformBaker::keepAll(localD, inheritedTransform);
+        if (!split.finite)
+            return GxErrorState::fail(
+                kClass, "write",
+                "cannot write a graph whose transforms overflow (at node '" + node.name() + "')",
+                1);
         residual = split.residual;
         here = new aiNode(node.name());
         here->mTransformation = columnVectorMatrix(GxMatrix4f(split.written));
@@ -382,7 +408,8 @@ unsigned SceneBuilder::walk(const GxNode& node, const GxMaterial* inherited, con
             m_scene->mRootNode = here;
     }
     if (isShape) {
-        const int mesh = meshFor(static_cast<const GxShape&>(node), material, world, residual, name);
+        const int mesh =
+            meshFor(static_cast<const GxShape&>(node), material, world, residual, name);
         if (mesh >= 0) {
             aiNode* holder = here;
             if (!m_hierarchy) {  // one named node per placed mesh
@@ -400,7 +427,8 @@ unsigned SceneBuilder::walk(const GxNode& node, const GxMaterial* inherited, con
 }
 
 template <class T>
-void appendOrPad(std::vector<T>& all, bool wanted, bool has, const std::vector<T>& part, std::size_t total, const T& pad) {
+void appendOrPad(std::vector<T>& all, bool wanted, bool has, const std::vector<T>& part,
+                 std::size_t total, const T& pad) {
     if (!wanted) return;
     if (has) all.insert(all.end(), part.begin(), part.end());
     all.resize(total, pad);
@@ -420,8 +448,10 @@ void SceneBuilder::joinParts() {
         all.positions.insert(all.positions.end(), part.positions.begin(), part.positions.end());
         const std::size_t total = all.positions.size();
         const aiColor4D colour(diffuse[0], diffuse[1], diffuse[2], diffuse[3]);
-        appendOrPad(all.normals, all.hasNormals, part.hasNormals, part.normals, total, aiVector3D(0, 0, 0));
-        appendOrPad(all.texCoords, all.hasTexCoords, part.hasTexCoords, part.texCoords, total, aiVector3D(0, 0, 0));
+        appendOrPad(all.normals, all.hasNormals, part.hasNormals, part.normals, total,
+                    aiVector3D(0, 0, 0));
+        appendOrPad(all.texCoords, all.hasTexCoords, part.hasTexCoords, part.texCoords, total,
+                    aiVector3D(0, 0, 0));
         appendOrPad(all.colours, all.hasColours, part.hasColours, part.colours, total, colour);
         for (unsigned k : part.corners) all.corners.push_back(k + offset);
     }
@@ -434,14 +464,18 @@ unsigned SceneBuilder::build(const GxNode& root, aiScene& scene) {
     // root holds one node per placed mesh.
     m_scene = &scene;
     aiNode* top = nullptr;
-    if (!m_hierarchy) scene.mRootNode = top = new aiNode(root.name().empty() ? "model" : root.name());
+    if (!m_hierarchy)
+        scene.mRootNode = top = new aiNode(root.name().empty() ? "model" : root.name());
     m_parts.clear();
-    if (!walk(root, nullptr, GxMatrix4f(), GxMatrix4d(), root.name(), top)) return GxErrorState::passOn();
+    if (!walk(root, nullptr, GxMatrix4f(), GxMatrix4d(), root.name(), top))
+        return GxErrorState::passOn();
     if (m_oneMesh && !m_parts.empty()) {
         joinParts();
         appendMesh(top, 0);
     }
-    if (m_meshes.empty()) return GxErrorState::fail(kClass, "write", "nothing to write: the model holds no triangles", 1);
+    if (m_meshes.empty())
+        return GxErrorState::fail(kClass, "write", "nothing to write: the model holds no triangles",
+                                  1);
     m_meshCount = static_cast<int>(m_meshes.size());
     scene.mMeshes = copyArray(m_meshes);
     scene.mNumMeshes = static_cast<unsigned>(m_meshes.size());
@@ -458,7 +492,9 @@ class StagingFolder {
 public:
     unsigned create(const fs::path& dir, const std::string& target) {
         std::string pattern = (dir / ".gxsimp-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return GxErrorState::fail(kClass, "write", "cannot write '" + target + "': " + std::strerror(errno), 1);
+        if (!mkdtemp(pattern.data()))
+            return GxErrorState::fail(kClass, "write",
+                                      "cannot write '" + target + "': " + std::strerror(errno), 1);
         m_path = pattern;
         return 1;
     }
@@ -475,15 +511,22 @@ private:
 
 // Moves the staged files into `dir`, the main one last, so that it never appears without
 // its companions.
-unsigned moveIntoPlace(const fs::path& staging, const fs::path& dir, const fs::path& mainName, const std::string& target) {
+unsigned moveIntoPlace(const fs::path& staging, const fs::path& dir, const fs::path& mainName,
+                       const std::string& target) {
     std::vector<fs::path> files;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(staging, ec)) files.push_back(entry.path().filename());
-    if (ec) return GxErrorState::fail(kClass, "write", "cannot write '" + target + "': " + ec.message(), 1);
-    std::stable_partition(files.begin(), files.end(), [&](const fs::path& f) { return f != mainName; });
+    for (const auto& entry : fs::directory_iterator(staging, ec))
+        files.push_back(entry.path().filename());
+    if (ec)
+        return GxErrorState::fail(kClass, "write", "cannot write '" + target + "': " + ec.message(),
+                                  1);
+    std::stable_partition(files.begin(), files.end(),
+                          [&](const fs::path& f) { return f != mainName; });
     for (const fs::path& f : files) {
         fs::rename(staging / f, dir / f, ec);
-        if (ec) return GxErrorState::fail(kClass, "write", "cannot write '" + (dir / f).string() + "': " + ec.message(), 1);
+        if (ec)
+            return GxErrorState::fail(
+                kClass, "write", "cannot write '" + (dir / f).string() + "': " + ec.message(), 1);
     }
     return 1;
 }
@@ -496,25 +539,34 @@ unsigned writePly(const aiMesh& mesh, const std::string& staged, const std::stri
     for (std::size_t v = 0; v < n; ++v) {
         const aiVector3D& p = mesh.mVertices[v];
         ply.positions.insert(ply.positions.end(), {p.x, p.y, p.z});
-        if (mesh.HasNormals()) ply.normals.insert(ply.normals.end(), {mesh.mNormals[v].x, mesh.mNormals[v].y, mesh.mNormals[v].z});
+        if (mesh.HasNormals())
+            ply.normals.insert(ply.normals.end(),
+                               {mesh.mNormals[v].x, mesh.mNormals[v].y, mesh.mNormals[v].z});
         if (mesh.HasVertexColors(0)) {
             const aiColor4D& c = mesh.mColors[0][v];
             ply.colours.insert(ply.colours.end(), {c.r, c.g, c.b, c.a});
         }
         if (mesh.HasTextureCoords(0))
-            ply.texCoords.insert(ply.texCoords.end(), {mesh.mTextureCoords[0][v].x, mesh.mTextureCoords[0][v].y});
+            ply.texCoords.insert(ply.texCoords.end(),
+                                 {mesh.mTextureCoords[0][v].x, mesh.mTextureCoords[0][v].y});
     }
     ply.triangles.reserve(3 * std::size_t(mesh.mNumFaces));
     for (unsigned f = 0; f < mesh.mNumFaces; ++f)
-        ply.triangles.insert(ply.triangles.end(), mesh.mFaces[f].mIndices, mesh.mFaces[f].mIndices + 3);
+        ply.triangles.insert(ply.triangles.end(), mesh.mFaces[f].mIndices,
+                             mesh.mFaces[f].mIndices + 3);
     if (GxPlyWriter::write(ply, staged)) return 1;
     // The writer names the staging file; the user knows the target.
     const std::string why = GxErrorState::last().message;
     const std::size_t reason = why.find("': ");
-    return GxErrorState::fail(kClass, "write", "cannot write '" + target + "': " + (reason == std::string::npos ? why : why.substr(reason + 3)), 1);
+    return GxErrorState::fail(kClass, "write",
+                              "cannot write '" + target + "': " +
+                                  (reason == std::string::npos ? why : why.substr(reason + 3)),
+                              1);
 }
 
-fs::path folderOf(const fs::path& target) { return target.has_parent_path() ? target.parent_path() : fs::path("."); }
+fs::path folderOf(const fs::path& target) {
+    return target.has_parent_path() ? target.parent_path() : fs::path(".");
+}
 
 }  // namespace
 
@@ -531,14 +583,23 @@ GxModelWriter::Format GxModelWriter::formatOf(const std::string& path) {
 unsigned GxModelWriter::checkTarget(const std::string& path) {
     const fs::path target(path);
     std::error_code ec;
-    if (fs::is_directory(target, ec)) return GxErrorState::fail(kClass, "write", "cannot write '" + path + "': it is a directory", 1);
+    if (fs::is_directory(target, ec))
+        return GxErrorState::fail(kClass, "write", "cannot write '" + path + "': it is a directory",
+                                  1);
     if (formatOf(path) == Unknown) {
         const std::string ext = fs::path(path).extension().string();
-        return GxErrorState::fail(kClass, "write", (ext.empty() ? "unsupported output format: '" + path + "' has no extension"
-                          : "unsupported output format '" + ext + "'") +
-             " (use .gltf, .glb, .obj, .ply or .stl)", 1);
+        return GxErrorState::fail(
+            kClass, "write",
+            (ext.empty() ? "unsupported output format: '" + path + "' has no extension"
+                         : "unsupported output format '" + ext + "'") +
+                " (use .gltf, .glb, .obj, .ply or .stl)",
+            1);
     }
-    if (!fs::is_directory(folderOf(target), ec)) return GxErrorState::fail(kClass, "write", "cannot write '" + path + "': folder '" + folderOf(target).string() + "' does not exist", 1);
+    if (!fs::is_directory(folderOf(target), ec))
+        return GxErrorState::fail(kClass, "write",
+                                  "cannot write '" + path + "': folder '" +
+                                      folderOf(target).string() + "' does not exist",
+                                  1);
     return 1;
 }
 
@@ -563,8 +624,13 @@ unsigned GxModelWriter::write(const GxNode& root, const std::string& path) {
         const fs::path staged = staging.path() / target.filename();
         if (format == Ply) {
             if (!writePly(*scene.mMeshes[0], staged.string(), path)) return GxErrorState::passOn();
-        } else if (exporter.Export(&scene, exporterId(format), staged.string(), 0, &properties) != aiReturn_SUCCESS) return GxErrorState::fail(kClass, "write", "cannot write '" + path + "': " + gxOneLine(exporter.GetErrorString()), 1);
-        if (!moveIntoPlace(staging.path(), dir, target.filename(), path)) return GxErrorState::passOn();
+        } else if (exporter.Export(&scene, exporterId(format), staged.string(), 0, &properties) !=
+                   aiReturn_SUCCESS)
+            return GxErrorState::fail(
+                kClass, "write",
+                "cannot write '" + path + "': " + gxOneLine(exporter.GetErrorString()), 1);
+        if (!moveIntoPlace(staging.path(), dir, target.filename(), path))
+            return GxErrorState::passOn();
         m_triangles = builder.triangles();
         m_meshes = builder.meshes();
         return 1;

@@ -13,10 +13,13 @@ bool isFinite(const GxMatrix4d& m) {
     return true;
 }
 
-bool isAffine(const GxMatrix4d& m) { return m(0, 3) == 0.0 && m(1, 3) == 0.0 && m(2, 3) == 0.0 && m(3, 3) == 1.0; }
+bool isAffine(const GxMatrix4d& m) {
+    return m(0, 3) == 0.0 && m(1, 3) == 0.0 && m(2, 3) == 0.0 && m(3, 3) == 1.0;
+}
 
 double determinant3(const Mat3& a) {
-    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+           a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
            a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
 }
 
@@ -26,7 +29,8 @@ void inverseTranspose3(const Mat3& a, Mat3& out) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
             const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
-            out[r][c] = (a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1]) * invDet;  // the cofactor of (r, c)
+            out[r][c] =
+                (a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1]) * invDet;  // the cofactor of (r, c)
         }
 }
 
@@ -48,9 +52,13 @@ void closestRotation(Mat3& a) {
     }
 }
 
-double rowLength(const GxMatrix4d& m, int r) { return std::sqrt(m(r, 0) * m(r, 0) + m(r, 1) * m(r, 1) + m(r, 2) * m(r, 2)); }
+double rowLength(const GxMatrix4d& m, int r) {
+    return std::sqrt(m(r, 0) * m(r, 0) + m(r, 1) * m(r, 1) + m(r, 2) * m(r, 2));
+}
 
-double largestScale(const GxMatrix4d& m) { return std::max({rowLength(m, 0), rowLength(m, 1), rowLength(m, 2)}); }
+double largestScale(const GxMatrix4d& m) {
+    return std::max({rowLength(m, 0), rowLength(m, 1), rowLength(m, 2)});
+}
 
 // Below this ratio of volume to the product of the axis lengths the axes are taken as
 // collapsed: no rotation fits them.
@@ -87,7 +95,8 @@ GxMatrix4d GxNodeTransformBaker::nearestTrs(const GxMatrix4d& m) {
     return trs;
 }
 
-bool GxNodeTransformBaker::closeEnough(const GxMatrix4d& m, const GxMatrix4d& written, double tolerance) {
+bool GxNodeTransformBaker::closeEnough(const GxMatrix4d& m, const GxMatrix4d& written,
+                                       double tolerance) {
     if (!isAffine(m) || !isAffine(written)) return m == written;
     double linear = 0, translation = 0, length2 = 0;
     for (int c = 0; c < 3; ++c) {
@@ -96,24 +105,28 @@ bool GxNodeTransformBaker::closeEnough(const GxMatrix4d& m, const GxMatrix4d& wr
         length2 += m(3, c) * m(3, c);
     }
     const double scale = largestScale(m);
-    return linear <= tolerance * scale && translation <= tolerance * std::max(scale, std::sqrt(length2));
+    return linear <= tolerance * scale &&
+           translation <= tolerance * std::max(scale, std::sqrt(length2));
 }
 
 GxMatrix4d GxNodeTransformBaker::afterExport(const GxMatrix4d& trs) const {
     bool nearIdentity = true;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            nearIdentity = nearIdentity && std::fabs(trs(r, c) - (r == c ? 1.0 : 0.0)) <= m_exporter.identityEpsilon;
+            nearIdentity = nearIdentity && std::fabs(trs(r, c) - (r == c ? 1.0 : 0.0)) <=
+                                               m_exporter.identityEpsilon;
     if (nearIdentity) return GxMatrix4d();
     GxMatrix4d out = trs;
     bool dropped = m_exporter.droppedTranslationEpsilon >= 0.0;
     for (int c = 0; c < 3; ++c)
-        dropped = dropped && std::fabs(trs(3, c) - m_exporter.droppedTranslation) <= m_exporter.droppedTranslationEpsilon;
+        dropped = dropped && std::fabs(trs(3, c) - m_exporter.droppedTranslation) <=
+                                 m_exporter.droppedTranslationEpsilon;
     if (dropped) out(3, 0) = out(3, 1) = out(3, 2) = 0.0;
     return out;
 }
 
-GxNodeTransformBaker::Split GxNodeTransformBaker::keepAll(const GxMatrix4d& local, const GxMatrix4d& inherited) {
+GxNodeTransformBaker::Split GxNodeTransformBaker::keepAll(const GxMatrix4d& local,
+                                                          const GxMatrix4d& inherited) {
     Split s;
     s.residual = local * inherited;
     s.finite = isFinite(s.residual);
@@ -121,7 +134,8 @@ GxNodeTransformBaker::Split GxNodeTransformBaker::keepAll(const GxMatrix4d& loca
     return s;
 }
 
-GxNodeTransformBaker::Split GxNodeTransformBaker::split(const GxMatrix4d& local, const GxMatrix4d& inherited) const {
+GxNodeTransformBaker::Split GxNodeTransformBaker::split(const GxMatrix4d& local,
+                                                        const GxMatrix4d& inherited) const {
     Split s;
     const GxMatrix4d m = local * inherited;
     if (!isFinite(m)) {

@@ -33,16 +33,17 @@ public:
     };
 
     struct Split {
-        GxMatrix4d written;   // a TRS transform, identity when the node gets none
+        GxMatrix4d written;  // a TRS transform, identity when the node gets none
         GxMatrix4d residual;  // applied to the geometry before `written`
-        bool bakes = false;   // the residual is not the identity
-        bool finite = true;   // false: M held a NaN or an infinity; nothing was split
+        bool bakes = false;  // the residual is not the identity
+        bool finite = true;  // false: M held a NaN or an infinity; nothing was split
     };
 
     static constexpr double kDefaultTolerance = 1e-5;
 
     explicit GxNodeTransformBaker(double tolerance = kDefaultTolerance) : m_tolerance(tolerance) {}
-    GxNodeTransformBaker(double tolerance, const Exporter& exporter) : m_tolerance(tolerance), m_exporter(exporter) {}
+    GxNodeTransformBaker(double tolerance, const Exporter& exporter)
+        : m_tolerance(tolerance), m_exporter(exporter) {}
 
     // Splits `local` placed after the parent's residual `inherited`.
     Split split(const GxMatrix4d& local, const GxMatrix4d& inherited) const;

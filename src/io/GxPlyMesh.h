@@ -13,8 +13,8 @@
 
 struct GxPlyMesh {
     std::vector<float> positions;  // x, y, z per vertex
-    std::vector<float> normals;    // nx, ny, nz per vertex, or empty
-    std::vector<float> colours;    // r, g, b, a per vertex (0..1), or empty
+    std::vector<float> normals;  // nx, ny, nz per vertex, or empty
+    std::vector<float> colours;  // r, g, b, a per vertex (0..1), or empty
     std::vector<float> texCoords;  // u, v per vertex, or empty
     std::vector<unsigned> triangles;  // three vertex indices per triangle
 

@@ -37,26 +37,32 @@ T valueNamed(const std::pair<const char*, T> (&table)[N], std::string_view name,
 }
 
 Type typeNamed(std::string_view name) {
-    static const std::pair<const char*, Type> names[] = {{"char", Type::Int8},     {"int8", Type::Int8},       {"uchar", Type::UInt8},
-                 {"uint8", Type::UInt8},   {"short", Type::Int16},     {"int16", Type::Int16},
-                 {"ushort", Type::UInt16}, {"uint16", Type::UInt16},   {"int", Type::Int32},
-                 {"int32", Type::Int32},   {"uint", Type::UInt32},     {"uint32", Type::UInt32},
-                 {"float", Type::Float32}, {"float32", Type::Float32}, {"double", Type::Float64},
-                 {"float64", Type::Float64}};
+    static const std::pair<const char*, Type> names[] = {
+        {"char", Type::Int8},      {"int8", Type::Int8},       {"uchar", Type::UInt8},
+        {"uint8", Type::UInt8},    {"short", Type::Int16},     {"int16", Type::Int16},
+        {"ushort", Type::UInt16},  {"uint16", Type::UInt16},   {"int", Type::Int32},
+        {"int32", Type::Int32},    {"uint", Type::UInt32},     {"uint32", Type::UInt32},
+        {"float", Type::Float32},  {"float32", Type::Float32}, {"double", Type::Float64},
+        {"float64", Type::Float64}};
     return valueNamed(names, name, Type::Invalid);
 }
 
 std::size_t sizeOf(Type t) {
     switch (t) {
         case Type::Int8:
-        case Type::UInt8: return 1;
+        case Type::UInt8:
+            return 1;
         case Type::Int16:
-        case Type::UInt16: return 2;
+        case Type::UInt16:
+            return 2;
         case Type::Int32:
         case Type::UInt32:
-        case Type::Float32: return 4;
-        case Type::Float64: return 8;
-        default: return 0;
+        case Type::Float32:
+            return 4;
+        case Type::Float64:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -65,13 +71,20 @@ bool isInteger(Type t) { return t != Type::Float32 && t != Type::Float64 && t !=
 // The value an integer colour channel has at full intensity.
 double fullScale(Type t) {
     switch (t) {
-        case Type::Int8: return 127.0;
-        case Type::UInt8: return 255.0;
-        case Type::Int16: return 32767.0;
-        case Type::UInt16: return 65535.0;
-        case Type::Int32: return 2147483647.0;
-        case Type::UInt32: return 4294967295.0;
-        default: return 1.0;
+        case Type::Int8:
+            return 127.0;
+        case Type::UInt8:
+            return 255.0;
+        case Type::Int16:
+            return 32767.0;
+        case Type::UInt16:
+            return 65535.0;
+        case Type::Int32:
+            return 2147483647.0;
+        case Type::UInt32:
+            return 4294967295.0;
+        default:
+            return 1.0;
     }
 }
 
@@ -79,16 +92,34 @@ double fullScale(Type t) {
 enum class Role { None, X, Y, Z, NX, NY, NZ, Red, Green, Blue, Alpha, U, V };
 
 Role roleNamed(std::string_view n) {
-    static const std::pair<const char*, Role> names[] = {{"x", Role::X},           {"y", Role::Y},           {"z", Role::Z},
-                 {"nx", Role::NX},         {"ny", Role::NY},         {"nz", Role::NZ},
-                 {"normal_x", Role::NX},   {"normal_y", Role::NY},   {"normal_z", Role::NZ},
-                 {"red", Role::Red},       {"green", Role::Green},   {"blue", Role::Blue},
-                 {"alpha", Role::Alpha},   {"r", Role::Red},         {"g", Role::Green},
-                 {"b", Role::Blue},        {"a", Role::Alpha},       {"diffuse_red", Role::Red},
-                 {"diffuse_green", Role::Green}, {"diffuse_blue", Role::Blue},
-                 {"u", Role::U},           {"v", Role::V},           {"s", Role::U},
-                 {"t", Role::V},           {"texture_u", Role::U},   {"texture_v", Role::V},
-                 {"texture_s", Role::U},   {"texture_t", Role::V}};
+    static const std::pair<const char*, Role> names[] = {{"x", Role::X},
+                                                         {"y", Role::Y},
+                                                         {"z", Role::Z},
+                                                         {"nx", Role::NX},
+                                                         {"ny", Role::NY},
+                                                         {"nz", Role::NZ},
+                                                         {"normal_x", Role::NX},
+                                                         {"normal_y", Role::NY},
+                                                         {"normal_z", Role::NZ},
+                                                         {"red", Role::Red},
+                                                         {"green", Role::Green},
+                                                         {"blue", Role::Blue},
+                                                         {"alpha", Role::Alpha},
+                                                         {"r", Role::Red},
+                                                         {"g", Role::Green},
+                                                         {"b", Role::Blue},
+                                                         {"a", Role::Alpha},
+                                                         {"diffuse_red", Role::Red},
+                                                         {"diffuse_green", Role::Green},
+                                                         {"diffuse_blue", Role::Blue},
+                                                         {"u", Role::U},
+                                                         {"v", Role::V},
+                                                         {"s", Role::U},
+                                                         {"t", Role::V},
+                                                         {"texture_u", Role::U},
+                                                         {"texture_v", Role::V},
+                                                         {"texture_s", Role::U},
+                                                         {"texture_t", Role::V}};
     return valueNamed(names, n, Role::None);
 }
 
@@ -132,7 +163,9 @@ bool parseCount(std::string_view word, std::uint64_t& count) {
 }
 
 unsigned parseProperty(const std::vector<std::string_view>& w, int line, Header& header) {
-    if (header.elements.empty()) return GxErrorState::fail(kClass, "read", "property before any element on " + lineText(line), 1);
+    if (header.elements.empty())
+        return GxErrorState::fail(kClass, "read",
+                                  "property before any element on " + lineText(line), 1);
     Property p;
     if (w.size() == 5 && w[1] == "list") {
         p.isList = true;
@@ -144,7 +177,10 @@ unsigned parseProperty(const std::vector<std::string_view>& w, int line, Header&
     } else if (w.size() == 3) {
         p.type = typeNamed(w[1]);
         p.name = std::string(w[2]);
-        if (p.type == Type::Invalid) return GxErrorState::fail(kClass, "read", "unknown property type '" + std::string(w[1]) + "' on " + lineText(line), 1);
+        if (p.type == Type::Invalid)
+            return GxErrorState::fail(
+                kClass, "read",
+                "unknown property type '" + std::string(w[1]) + "' on " + lineText(line), 1);
     } else {
         return GxErrorState::fail(kClass, "read", "bad property on " + lineText(line), 1);
     }
@@ -157,24 +193,34 @@ unsigned parseHeader(const char* data, std::size_t size, Header& header) {
     std::size_t pos = 0;
     bool sawFormat = false;
     for (int line = 1;; ++line) {
-        if (pos >= size) return GxErrorState::fail(kClass, "read", line == 1 ? std::string("the file is empty") : "the header has no end_header line", 1);
+        if (pos >= size)
+            return GxErrorState::fail(
+                kClass, "read",
+                line == 1 ? std::string("the file is empty") : "the header has no end_header line",
+                1);
         const char* start = data + pos;
         const void* newline = std::memchr(start, '\n', size - pos);
-        const std::size_t length = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) : size - pos;
+        const std::size_t length =
+            newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - start)
+                    : size - pos;
         pos += length + (newline ? 1 : 0);
         const std::vector<std::string_view> w = wordsOf(std::string_view(start, length));
         if (line == 1) {
-            if (w.size() != 1 || w[0] != "ply") return GxErrorState::fail(kClass, "read", "not a PLY file (it does not start with the line 'ply')", 1);
+            if (w.size() != 1 || w[0] != "ply")
+                return GxErrorState::fail(
+                    kClass, "read", "not a PLY file (it does not start with the line 'ply')", 1);
             continue;
         }
         if (w.empty() || w[0] == "comment" || w[0] == "obj_info") continue;
         if (w[0] == "end_header") {
-            if (!sawFormat) return GxErrorState::fail(kClass, "read", "the header has no format line", 1);
+            if (!sawFormat)
+                return GxErrorState::fail(kClass, "read", "the header has no format line", 1);
             header.bodyOffset = pos;
             return 1;
         }
         if (w[0] == "format") {
-            if (w.size() < 2) return GxErrorState::fail(kClass, "read", "bad format on " + lineText(line), 1);
+            if (w.size() < 2)
+                return GxErrorState::fail(kClass, "read", "bad format on " + lineText(line), 1);
             if (w[1] == "ascii")
                 header.encoding = Encoding::Ascii;
             else if (w[1] == "binary_little_endian")
@@ -182,11 +228,13 @@ unsigned parseHeader(const char* data, std::size_t size, Header& header) {
             else if (w[1] == "binary_big_endian")
                 header.encoding = Encoding::BigEndian;
             else
-                return GxErrorState::fail(kClass, "read", "unknown format '" + std::string(w[1]) + "'", 1);
+                return GxErrorState::fail(kClass, "read",
+                                          "unknown format '" + std::string(w[1]) + "'", 1);
             sawFormat = true;
         } else if (w[0] == "element") {
             Element e;
-            if (w.size() != 3 || !parseCount(w[2], e.count)) return GxErrorState::fail(kClass, "read", "bad element on " + lineText(line), 1);
+            if (w.size() != 3 || !parseCount(w[2], e.count))
+                return GxErrorState::fail(kClass, "read", "bad element on " + lineText(line), 1);
             e.name = std::string(w[1]);
             header.elements.push_back(std::move(e));
         } else if (w[0] == "property") {
@@ -218,18 +266,26 @@ unsigned checkCounts(const Header& header, std::size_t bodySize) {
         const std::uint64_t row = minimumRowBytes(e, header.encoding);
         if (row == 0) continue;
         if (e.count > (available - std::min(needed, available)) / row)
-            return GxErrorState::fail(kClass, "read", "the header declares " + plural(e.count, "'" + e.name + "' element") +
-                        ", more than the " + plural(bodySize, "byte") +
-                        " after it can hold (truncated or corrupt file)", 1);
+            return GxErrorState::fail(kClass, "read",
+                                      "the header declares " +
+                                          plural(e.count, "'" + e.name + "' element") +
+                                          ", more than the " + plural(bodySize, "byte") +
+                                          " after it can hold (truncated or corrupt file)",
+                                      1);
         needed += e.count * row;
     }
     for (const Element& e : header.elements)
         if (e.name == "vertex" && e.count > std::numeric_limits<unsigned>::max())
-            return GxErrorState::fail(kClass, "read", "the header declares " + plural(e.count, "vertex") + ", more than can be indexed", 1);
+            return GxErrorState::fail(
+                kClass, "read",
+                "the header declares " + plural(e.count, "vertex") + ", more than can be indexed",
+                1);
     return 1;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 // Reads the values of a text body, one token at a time.
 class AsciiCursor {
@@ -245,7 +301,8 @@ public:
         }
         const auto result = std::from_chars(m_p, m_end, value);
         if (result.ec == std::errc::result_out_of_range) {
-            value = std::strtod(std::string(m_p, result.ptr).c_str(), nullptr);  // over- or underflow: inf or 0
+            value = std::strtod(std::string(m_p, result.ptr).c_str(),
+                                nullptr);  // over- or underflow: inf or 0
         } else if (result.ec != std::errc()) {
             return false;
         }
@@ -271,7 +328,9 @@ public:
     }
 
     // Whether `n` more values can still follow (each takes a character at least).
-    bool canHold(std::uint64_t n, Type) const { return n <= static_cast<std::uint64_t>(m_end - m_p); }
+    bool canHold(std::uint64_t n, Type) const {
+        return n <= static_cast<std::uint64_t>(m_end - m_p);
+    }
 
 private:
     // A whole number of at most 18 digits, the common case of indices and counts.
@@ -300,9 +359,10 @@ private:
 
 template <class T, bool Swap>
 T load(const unsigned char* p) {
-    using Bits = std::conditional_t<sizeof(T) == 1, std::uint8_t,
-                                    std::conditional_t<sizeof(T) == 2, std::uint16_t,
-                                                       std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+    using Bits = std::conditional_t<
+        sizeof(T) == 1, std::uint8_t,
+        std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                           std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
     Bits bits;
     std::memcpy(&bits, p, sizeof bits);
     if constexpr (Swap && sizeof(T) == 2)
@@ -321,21 +381,39 @@ template <bool Swap>
 class BinaryCursor {
 public:
     BinaryCursor(const char* begin, const char* end)
-        : m_p(reinterpret_cast<const unsigned char*>(begin)), m_end(reinterpret_cast<const unsigned char*>(end)) {}
+        : m_p(reinterpret_cast<const unsigned char*>(begin)),
+          m_end(reinterpret_cast<const unsigned char*>(end)) {}
 
     bool read(Type t, double& value) {
         const std::size_t n = sizeOf(t);
         if (static_cast<std::size_t>(m_end - m_p) < n) return false;
         switch (t) {
-            case Type::Int8: value = load<std::int8_t, Swap>(m_p); break;
-            case Type::UInt8: value = load<std::uint8_t, Swap>(m_p); break;
-            case Type::Int16: value = load<std::int16_t, Swap>(m_p); break;
-            case Type::UInt16: value = load<std::uint16_t, Swap>(m_p); break;
-            case Type::Int32: value = load<std::int32_t, Swap>(m_p); break;
-            case Type::UInt32: value = load<std::uint32_t, Swap>(m_p); break;
-            case Type::Float32: value = load<float, Swap>(m_p); break;
-            case Type::Float64: value = load<double, Swap>(m_p); break;
-            default: return false;
+            case Type::Int8:
+                value = load<std::int8_t, Swap>(m_p);
+                break;
+            case Type::UInt8:
+                value = load<std::uint8_t, Swap>(m_p);
+                break;
+            case Type::Int16:
+                value = load<std::int16_t, Swap>(m_p);
+                break;
+            case Type::UInt16:
+                value = load<std::uint16_t, Swap>(m_p);
+                break;
+            case Type::Int32:
+                value = load<std::int32_t, Swap>(m_p);
+                break;
+            case Type::UInt32:
+                value = load<std::uint32_t, Swap>(m_p);
+                break;
+            case Type::Float32:
+                value = load<float, Swap>(m_p);
+                break;
+            case Type::Float64:
+                value = load<double, Swap>(m_p);
+                break;
+            default:
+                return false;
         }
         m_p += n;
         return true;
@@ -357,7 +435,9 @@ public:
         return true;
     }
 
-    bool canHold(std::uint64_t n, Type t) const { return n <= static_cast<std::uint64_t>(m_end - m_p) / sizeOf(t); }
+    bool canHold(std::uint64_t n, Type t) const {
+        return n <= static_cast<std::uint64_t>(m_end - m_p) / sizeOf(t);
+    }
 
 private:
     const unsigned char* m_p;
@@ -403,7 +483,8 @@ unsigned readVertices(Cursor& cursor, const Element& e, GxPlyMesh& mesh) {
         has[static_cast<int>(roles.back())] = true;
     }
     if (!has[int(Role::X)] || !has[int(Role::Y)] || !has[int(Role::Z)])
-        return GxErrorState::fail(kClass, "read", "the vertex element has no x, y and z properties", 1);
+        return GxErrorState::fail(kClass, "read", "the vertex element has no x, y and z properties",
+                                  1);
     const std::size_t n = static_cast<std::size_t>(e.count);
     const bool normals = has[int(Role::NX)] || has[int(Role::NY)] || has[int(Role::NZ)];
     const bool colours = has[int(Role::Red)] || has[int(Role::Green)] || has[int(Role::Blue)];
@@ -417,12 +498,16 @@ unsigned readVertices(Cursor& cursor, const Element& e, GxPlyMesh& mesh) {
         Target& t = targets[i];
         const int r = static_cast<int>(roles[i]);
         if (roles[i] == Role::None) continue;
-        if (r <= int(Role::Z)) t = {mesh.positions.data(), 3, unsigned(r - int(Role::X))};
-        else if (r <= int(Role::NZ)) t = {mesh.normals.data(), 3, unsigned(r - int(Role::NX))};
+        if (r <= int(Role::Z))
+            t = {mesh.positions.data(), 3, unsigned(r - int(Role::X))};
+        else if (r <= int(Role::NZ))
+            t = {mesh.normals.data(), 3, unsigned(r - int(Role::NX))};
         else if (r <= int(Role::Alpha)) {
             if (!colours) continue;  // an alpha alone is no colour
-            t = {mesh.colours.data(), 4, unsigned(r - int(Role::Red)), 1.0 / fullScale(e.properties[i].type)};
-        } else t = {mesh.texCoords.data(), 2, unsigned(r - int(Role::U))};
+            t = {mesh.colours.data(), 4, unsigned(r - int(Role::Red)),
+                 1.0 / fullScale(e.properties[i].type)};
+        } else
+            t = {mesh.texCoords.data(), 2, unsigned(r - int(Role::U))};
     }
     for (std::size_t row = 0; row < n; ++row) {
         for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -430,11 +515,14 @@ unsigned readVertices(Cursor& cursor, const Element& e, GxPlyMesh& mesh) {
             const Property& p = e.properties[i];
             double value;
             if (!t.base) {
-                if (!skipProperty(cursor, p)) return GxErrorState::fail(kClass, "read", rowFailure(e, row, "truncated or malformed data"), 1);
+                if (!skipProperty(cursor, p))
+                    return GxErrorState::fail(kClass, "read",
+                                              rowFailure(e, row, "truncated or malformed data"), 1);
             } else if (cursor.read(p.type, value)) {
                 t.base[row * t.stride + t.slot] = static_cast<float>(value * t.scale);
             } else {
-                return GxErrorState::fail(kClass, "read", rowFailure(e, row, "truncated or malformed data"), 1);
+                return GxErrorState::fail(kClass, "read",
+                                          rowFailure(e, row, "truncated or malformed data"), 1);
             }
         }
     }
@@ -456,29 +544,42 @@ int cornerListOf(const Element& e) {
 template <class Cursor>
 unsigned readFaces(Cursor& cursor, const Element& e, std::size_t bodySize, GxPlyMesh& mesh) {
     const int list = cornerListOf(e);
-    if (list < 0) return GxErrorState::fail(kClass, "read", "the face element has no list of vertex indices", 1);
+    if (list < 0)
+        return GxErrorState::fail(kClass, "read", "the face element has no list of vertex indices",
+                                  1);
     const Property& corners = e.properties[static_cast<std::size_t>(list)];
     // Most faces are triangles; the reservation stays within what the body can hold.
-    const std::size_t rowBytes = std::max<std::size_t>(1, sizeOf(corners.countType) + 3 * sizeOf(corners.type));
-    mesh.triangles.reserve(3 * std::min<std::size_t>(static_cast<std::size_t>(e.count), bodySize / rowBytes + 1));
+    const std::size_t rowBytes =
+        std::max<std::size_t>(1, sizeOf(corners.countType) + 3 * sizeOf(corners.type));
+    mesh.triangles.reserve(
+        3 * std::min<std::size_t>(static_cast<std::size_t>(e.count), bodySize / rowBytes + 1));
     const std::uint64_t vertexCount = mesh.vertexCount();
     std::vector<unsigned> face;
     for (std::uint64_t row = 0; row < e.count; ++row) {
         for (std::size_t i = 0; i < e.properties.size(); ++i) {
             const Property& p = e.properties[i];
             if (static_cast<int>(i) != list) {
-                if (!skipProperty(cursor, p)) return GxErrorState::fail(kClass, "read", rowFailure(e, row, "truncated or malformed data"), 1);
+                if (!skipProperty(cursor, p))
+                    return GxErrorState::fail(kClass, "read",
+                                              rowFailure(e, row, "truncated or malformed data"), 1);
                 continue;
             }
             std::uint64_t n;
-            if (!readListLength(cursor, p, n)) return GxErrorState::fail(kClass, "read", rowFailure(e, row, "truncated or malformed data"), 1);
+            if (!readListLength(cursor, p, n))
+                return GxErrorState::fail(kClass, "read",
+                                          rowFailure(e, row, "truncated or malformed data"), 1);
             face.clear();
             for (std::uint64_t k = 0; k < n; ++k) {
                 long long index;
-                if (!cursor.readInteger(p.type, index)) return GxErrorState::fail(kClass, "read", rowFailure(e, row, "truncated or malformed data"), 1);
+                if (!cursor.readInteger(p.type, index))
+                    return GxErrorState::fail(kClass, "read",
+                                              rowFailure(e, row, "truncated or malformed data"), 1);
                 if (index < 0 || static_cast<std::uint64_t>(index) >= vertexCount)
-                    return GxErrorState::fail(kClass, "read", rowFailure(e, row, "refers to vertex ") + std::to_string(index) + " of " +
-                                std::to_string(vertexCount), 1);
+                    return GxErrorState::fail(kClass, "read",
+                                              rowFailure(e, row, "refers to vertex ") +
+                                                  std::to_string(index) + " of " +
+                                                  std::to_string(vertexCount),
+                                              1);
                 face.push_back(static_cast<unsigned>(index));
             }
             if (n == 1 || n == 2) ++mesh.pointAndLineFaces;
@@ -500,14 +601,18 @@ unsigned readBody(Cursor cursor, const Header& header, std::size_t bodySize, GxP
             if (!readFaces(cursor, e, bodySize, mesh)) return 0;
             sawFaces = true;
         } else if (e.name == "face" && !sawVertices) {
-            return GxErrorState::fail(kClass, "read", "the face element comes before the vertex element", 1);
+            return GxErrorState::fail(kClass, "read",
+                                      "the face element comes before the vertex element", 1);
         } else if (!e.properties.empty()) {
             for (std::uint64_t row = 0; row < e.count; ++row)
                 for (const Property& p : e.properties)
-                    if (!skipProperty(cursor, p)) return GxErrorState::fail(kClass, "read", rowFailure(e, row, "truncated or malformed data"), 1);
+                    if (!skipProperty(cursor, p))
+                        return GxErrorState::fail(
+                            kClass, "read", rowFailure(e, row, "truncated or malformed data"), 1);
         }
     }
-    if (!sawVertices) return GxErrorState::fail(kClass, "read", "the file has no vertex element", 1);
+    if (!sawVertices)
+        return GxErrorState::fail(kClass, "read", "the file has no vertex element", 1);
     return 1;
 }
 
@@ -518,7 +623,8 @@ unsigned parseBody(const char* data, std::size_t size, GxPlyMesh& mesh) {
     if (!checkCounts(header, bodySize)) return 0;
     const char* body = data + header.bodyOffset;
     const char* end = data + size;
-    if (header.encoding == Encoding::Ascii) return readBody(AsciiCursor(body, end), header, bodySize, mesh);
+    if (header.encoding == Encoding::Ascii)
+        return readBody(AsciiCursor(body, end), header, bodySize, mesh);
     if ((header.encoding == Encoding::LittleEndian) == gxHostIsLittleEndian())
         return readBody(BinaryCursor<false>(body, end), header, bodySize, mesh);
     return readBody(BinaryCursor<true>(body, end), header, bodySize, mesh);
@@ -547,7 +653,8 @@ unsigned GxPlyReader::read(const std::string& path, GxPlyMesh& mesh) {
     const std::size_t size = regular ? static_cast<std::size_t>(status.st_size) : 0;
     // A regular file is mapped, not copied: both copying and filling a buffer first
     // would cost as much as the parse.
-    void* mapped = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
+    void* mapped =
+        size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
     if (mapped != MAP_FAILED) {
         ::close(fd);
         const unsigned ok = parse(static_cast<const char*>(mapped), size, mesh);
@@ -558,7 +665,8 @@ unsigned GxPlyReader::read(const std::string& path, GxPlyMesh& mesh) {
     char chunk[1 << 16];
     ssize_t got;
     try {
-        while ((got = ::read(fd, chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+        while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
+            bytes.insert(bytes.end(), chunk, chunk + got);
     } catch (const std::bad_alloc&) {
         ::close(fd);
         return GxErrorState::fail(kClass, "read", "Allocation failed: file contents", 20);

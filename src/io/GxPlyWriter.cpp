@@ -44,7 +44,8 @@ public:
         flushIfFull();
     }
     bool flush() {
-        const bool ok = m_buffer.empty() || std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) == m_buffer.size();
+        const bool ok = m_buffer.empty() ||
+                        std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) == m_buffer.size();
         m_buffer.clear();
         m_failed = m_failed || !ok;
         return !m_failed;
@@ -88,7 +89,8 @@ void writeText(const GxPlyMesh& mesh, bool alpha, Sink& out) {
             for (int k = 0; k < 3; ++k) number(mesh.normals[3 * v + k], ' ');
         if (mesh.hasColours())
             for (int k = 0; k < (alpha ? 4 : 3); ++k) {
-                const int n = std::snprintf(line, sizeof line, "%u ", unsigned(colourByte(mesh.colours[4 * v + k])));
+                const int n = std::snprintf(line, sizeof line, "%u ",
+                                            unsigned(colourByte(mesh.colours[4 * v + k])));
                 out.text(line, static_cast<std::size_t>(n));
             }
         if (mesh.hasTexCoords())
@@ -128,15 +130,20 @@ bool hasTranslucentVertex(const GxPlyMesh& mesh) {
 
 unsigned GxPlyWriter::write(const GxPlyMesh& mesh, const std::string& path, Encoding encoding) {
     const std::size_t n = mesh.vertexCount();
-    if ((mesh.hasNormals() && mesh.normals.size() != 3 * n) || (mesh.hasColours() && mesh.colours.size() != 4 * n) ||
+    if ((mesh.hasNormals() && mesh.normals.size() != 3 * n) ||
+        (mesh.hasColours() && mesh.colours.size() != 4 * n) ||
         (mesh.hasTexCoords() && mesh.texCoords.size() != 2 * n) || mesh.triangles.size() % 3 != 0)
         return refuse(path, "the mesh's arrays do not match its vertex count");
     for (unsigned index : mesh.triangles)
-        if (index >= n) return refuse(path, "a triangle refers to vertex " + std::to_string(index) + " of " + std::to_string(n));
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+        if (index >= n)
+            return refuse(path, "a triangle refers to vertex " + std::to_string(index) + " of " +
+                                    std::to_string(n));
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
+                                                         &std::fclose);
     if (!file) return refuse(path, std::strerror(errno));
     const bool alpha = hasTranslucentVertex(mesh);
-    const bool swap = encoding != Ascii && (encoding == BinaryLittleEndian) != gxHostIsLittleEndian();
+    const bool swap =
+        encoding != Ascii && (encoding == BinaryLittleEndian) != gxHostIsLittleEndian();
     Sink out(file.get(), swap);
     out.text(headerOf(mesh, encoding, alpha));
     if (encoding == Ascii)
@@ -145,6 +152,7 @@ unsigned GxPlyWriter::write(const GxPlyMesh& mesh, const std::string& path, Enco
         writeBinary(mesh, alpha, out);
     const bool written = out.flush();
     const int saved = errno;
-    if (std::fclose(file.release()) != 0 || !written) return refuse(path, std::strerror(written ? errno : saved));
+    if (std::fclose(file.release()) != 0 || !written)
+        return refuse(path, std::strerror(written ? errno : saved));
     return 1;
 }

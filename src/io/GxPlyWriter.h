@@ -20,5 +20,6 @@ class GxPlyWriter {
 public:
     enum Encoding { Ascii, BinaryLittleEndian, BinaryBigEndian };
 
-    static unsigned write(const GxPlyMesh& mesh, const std::string& path, Encoding encoding = BinaryLittleEndian);
+    static unsigned write(const GxPlyMesh& mesh, const std::string& path,
+                          Encoding encoding = BinaryLittleEndian);
 };

@@ -29,7 +29,9 @@ AxisOrder orderByLength(const GxVec<int> (&answers)[GxBBoxSorter3f::kDim]) {
 
 GxBBoxSorter3f::GxBBoxSorter3f() = default;
 
-GxBBoxSorter3f::GxBBoxSorter3f(int expectedNoOfBBoxes) { setExpectedNoOfBBoxes(expectedNoOfBBoxes); }
+GxBBoxSorter3f::GxBBoxSorter3f(int expectedNoOfBBoxes) {
+    setExpectedNoOfBBoxes(expectedNoOfBBoxes);
+}
 
 GxBBoxSorter3f::GxBBoxSorter3f(const GxBBoxSorter3f& other) { init(other); }
 
@@ -44,13 +46,16 @@ unsigned GxBBoxSorter3f::_checkNoBlock(const char* method) const {
 
 unsigned GxBBoxSorter3f::_checkBox(int boxId, const char* method) const {
     if (boxId < 0 || boxId >= m_boxes.length())
-        return GxErrorState::fail("GxBBoxSorter", method, "(bboxId >= 0 ) && (bboxId < vBBoxInfo.length())", 5);
-    if (!m_boxes[boxId].hasIntervals()) return GxErrorState::fail("GxBBoxSorter", method, "pBBoxInfo->aIntervalId != NULL", 5);
+        return GxErrorState::fail("GxBBoxSorter", method,
+                                  "(bboxId >= 0 ) && (bboxId < vBBoxInfo.length())", 5);
+    if (!m_boxes[boxId].hasIntervals())
+        return GxErrorState::fail("GxBBoxSorter", method, "pBBoxInfo->aIntervalId != NULL", 5);
     return 1;
 }
 
 unsigned GxBBoxSorter3f::setExpectedNoOfBBoxes(int noOfBBoxes) {
-    if (noOfBBoxes <= 0) return GxErrorState::fail("GxBBoxSorter", "setExpectedNoOfBBoxes", "noOfBBoxes > 0", 5);
+    if (noOfBBoxes <= 0)
+        return GxErrorState::fail("GxBBoxSorter", "setExpectedNoOfBBoxes", "noOfBBoxes > 0", 5);
     if (!_checkNoBlock("setExpectedNoOfBBoxes")) return GxErrorState::passOn();
     if (!m_boxes.preallocate(noOfBBoxes)) {
         return GxErrorState::passOn();
@@ -77,8 +82,10 @@ void GxBBoxSorter3f::_releaseRecord(int boxId, int recordsBefore) {
 unsigned GxBBoxSorter3f::_register(const float* box, int externalId, int& outBoxId, bool block) {
     const char* method = block ? "blockAdd" : "add";
     if (!box) return GxErrorState::fail("GxBBoxSorter", method, "pBBox != NULL", 5);
-    if (block && !m_blockAddFlag) return GxErrorState::fail("GxBBoxSorter", method, "blockAddFlag", 5);
-    if (!block && m_blockAddFlag) return GxErrorState::fail("GxBBoxSorter", method, "!blockAddFlag", 5);
+    if (block && !m_blockAddFlag)
+        return GxErrorState::fail("GxBBoxSorter", method, "blockAddFlag", 5);
+    if (!block && m_blockAddFlag)
+        return GxErrorState::fail("GxBBoxSorter", method, "!blockAddFlag", 5);
 
     const int recordsBefore = m_boxes.length();
     int id = m_freeHead;
@@ -125,7 +132,8 @@ unsigned GxBBoxSorter3f::blockAdd(const float* box, int externalId, int& outBoxI
 }
 
 unsigned GxBBoxSorter3f::blockAddStart() {
-    if (m_blockAddFlag) return GxErrorState::fail("GxBBoxSorter", "blockAddStart", "!blockAddFlag", 5);
+    if (m_blockAddFlag)
+        return GxErrorState::fail("GxBBoxSorter", "blockAddStart", "!blockAddFlag", 5);
     // Box records refer to intervals of the hierarchies, which start over here: keeping
     // the records would leave them pointing at other boxes' intervals.
     _empty();
@@ -135,7 +143,8 @@ unsigned GxBBoxSorter3f::blockAddStart() {
 }
 
 unsigned GxBBoxSorter3f::blockAddEnd() {
-    if (!m_blockAddFlag) return GxErrorState::fail("GxBBoxSorter", "blockAddEnd", "blockAddFlag", 5);
+    if (!m_blockAddFlag)
+        return GxErrorState::fail("GxBBoxSorter", "blockAddEnd", "blockAddFlag", 5);
     m_blockAddFlag = 0;
     for (GxIntervalHierarchy& axis : m_axes) {
         if (axis.blockAddEnd()) continue;
@@ -208,7 +217,8 @@ unsigned GxBBoxSorter3f::getIntersections(int boxId, GxVec<int>& outExternalIds)
 }
 
 unsigned GxBBoxSorter3f::setNewExternalId(int boxId, int externalId) {
-    if (!_checkBox(boxId, "setNewExternalId") || !_checkNoBlock("setNewExternalId")) return GxErrorState::passOn();
+    if (!_checkBox(boxId, "setNewExternalId") || !_checkNoBlock("setNewExternalId"))
+        return GxErrorState::passOn();
     m_boxes[boxId].externalId = externalId;
     return 1;
 }

@@ -101,7 +101,8 @@ unsigned GxIHNode::_split(GxVec<GxIHIntervalInfo>& records) {
     if (hadNoChildren) {
         // Lower half of the midpoint order to child 0, the rest to child 1.
         auto& rest = part[0].stl();
-        if (!std::is_sorted(rest.begin(), rest.end(), byMidpoint)) std::sort(rest.begin(), rest.end(), byMidpoint);
+        if (!std::is_sorted(rest.begin(), rest.end(), byMidpoint))
+            std::sort(rest.begin(), rest.end(), byMidpoint);
         const auto half = rest.begin() + static_cast<long>(rest.size() / 2);
         part[1].stl().assign(half, rest.end());
         rest.erase(half, rest.end());
@@ -154,7 +155,8 @@ unsigned GxIHNode::_split(GxVec<GxIHIntervalInfo>& records) {
 unsigned GxIHNode::_createChild(int c) {
     m_child[c] = gxNew<GxIHNode>(this);
     if (!m_child[c]) {
-        return GxErrorState::fail("GxIHNode", "add", "Allocation failed: apChild[c] = new GxIHNode( this )", 20);
+        return GxErrorState::fail("GxIHNode", "add",
+                                  "Allocation failed: apChild[c] = new GxIHNode( this )", 20);
     }
     return 1;
 }
@@ -174,7 +176,8 @@ void GxIHNode::placeEntry(int id, GxVec<GxIHIntervalInfo>& records) {
 }
 
 void GxIHNode::extendAncestorsBy(float left, float right) {
-    for (GxIHNode* up = m_parent; up && !(up->m_left <= left && right <= up->m_right); up = up->m_parent)
+    for (GxIHNode* up = m_parent; up && !(up->m_left <= left && right <= up->m_right);
+         up = up->m_parent)
         up->extendBy(left, right);
 }
 
@@ -213,7 +216,8 @@ bool GxIHNode::_recomputeExtent() {
 
 GxIHNode* GxIHNode::shrink() {
     GxIHNode* highestChanged = this;
-    for (GxIHNode* node = this; node && node->_recomputeExtent(); node = node->m_parent) highestChanged = node;
+    for (GxIHNode* node = this; node && node->_recomputeExtent(); node = node->m_parent)
+        highestChanged = node;
     return highestChanged;
 }
 
@@ -222,8 +226,9 @@ unsigned GxIHNode::prune(GxIHNode* from) {
     while (cur->m_entries.isEmpty() && !cur->hasChildren() && cur->m_parent) {
         GxIHNode* next = cur->m_parent;
         if ((next->m_child[0] == cur) == (next->m_child[1] == cur)) {
-            return GxErrorState::fail("GxIHNode", "Prune",
-                                        "(pNext->apChild[0] == pCurr) != (pNext->apChild[1] == pCurr)", 5);
+            return GxErrorState::fail(
+                "GxIHNode", "Prune", "(pNext->apChild[0] == pCurr) != (pNext->apChild[1] == pCurr)",
+                5);
         }
         next->m_child[next->m_child[0] == cur ? 0 : 1] = nullptr;
         delete cur;
@@ -278,8 +283,9 @@ unsigned GxIHNode::copySubtreeFrom(const GxIHNode& src) {
             if (c < 2) {
                 to->m_child[c] = gxNew<GxIHNode>(to);
                 if (!to->m_child[c]) {
-                    return GxErrorState::fail("GxIHNode", "copy",
-                                                "Allocation failed: apChild[c] = new GxIHNode( this )", 20);
+                    return GxErrorState::fail(
+                        "GxIHNode", "copy", "Allocation failed: apChild[c] = new GxIHNode( this )",
+                        20);
                 }
                 from = from->m_child[c];
                 to = to->m_child[c];

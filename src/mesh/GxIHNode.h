@@ -28,7 +28,7 @@
 class GxIHNode {
 public:
     struct Entry {
-        int id;          // index of the interval's record
+        int id;  // index of the interval's record
         float left;
         float right;
         int externalId;  // the caller's id, as in the record

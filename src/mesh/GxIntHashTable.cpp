@@ -28,7 +28,7 @@ unsigned GxIntHashTable::_allocateBuckets(const char* method) {
     m_buckets = gxNewArray<GxVec<int>>(static_cast<std::size_t>(m_bucketCount));
     if (!m_buckets) {
         return GxErrorState::fail("GxIntHashTable", method,
-                                    "Allocation failed: avTable = new GxVeci[initialTableSize]", 20);
+                                  "Allocation failed: avTable = new GxVeci[initialTableSize]", 20);
     }
     return 1;
 }
@@ -77,7 +77,8 @@ unsigned GxIntHashTable::retrieve(GxVec<int>& out) const {
     if (!out.preallocate(m_length)) {
         return GxErrorState::passOn();
     }
-    for (int b = m_lowestUsed; b <= m_highestUsed; ++b) out.stl().insert(out.end(), m_buckets[b].begin(), m_buckets[b].end());
+    for (int b = m_lowestUsed; b <= m_highestUsed; ++b)
+        out.stl().insert(out.end(), m_buckets[b].begin(), m_buckets[b].end());
     return 1;
 }
 

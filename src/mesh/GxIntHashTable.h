@@ -63,7 +63,9 @@ private:
     int bucketOf(int value) const {
         // value mod bucketCount without a division (exact for all 32-bit values).
         const std::uint64_t low = m_modMagic * static_cast<std::uint32_t>(value);
-        return static_cast<int>((static_cast<unsigned __int128>(low) * static_cast<std::uint32_t>(m_bucketCount)) >> 64);
+        return static_cast<int>(
+            (static_cast<unsigned __int128>(low) * static_cast<std::uint32_t>(m_bucketCount)) >>
+            64);
     }
     // Allocates the bucket array (which must not exist yet); reports a failure under `method`.
     unsigned _allocateBuckets(const char* method);

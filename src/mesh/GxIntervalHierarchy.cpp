@@ -32,7 +32,8 @@ GxIntervalHierarchy& GxIntervalHierarchy::operator=(const GxIntervalHierarchy& o
 
 unsigned GxIntervalHierarchy::_checkId(int intervalId, const char* method) const {
     if (intervalId >= 0 && intervalId < m_intervals.length()) return 1;
-    return GxErrorState::fail("GxIntvlHier", method, "(intervalId >= 0) && (intervalId < vIntervalInfo.length())", 5);
+    return GxErrorState::fail("GxIntvlHier", method,
+                              "(intervalId >= 0) && (intervalId < vIntervalInfo.length())", 5);
 }
 
 unsigned GxIntervalHierarchy::_checkNoBlock(const char* method) const {
@@ -45,7 +46,9 @@ unsigned GxIntervalHierarchy::_checkLive(int intervalId, const char* method) con
 }
 
 unsigned GxIntervalHierarchy::setExpectedNoOfIntervals(int n) {
-    if (n <= 0) return GxErrorState::fail("GxIntvlHier", "setExpectedNoOfIntervals", "noOfIntervals > 0", 5);
+    if (n <= 0)
+        return GxErrorState::fail("GxIntvlHier", "setExpectedNoOfIntervals", "noOfIntervals > 0",
+                                  5);
     if (!_checkNoBlock("setExpectedNoOfIntervals")) return GxErrorState::passOn();
     if (!m_intervals.preallocate(n)) {
         return GxErrorState::passOn();
@@ -53,8 +56,8 @@ unsigned GxIntervalHierarchy::setExpectedNoOfIntervals(int n) {
     return 1;
 }
 
-unsigned GxIntervalHierarchy::_newRecord(float left, float right, int externalId, int& outIntervalId,
-                                         const char* method) {
+unsigned GxIntervalHierarchy::_newRecord(float left, float right, int externalId,
+                                         int& outIntervalId, const char* method) {
     int id = m_freeHead;
     if (id >= 0) {
         m_freeHead = m_intervals[id].externalId;
@@ -98,7 +101,8 @@ void GxIntervalHierarchy::_removeFromTree(int intervalId) {
 }
 
 unsigned GxIntervalHierarchy::add(float left, float right, int externalId, int& outIntervalId) {
-    if (!(left < right)) return GxErrorState::fail("GxIntvlHier", "add", "leftValue < rightValue", 5);
+    if (!(left < right))
+        return GxErrorState::fail("GxIntvlHier", "add", "leftValue < rightValue", 5);
     if (!_checkNoBlock("add")) return GxErrorState::passOn();
     const int recordsBefore = m_intervals.length();
     int id = -1;
@@ -121,14 +125,17 @@ void GxIntervalHierarchy::_undoAdd(int intervalId, int recordsBefore) {
 }
 
 unsigned GxIntervalHierarchy::blockAddStart() {
-    if (m_blockAddFlag) return GxErrorState::fail("GxIntvlHier", "blockAddStart", "!blockAddFlag", 5);
+    if (m_blockAddFlag)
+        return GxErrorState::fail("GxIntvlHier", "blockAddStart", "!blockAddFlag", 5);
     reset();
     m_blockAddFlag = 1;
     return 1;
 }
 
-unsigned GxIntervalHierarchy::blockAdd(float left, float right, int externalId, int& outIntervalId) {
-    if (!(left < right)) return GxErrorState::fail("GxIntvlHier", "blockAdd", "leftValue < rightValue", 5);
+unsigned GxIntervalHierarchy::blockAdd(float left, float right, int externalId,
+                                       int& outIntervalId) {
+    if (!(left < right))
+        return GxErrorState::fail("GxIntvlHier", "blockAdd", "leftValue < rightValue", 5);
     if (!m_blockAddFlag) return GxErrorState::fail("GxIntvlHier", "blockAdd", "blockAddFlag", 5);
     int id = -1;
     if (!_newRecord(left, right, externalId, id, "blockAdd")) return GxErrorState::passOn();
@@ -164,16 +171,23 @@ unsigned GxIntervalHierarchy::blockAddEnd() {
 }
 
 unsigned GxIntervalHierarchy::deleteInterval(int intervalId) {
-    if (!_checkId(intervalId, "delete") || !_checkNoBlock("delete") || !_checkLive(intervalId, "delete")) return GxErrorState::passOn();
-    if (m_intervals[intervalId].externalId == -1) return GxErrorState::fail("GxIntvlHier", "IntervalInfoDelete", "pIntervalInfo->externalId != -1", 5);
+    if (!_checkId(intervalId, "delete") || !_checkNoBlock("delete") ||
+        !_checkLive(intervalId, "delete"))
+        return GxErrorState::passOn();
+    if (m_intervals[intervalId].externalId == -1)
+        return GxErrorState::fail("GxIntvlHier", "IntervalInfoDelete",
+                                  "pIntervalInfo->externalId != -1", 5);
     _removeFromTree(intervalId);
     _freeRecord(intervalId);
     return 1;
 }
 
 unsigned GxIntervalHierarchy::update(int intervalId, float newLeft, float newRight) {
-    if (!(newLeft < newRight)) return GxErrorState::fail("GxIntvlHier", "update", "newLeftValue < newRightValue", 5);
-    if (!_checkId(intervalId, "update") || !_checkNoBlock("update") || !_checkLive(intervalId, "update")) return GxErrorState::passOn();
+    if (!(newLeft < newRight))
+        return GxErrorState::fail("GxIntvlHier", "update", "newLeftValue < newRightValue", 5);
+    if (!_checkId(intervalId, "update") || !_checkNoBlock("update") ||
+        !_checkLive(intervalId, "update"))
+        return GxErrorState::passOn();
     // Room to fall back on: the old interval can always go back into the root's list.
     if (!m_root.reserveEntries(1) || !m_singleId.preallocate(1)) {
         return GxErrorState::passOn();
@@ -214,10 +228,11 @@ unsigned GxIntervalHierarchy::_growStack() {
     const int newCapacity = m_stackCapacity + STACKADDSIZE;
     const GxIHNode** grown = gxNewArray<const GxIHNode*>(static_cast<std::size_t>(newCapacity));
     if (!grown) {
-        return GxErrorState::fail("GxIntvlHier", "getIntersections",
-                                    m_stack ? "Allocation failed: apNewStack = new GxIHNode*[nAllocStack+STACKADDSIZE]"
-                                            : "Allocation failed: apStack = new GxIHNode*[STACKADDSIZE]",
-                                    20);
+        return GxErrorState::fail(
+            "GxIntvlHier", "getIntersections",
+            m_stack ? "Allocation failed: apNewStack = new GxIHNode*[nAllocStack+STACKADDSIZE]"
+                    : "Allocation failed: apStack = new GxIHNode*[STACKADDSIZE]",
+            20);
     }
     if (m_stack) std::copy(m_stack.get(), m_stack.get() + m_stackCapacity, grown);
     m_stack.reset(grown);

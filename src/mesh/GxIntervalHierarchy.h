@@ -79,7 +79,8 @@ private:
     unsigned _checkId(int intervalId, const char* method) const;
     unsigned _checkNoBlock(const char* method) const;
     unsigned _checkLive(int intervalId, const char* method) const;
-    unsigned _newRecord(float left, float right, int externalId, int& outIntervalId, const char* method);
+    unsigned _newRecord(float left, float right, int externalId, int& outIntervalId,
+                        const char* method);
     void _freeRecord(int intervalId);
     unsigned _insertAtRoot(int intervalId);
     void _removeFromTree(int intervalId);

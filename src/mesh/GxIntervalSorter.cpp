@@ -21,7 +21,9 @@ unsigned reserveOneMore(GxVec<T>& v) {
 
 }  // namespace
 
-GxIntervalSorter::GxIntervalSorter(int expectedNoOfIntervals) { setExpectedNoOfIntervals(expectedNoOfIntervals); }
+GxIntervalSorter::GxIntervalSorter(int expectedNoOfIntervals) {
+    setExpectedNoOfIntervals(expectedNoOfIntervals);
+}
 
 GxIntervalSorter::GxIntervalSorter(const GxIntervalSorter& other) { init(other); }
 
@@ -32,7 +34,8 @@ GxIntervalSorter& GxIntervalSorter::operator=(const GxIntervalSorter& other) {
 
 unsigned GxIntervalSorter::_checkId(int intervalId, const char* method) const {
     if (intervalId >= 0 && intervalId < m_intervals.length()) return 1;
-    return GxErrorState::fail("GxIntvlSorter", method, "(intervalId >= 0) && (intervalId < vIntervalInfo.length())", 5);
+    return GxErrorState::fail("GxIntvlSorter", method,
+                              "(intervalId >= 0) && (intervalId < vIntervalInfo.length())", 5);
 }
 
 unsigned GxIntervalSorter::_checkNoBlock(const char* method) const {
@@ -40,11 +43,15 @@ unsigned GxIntervalSorter::_checkNoBlock(const char* method) const {
 }
 
 unsigned GxIntervalSorter::_checkLive(int intervalId, const char* method) const {
-    return m_intervals[intervalId].marker >= 0 ? 1 : GxErrorState::fail("GxIntvlSorter", method, "found", 5);
+    return m_intervals[intervalId].marker >= 0
+               ? 1
+               : GxErrorState::fail("GxIntvlSorter", method, "found", 5);
 }
 
 unsigned GxIntervalSorter::setExpectedNoOfIntervals(int n) {
-    if (n <= 0) return GxErrorState::fail("GxIntvlSorter", "setExpectedNoOfIntervals", "noOfIntervals > 0", 5);
+    if (n <= 0)
+        return GxErrorState::fail("GxIntvlSorter", "setExpectedNoOfIntervals", "noOfIntervals > 0",
+                                  5);
     if (!_checkNoBlock("setExpectedNoOfIntervals")) return GxErrorState::passOn();
     if (!m_intervals.preallocate(n) || !m_markers.preallocate(n)) {
         return GxErrorState::passOn();
@@ -86,8 +93,8 @@ unsigned GxIntervalSorter::_merge() {
     }
     auto& markers = m_markers.stl();
     std::sort(markers.begin() + m_sortedCount, markers.end(), byLeft<Marker>);
-    std::merge(markers.begin(), markers.begin() + m_sortedCount, markers.begin() + m_sortedCount, markers.end(),
-               std::back_inserter(merged.stl()), byLeft<Marker>);
+    std::merge(markers.begin(), markers.begin() + m_sortedCount, markers.begin() + m_sortedCount,
+               markers.end(), std::back_inserter(merged.stl()), byLeft<Marker>);
     m_markers.swap(merged);
     m_sortedCount = m_markers.length();
     _relinkMarkers();
@@ -102,7 +109,8 @@ unsigned GxIntervalSorter::_mergeTailIfLong() {
 }
 
 unsigned GxIntervalSorter::add(float left, float right, int externalId, int& outIntervalId) {
-    if (!(left < right)) return GxErrorState::fail("GxIntvlSorter", "add", "leftValue < rightValue", 5);
+    if (!(left < right))
+        return GxErrorState::fail("GxIntvlSorter", "add", "leftValue < rightValue", 5);
     if (!_checkNoBlock("add")) return GxErrorState::passOn();
     if (!_mergeTailIfLong() || !reserveOneMore(m_markers)) {
         return GxErrorState::passOn();
@@ -124,14 +132,16 @@ unsigned GxIntervalSorter::add(float left, float right, int externalId, int& out
 }
 
 unsigned GxIntervalSorter::blockAddStart() {
-    if (m_blockAddFlag) return GxErrorState::fail("GxIntvlSorter", "blockAddStart", "!blockAddFlag", 5);
+    if (m_blockAddFlag)
+        return GxErrorState::fail("GxIntvlSorter", "blockAddStart", "!blockAddFlag", 5);
     reset();
     m_blockAddFlag = 1;
     return 1;
 }
 
 unsigned GxIntervalSorter::blockAdd(float left, float right, int externalId, int& outIntervalId) {
-    if (!(left < right)) return GxErrorState::fail("GxIntvlSorter", "blockAdd", "leftValue < rightValue", 5);
+    if (!(left < right))
+        return GxErrorState::fail("GxIntvlSorter", "blockAdd", "leftValue < rightValue", 5);
     if (!m_blockAddFlag) return GxErrorState::fail("GxIntvlSorter", "blockAdd", "blockAddFlag", 5);
     if (!m_intervals.append(Record{externalId, left, right, m_markers.length()})) {
         return GxErrorState::passOn();
@@ -146,7 +156,8 @@ unsigned GxIntervalSorter::blockAdd(float left, float right, int externalId, int
 }
 
 unsigned GxIntervalSorter::blockAddEnd() {
-    if (!m_blockAddFlag) return GxErrorState::fail("GxIntvlSorter", "blockAddEnd", "blockAddFlag", 5);
+    if (!m_blockAddFlag)
+        return GxErrorState::fail("GxIntvlSorter", "blockAddEnd", "blockAddFlag", 5);
     m_blockAddFlag = 0;
     auto& markers = m_markers.stl();
     std::sort(markers.begin(), markers.end(), byLeft<Marker>);
@@ -163,9 +174,13 @@ void GxIntervalSorter::_killMarker(int intervalId) {
 }
 
 unsigned GxIntervalSorter::deleteInterval(int intervalId) {
-    if (!_checkId(intervalId, "delete") || !_checkNoBlock("delete") || !_checkLive(intervalId, "delete")) return GxErrorState::passOn();
+    if (!_checkId(intervalId, "delete") || !_checkNoBlock("delete") ||
+        !_checkLive(intervalId, "delete"))
+        return GxErrorState::passOn();
     Record& rec = m_intervals[intervalId];
-    if (rec.externalId == -1) return GxErrorState::fail("GxIntvlSorter", "IntervalInfoDelete", "pIntervalInfo->externalId != -1", 5);
+    if (rec.externalId == -1)
+        return GxErrorState::fail("GxIntvlSorter", "IntervalInfoDelete",
+                                  "pIntervalInfo->externalId != -1", 5);
     _killMarker(intervalId);
     rec.externalId = m_freeHead;
     m_freeHead = intervalId;
@@ -174,8 +189,11 @@ unsigned GxIntervalSorter::deleteInterval(int intervalId) {
 }
 
 unsigned GxIntervalSorter::update(int intervalId, float newLeft, float newRight) {
-    if (!(newLeft < newRight)) return GxErrorState::fail("GxIntvlSorter", "update", "newLeftValue < newRightValue", 5);
-    if (!_checkId(intervalId, "update") || !_checkNoBlock("update") || !_checkLive(intervalId, "update")) return GxErrorState::passOn();
+    if (!(newLeft < newRight))
+        return GxErrorState::fail("GxIntvlSorter", "update", "newLeftValue < newRightValue", 5);
+    if (!_checkId(intervalId, "update") || !_checkNoBlock("update") ||
+        !_checkLive(intervalId, "update"))
+        return GxErrorState::passOn();
     if (!_mergeTailIfLong() || !reserveOneMore(m_markers)) {
         return GxErrorState::passOn();
     }
@@ -197,18 +215,20 @@ unsigned GxIntervalSorter::getIntersections(int intervalId, GxVec<int>& out) {
     const float queryLeft = m_intervals[intervalId].left;
     const float queryRight = m_intervals[intervalId].right;
     auto report = [&](const Marker& m) -> unsigned {
-        if (m.id < 0 || m.id == intervalId || !(queryLeft <= m.right && m.left <= queryRight)) return 1;
+        if (m.id < 0 || m.id == intervalId || !(queryLeft <= m.right && m.left <= queryRight))
+            return 1;
         if (out.append(m_intervals[m.id].externalId)) return 1;
         return GxErrorState::passOn("getIntersections");
     };
     // A marker left of this cannot reach the query; the margin covers rounding.
     const double reach = m_longest * (1.0 + 1e-6) + 1e-30;
-    const float lowest = std::nextafter(static_cast<float>(static_cast<double>(queryLeft) - reach), -HUGE_VALF);
+    const float lowest =
+        std::nextafter(static_cast<float>(static_cast<double>(queryLeft) - reach), -HUGE_VALF);
     const Marker* run = m_markers.data();
-    const Marker* first =
-        std::lower_bound(run, run + m_sortedCount, lowest, [](const Marker& m, float v) { return m.left < v; });
-    const Marker* last =
-        std::upper_bound(first, run + m_sortedCount, queryRight, [](float v, const Marker& m) { return v < m.left; });
+    const Marker* first = std::lower_bound(run, run + m_sortedCount, lowest,
+                                           [](const Marker& m, float v) { return m.left < v; });
+    const Marker* last = std::upper_bound(first, run + m_sortedCount, queryRight,
+                                          [](float v, const Marker& m) { return v < m.left; });
     for (const Marker* m = first; m != last; ++m)
         if (!report(*m)) return GxErrorState::passOn();
     for (int i = m_sortedCount; i < m_markers.length(); ++i)
@@ -225,7 +245,8 @@ unsigned GxIntervalSorter::setNewExternalId(int intervalId, int externalId) {
 }
 
 unsigned GxIntervalSorter::getValues(int intervalId, float& left, float& right) const {
-    if (!_checkId(intervalId, "GetValues") || !_checkLive(intervalId, "GetValues")) return GxErrorState::passOn();
+    if (!_checkId(intervalId, "GetValues") || !_checkLive(intervalId, "GetValues"))
+        return GxErrorState::passOn();
     left = m_intervals[intervalId].left;
     right = m_intervals[intervalId].right;
     return 1;

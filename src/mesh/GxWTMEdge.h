@@ -45,8 +45,12 @@ struct GxWTMEdge {
     // The j of aLeftAttrIndex[.][side][j] that belongs to the corner at end vertex v.
     int attrEnd(int side, int v) const { return v == aVertexIndex[0] ? side : 1 - side; }
     // The other end of the edge when v is one end.
-    int otherVertex(int v) const { return v == aVertexIndex[0] ? aVertexIndex[1] : aVertexIndex[0]; }
-    bool hasTriangle(int t) const { return aLeftTriangleIndex[0] == t || aLeftTriangleIndex[1] == t; }
+    int otherVertex(int v) const {
+        return v == aVertexIndex[0] ? aVertexIndex[1] : aVertexIndex[0];
+    }
+    bool hasTriangle(int t) const {
+        return aLeftTriangleIndex[0] == t || aLeftTriangleIndex[1] == t;
+    }
 
     bool operator==(const GxWTMEdge& o) const;
     bool operator!=(const GxWTMEdge& o) const { return !(*this == o); }

@@ -11,7 +11,8 @@ namespace {
 constexpr double kDegToRad = 0.017453292519943295;
 
 bool withinTolerance(const GxVec3f& a, const GxVec3f& b, float tol) {
-    return std::fabs(a[0] - b[0]) <= tol && std::fabs(a[1] - b[1]) <= tol && std::fabs(a[2] - b[2]) <= tol;
+    return std::fabs(a[0] - b[0]) <= tol && std::fabs(a[1] - b[1]) <= tol &&
+           std::fabs(a[2] - b[2]) <= tol;
 }
 
 }  // namespace
@@ -35,8 +36,9 @@ GxWingedTriangleMesh& GxWingedTriangleMesh::operator=(const GxWingedTriangleMesh
 unsigned GxWingedTriangleMesh::copyFrom(const GxWingedTriangleMesh& o) {
     clear();
     try {
-        if (!vPoint.copyFrom(o.vPoint) || !vVertex.copyFrom(o.vVertex) || !vEdge.copyFrom(o.vEdge) ||
-            !vTriangle.copyFrom(o.vTriangle) || !vPartTrianglesStartIndex.copyFrom(o.vPartTrianglesStartIndex) ||
+        if (!vPoint.copyFrom(o.vPoint) || !vVertex.copyFrom(o.vVertex) ||
+            !vEdge.copyFrom(o.vEdge) || !vTriangle.copyFrom(o.vTriangle) ||
+            !vPartTrianglesStartIndex.copyFrom(o.vPartTrianglesStartIndex) ||
             !vPartEdgesStartIndex.copyFrom(o.vPartEdgesStartIndex) ||
             !vTriangleGeoInfo.copyFrom(o.vTriangleGeoInfo) || !bboxSorter.init(o.bboxSorter)) {
             clear();
@@ -64,10 +66,13 @@ unsigned GxWingedTriangleMesh::copyFrom(const GxWingedTriangleMesh& o) {
 }
 
 bool GxWingedTriangleMesh::operator==(const GxWingedTriangleMesh& o) const {
-    return vPoint == o.vPoint && vVertex == o.vVertex && vEdge == o.vEdge && vTriangle == o.vTriangle &&
-           m_epsilon == o.m_epsilon && std::equal(m_aBinding, m_aBinding + kAttrTypes, o.m_aBinding) &&
-           nExistingTriangle == o.nExistingTriangle && vPartTrianglesStartIndex == o.vPartTrianglesStartIndex &&
-           vPartEdgesStartIndex == o.vPartEdgesStartIndex && currExportedPartIndex == o.currExportedPartIndex &&
+    return vPoint == o.vPoint && vVertex == o.vVertex && vEdge == o.vEdge &&
+           vTriangle == o.vTriangle && m_epsilon == o.m_epsilon &&
+           std::equal(m_aBinding, m_aBinding + kAttrTypes, o.m_aBinding) &&
+           nExistingTriangle == o.nExistingTriangle &&
+           vPartTrianglesStartIndex == o.vPartTrianglesStartIndex &&
+           vPartEdgesStartIndex == o.vPartEdgesStartIndex &&
+           currExportedPartIndex == o.currExportedPartIndex &&
            m_selfIntersectCheck == o.m_selfIntersectCheck && m_creaseAngle == o.m_creaseAngle &&
            m_maxStraightAngle == o.m_maxStraightAngle && m_minTriangleAngle == o.m_minTriangleAngle;
 }
@@ -108,7 +113,8 @@ void GxWingedTriangleMesh::reset() {
 
 unsigned GxWingedTriangleMesh::setBindings(unsigned normal, unsigned texCoord, unsigned color) {
     if (vPartTrianglesStartIndex.length() > 0)
-        return GxErrorState::fail("GxWtm", "setBindings", "(vPartTrianglesStartIndex.length() <= 0)", 5);
+        return GxErrorState::fail("GxWtm", "setBindings",
+                                  "(vPartTrianglesStartIndex.length() <= 0)", 5);
     m_aBinding[GxWTMPoint::ATTR_NORMAL] = normal;
     m_aBinding[GxWTMPoint::ATTR_TEXCOORD] = texCoord;
     m_aBinding[GxWTMPoint::ATTR_COLOR] = color;
@@ -123,7 +129,8 @@ void GxWingedTriangleMesh::bindings(unsigned& normal, unsigned& texCoord, unsign
 
 namespace {
 unsigned setAngle(float angle, float& stored, float& storedCos, const char* method) {
-    if (!((angle >= 0.0f) && (angle <= 180.0f))) return GxErrorState::fail("GxWtm", method, "(angle >= 0.0f) && (angle <= 180.0f)", 1);
+    if (!((angle >= 0.0f) && (angle <= 180.0f)))
+        return GxErrorState::fail("GxWtm", method, "(angle >= 0.0f) && (angle <= 180.0f)", 1);
     stored = angle;
     storedCos = static_cast<float>(std::cos(angle * kDegToRad));
     return 1;
@@ -139,7 +146,8 @@ unsigned GxWingedTriangleMesh::setMaxStraightAngle(float angle) {
 }
 
 unsigned GxWingedTriangleMesh::setMinTriangleAngle(float angle) {
-    if (!setAngle(angle, m_minTriangleAngle, m_minTriangleAngleCos, "SetMinTriangleAngle")) return GxErrorState::passOn();
+    if (!setAngle(angle, m_minTriangleAngle, m_minTriangleAngleCos, "SetMinTriangleAngle"))
+        return GxErrorState::passOn();
     const double s = std::sin(angle * kDegToRad), c = std::cos(angle * kDegToRad);
     m_minTriangleAngleSin2 = s * s;
     m_minTriangleAngleCos2 = c * c;
@@ -156,13 +164,17 @@ unsigned GxWingedTriangleMesh::setSelfIntersectCheck(unsigned on) {
 
 unsigned GxWingedTriangleMesh::checkTriangle(int t, const char* method) const {
     if (t < 0 || t >= vTriangle.length())
-        return GxErrorState::fail("GxWtm", method, "(triangleIndex >= 0) && (triangleIndex < vTriangle.length())", 1);
-    if (!vTriangle[t].isLive()) return GxErrorState::fail("GxWtm", method, "vTriangle[triangleIndex].anEdgeIndex != -1", 5);
+        return GxErrorState::fail(
+            "GxWtm", method, "(triangleIndex >= 0) && (triangleIndex < vTriangle.length())", 1);
+    if (!vTriangle[t].isLive())
+        return GxErrorState::fail("GxWtm", method, "vTriangle[triangleIndex].anEdgeIndex != -1", 5);
     return 1;
 }
 
 unsigned GxWingedTriangleMesh::checkEdge(int e, const char* method) const {
-    if (e < 0 || e >= vEdge.length()) return GxErrorState::fail("GxWtm", method, "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
+    if (e < 0 || e >= vEdge.length())
+        return GxErrorState::fail("GxWtm", method,
+                                  "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
     return 1;
 }
 
@@ -172,7 +184,8 @@ unsigned GxWingedTriangleMesh::checkEdge(int e, const char* method) const {
 unsigned GxWingedTriangleMesh::edgeCreate(int vStart, int vEnd, int& e) {
     e = -1;
     if (vStart < 0 || vEnd < 0 || vStart == vEnd)
-        return GxErrorState::fail("GxWtm", "EdgeCreate", "(vStart >= 0) && (vEnd >= 0) && (vStart != vEnd)", 1);
+        return GxErrorState::fail("GxWtm", "EdgeCreate",
+                                  "(vStart >= 0) && (vEnd >= 0) && (vStart != vEnd)", 1);
     const int needed = std::max(vStart, vEnd) + 1;
     if (vVertex.length() < needed && !vVertex.setLength(needed)) return GxErrorState::passOn();
     GxLinkedList<int>& startList = vVertex[vStart].edgeList;
@@ -210,7 +223,8 @@ unsigned GxWingedTriangleMesh::edgeTest(int vStart, int vEnd, GxIVec<int>& edges
     if (vStart < 0) return GxErrorState::fail("GxWtm", "EdgeTest", "vStartIndex >= 0", 1);
     if (vStart >= vVertex.length()) return 1;
     for (int id : vVertex[vStart].edgeList)
-        if (vEdge[id].otherVertex(vStart) == vEnd && !edges.append(id)) return GxErrorState::passOn();
+        if (vEdge[id].otherVertex(vStart) == vEnd && !edges.append(id))
+            return GxErrorState::passOn();
     return 1;
 }
 
@@ -238,7 +252,9 @@ unsigned GxWingedTriangleMesh::edgeOtherTriangleIndex(int e, int t, int& o) {
     if (!checkEdge(e, "EdgeOtherTriangleIndex")) return GxErrorState::passOn();
     const GxWTMEdge& edge = vEdge[e];
     o = edge.aLeftTriangleIndex[0] == t ? edge.aLeftTriangleIndex[1] : edge.aLeftTriangleIndex[0];
-    if (o == t) return GxErrorState::fail("GxWtm", "EdgeOtherTriangleIndex", "otherTriangleIndex != oneTriangleIndex", 5);
+    if (o == t)
+        return GxErrorState::fail("GxWtm", "EdgeOtherTriangleIndex",
+                                  "otherTriangleIndex != oneTriangleIndex", 5);
     return 1;
 }
 
@@ -264,8 +280,11 @@ unsigned GxWingedTriangleMesh::edgeBorder(int e, int& isBorder) {
 unsigned GxWingedTriangleMesh::edgeLength2(int e, float& length2) {
     if (!checkEdge(e, "EdgeLength2")) return GxErrorState::passOn();
     const GxWTMEdge& edge = vEdge[e];
-    if (!edge.isLive()) return GxErrorState::fail("GxWtm", "EdgeLength2", "vEdge[edgeIndex].aVertexIndex[0] != -1", 5);
-    length2 = (vPoint[edge.aVertexIndex[1]].position - vPoint[edge.aVertexIndex[0]].position).length2();
+    if (!edge.isLive())
+        return GxErrorState::fail("GxWtm", "EdgeLength2", "vEdge[edgeIndex].aVertexIndex[0] != -1",
+                                  5);
+    length2 =
+        (vPoint[edge.aVertexIndex[1]].position - vPoint[edge.aVertexIndex[0]].position).length2();
     return 1;
 }
 
@@ -279,7 +298,8 @@ unsigned GxWingedTriangleMesh::edgeMultiplicity(int e, int& multiplicity) {
         for (int id : vVertex[a].edgeList)
             if (vEdge[id].otherVertex(a) == b) ++multiplicity;
     }
-    if (multiplicity < 1) return GxErrorState::fail("GxWtm", "EdgeMultiplicity", "multiplicity >= 1", 5);
+    if (multiplicity < 1)
+        return GxErrorState::fail("GxWtm", "EdgeMultiplicity", "multiplicity >= 1", 5);
     return 1;
 }
 
@@ -322,7 +342,9 @@ unsigned GxWingedTriangleMesh::numManifoldEdges(int& n) const {
 
 unsigned GxWingedTriangleMesh::vertexAllTriangles(int v, GxIVec<int>& triangles) {
     triangles.clear();
-    if (v < 0 || v >= vVertex.length()) return GxErrorState::fail("GxWtm", "VertexAllTriangles", "(v >= 0) && (v < vVertex.length())", 1);
+    if (v < 0 || v >= vVertex.length())
+        return GxErrorState::fail("GxWtm", "VertexAllTriangles",
+                                  "(v >= 0) && (v < vVertex.length())", 1);
     for (int id : vVertex[v].edgeList) {
         for (int t : vEdge[id].aLeftTriangleIndex) {
             if (t == -1 || triangles.find(t) >= 0) continue;
@@ -334,7 +356,9 @@ unsigned GxWingedTriangleMesh::vertexAllTriangles(int v, GxIVec<int>& triangles)
 
 unsigned GxWingedTriangleMesh::vertexAllVertices(int v, GxIVec<int>& vertices) {
     vertices.clear();
-    if (v < 0 || v >= vVertex.length()) return GxErrorState::fail("GxWtm", "VertexAllVertices", "(v >= 0) && (v < vVertex.length())", 1);
+    if (v < 0 || v >= vVertex.length())
+        return GxErrorState::fail("GxWtm", "VertexAllVertices",
+                                  "(v >= 0) && (v < vVertex.length())", 1);
     for (int id : vVertex[v].edgeList)
         if (!vertices.append(vEdge[id].otherVertex(v))) return GxErrorState::passOn();
     return 1;
@@ -343,13 +367,17 @@ unsigned GxWingedTriangleMesh::vertexAllVertices(int v, GxIVec<int>& vertices) {
 unsigned GxWingedTriangleMesh::vertexMelt(int keep, int remove) {
     static const char* const kMethod = "VertexMelt";
     if (keep < 0 || remove < 0 || keep >= vVertex.length() || remove >= vVertex.length())
-        return GxErrorState::fail("GxWtm", kMethod, "(keep >= 0) && (remove >= 0) && (keep < vVertex.length()) && (remove < vVertex.length())", 1);
+        return GxErrorState::fail("GxWtm", kMethod,
+                                  "(keep >= 0) && (remove >= 0) && (keep < vVertex.length()) && "
+                                  "(remove < vVertex.length())",
+                                  1);
     if (keep == remove) return 1;
     GxLinkedList<int>& removed = vVertex[remove].edgeList;
     GxLinkedList<int>& kept = vVertex[keep].edgeList;
     for (int id : removed)
         if (vEdge[id].otherVertex(remove) == keep)
-            return GxErrorState::fail("GxWtm", kMethod, "(pEdge->aVertexIndex[0] != pEdge->aVertexIndex[1])", 5);
+            return GxErrorState::fail("GxWtm", kMethod,
+                                      "(pEdge->aVertexIndex[0] != pEdge->aVertexIndex[1])", 5);
     if (!kept.preallocate(kept.length() + removed.length())) return GxErrorState::passOn();
 
     for (int id : removed) {
@@ -376,8 +404,10 @@ unsigned GxWingedTriangleMesh::pointAddAttr(int p, int attrType, const GxVec3f* 
     static const char* const kMethod = "PointAddAttr";
     index = -1;
     if (attr == nullptr) return GxErrorState::fail("GxWtm", kMethod, "pvAttr != NULL", 5);
-    if (p < 0 || p >= vPoint.length()) return GxErrorState::fail("GxWtm", kMethod, "(p >= 0) && (p < vPoint.length())", 1);
-    if (attrType < 0 || attrType >= kAttrTypes) return GxErrorState::fail("GxWtm", kMethod, "(attrType >= 0) && (attrType <= 2)", 1);
+    if (p < 0 || p >= vPoint.length())
+        return GxErrorState::fail("GxWtm", kMethod, "(p >= 0) && (p < vPoint.length())", 1);
+    if (attrType < 0 || attrType >= kAttrTypes)
+        return GxErrorState::fail("GxWtm", kMethod, "(attrType >= 0) && (attrType <= 2)", 1);
     GxWTMPoint::AttrList& list = vPoint[p].avAttr[attrType];
     for (int i = 0; i < list.length(); ++i) {
         if (withinTolerance(list[i], *attr, kAttrTolerance)) {
@@ -386,7 +416,8 @@ unsigned GxWingedTriangleMesh::pointAddAttr(int p, int attrType, const GxVec3f* 
         }
     }
     if (list.length() >= GxWTMEdge::kMaxAttrValues)
-        return GxErrorState::fail("GxWtm", kMethod, "a point holds at most 32767 values of one attribute type", 5);
+        return GxErrorState::fail("GxWtm", kMethod,
+                                  "a point holds at most 32767 values of one attribute type", 5);
     if (!list.append(*attr)) return GxErrorState::passOn();
     index = list.length() - 1;
     return 1;
@@ -395,7 +426,8 @@ unsigned GxWingedTriangleMesh::pointAddAttr(int p, int attrType, const GxVec3f* 
 unsigned GxWingedTriangleMesh::pointDeleteAttr(int p, int attrType, int index) {
     if (p < 0 || p >= vPoint.length() || attrType < 0 || attrType >= kAttrTypes || index < 0 ||
         index >= vPoint[p].avAttr[attrType].length())
-        return GxErrorState::fail("GxWtm", "PointDeleteAttr", "(index >= 0) && (index < pvAttr->length())", 1);
+        return GxErrorState::fail("GxWtm", "PointDeleteAttr",
+                                  "(index >= 0) && (index < pvAttr->length())", 1);
     vPoint[p].avAttr[attrType].remove(index);
     return 1;
 }
@@ -403,14 +435,18 @@ unsigned GxWingedTriangleMesh::pointDeleteAttr(int p, int attrType, int index) {
 // ---------------------------------------------------------------------------------------
 // Triangles: creation, deletion, corners and edges
 
-unsigned GxWingedTriangleMesh::triangleCreate(const int aVertexIndexCC[3], const GxVec3f aavAttr[3][3], int& t) {
+unsigned GxWingedTriangleMesh::triangleCreate(const int aVertexIndexCC[3],
+                                              const GxVec3f aavAttr[3][3], int& t) {
     static const char* const kMethod = "TriangleCreate";
     t = -1;
-    if (aVertexIndexCC == nullptr) return GxErrorState::fail("GxWtm", kMethod, "aVertexIndexCC != NULL", 5);
+    if (aVertexIndexCC == nullptr)
+        return GxErrorState::fail("GxWtm", kMethod, "aVertexIndexCC != NULL", 5);
     if (aavAttr == nullptr) return GxErrorState::fail("GxWtm", kMethod, "aavAttr != NULL", 5);
     for (int i = 0; i < 3; ++i)
         if (aVertexIndexCC[i] < 0 || aVertexIndexCC[i] >= vPoint.length())
-            return GxErrorState::fail("GxWtm", kMethod, "(aVertexIndexCC[i] >= 0) && (aVertexIndexCC[i] < vPoint.length())", 1);
+            return GxErrorState::fail(
+                "GxWtm", kMethod,
+                "(aVertexIndexCC[i] >= 0) && (aVertexIndexCC[i] < vPoint.length())", 1);
     if (aVertexIndexCC[0] == aVertexIndexCC[1] || aVertexIndexCC[1] == aVertexIndexCC[2] ||
         aVertexIndexCC[0] == aVertexIndexCC[2])
         return GxErrorState::fail("GxWtm", kMethod, "three distinct vertices", 1);
@@ -419,18 +455,22 @@ unsigned GxWingedTriangleMesh::triangleCreate(const int aVertexIndexCC[3], const
     for (int a = 0; a < kAttrTypes; ++a) {
         for (int i = 0; i < 3; ++i) {
             attrIndex[a][i] = -1;
-            if (isBound(a) && !pointAddAttr(aVertexIndexCC[i], a, &aavAttr[a][i], attrIndex[a][i])) return GxErrorState::passOn();
+            if (isBound(a) && !pointAddAttr(aVertexIndexCC[i], a, &aavAttr[a][i], attrIndex[a][i]))
+                return GxErrorState::passOn();
         }
     }
 
     // Reserve everything first so that nothing below can fail half way.
-    if (vVertex.length() < vPoint.length() && !vVertex.setLength(vPoint.length())) return GxErrorState::passOn();
-    if (!vTriangle.preallocate(vTriangle.length() + 1) || !vEdge.preallocate(vEdge.length() + 3)) return GxErrorState::passOn();
+    if (vVertex.length() < vPoint.length() && !vVertex.setLength(vPoint.length()))
+        return GxErrorState::passOn();
+    if (!vTriangle.preallocate(vTriangle.length() + 1) || !vEdge.preallocate(vEdge.length() + 3))
+        return GxErrorState::passOn();
     for (int i = 0; i < 3; ++i) {
         GxLinkedList<int>& list = vVertex[aVertexIndexCC[i]].edgeList;
         if (!list.preallocate(list.length() + 2)) return GxErrorState::passOn();
     }
-    if (m_geoInfoActive && !vTriangleGeoInfo.setLength(vTriangle.length() + 1)) return GxErrorState::passOn();
+    if (m_geoInfoActive && !vTriangleGeoInfo.setLength(vTriangle.length() + 1))
+        return GxErrorState::passOn();
 
     t = vTriangle.length();
     vTriangle.append(GxWTMTriangle());
@@ -441,12 +481,14 @@ unsigned GxWingedTriangleMesh::triangleCreate(const int aVertexIndexCC[3], const
         int e = -1, side = 0;
         for (int id : vVertex[vs].edgeList) {
             const GxWTMEdge& edge = vEdge[id];
-            if (edge.aVertexIndex[0] == vs && edge.aVertexIndex[1] == ve && edge.aLeftTriangleIndex[0] == -1) {
+            if (edge.aVertexIndex[0] == vs && edge.aVertexIndex[1] == ve &&
+                edge.aLeftTriangleIndex[0] == -1) {
                 e = id;
                 side = 0;
                 break;
             }
-            if (edge.aVertexIndex[1] == vs && edge.aVertexIndex[0] == ve && edge.aLeftTriangleIndex[1] == -1) {
+            if (edge.aVertexIndex[1] == vs && edge.aVertexIndex[0] == ve &&
+                edge.aLeftTriangleIndex[1] == -1) {
                 e = id;
                 side = 1;
                 break;
@@ -458,7 +500,8 @@ unsigned GxWingedTriangleMesh::triangleCreate(const int aVertexIndexCC[3], const
         for (int a = 0; a < kAttrTypes; ++a) {
             if (!isBound(a)) continue;
             edge.aLeftAttrIndex[a][side][0] = static_cast<GxWTMAttrIndex>(attrIndex[a][i]);
-            edge.aLeftAttrIndex[a][side][1] = static_cast<GxWTMAttrIndex>(attrIndex[a][(i + 1) % 3]);
+            edge.aLeftAttrIndex[a][side][1] =
+                static_cast<GxWTMAttrIndex>(attrIndex[a][(i + 1) % 3]);
         }
         sideEdge[i] = e;
     }
@@ -471,8 +514,11 @@ unsigned GxWingedTriangleMesh::triangleCreate(const int aVertexIndexCC[3], const
 unsigned GxWingedTriangleMesh::triangleDelete(int t) {
     static const char* const kMethod = "TriangleDelete";
     if (t < 0 || t >= vTriangle.length())
-        return GxErrorState::fail("GxWtm", kMethod, "(triangleIndex >= 0) && (triangleIndex < vTriangle.length())", 1);
-    if (!vTriangle[t].isLive()) return GxErrorState::fail("GxWtm", kMethod, "vTriangle[triangleIndex].anEdgeIndex != -1", 5);
+        return GxErrorState::fail(
+            "GxWtm", kMethod, "(triangleIndex >= 0) && (triangleIndex < vTriangle.length())", 1);
+    if (!vTriangle[t].isLive())
+        return GxErrorState::fail("GxWtm", kMethod, "vTriangle[triangleIndex].anEdgeIndex != -1",
+                                  5);
     int edges[3];
     if (!triangleAllEdges(t, edges)) return GxErrorState::passOn();
     for (int e : edges) {
@@ -497,7 +543,8 @@ int GxWingedTriangleMesh::otherEdgeAt(int v, int t, int notEdge) const {
 
 unsigned GxWingedTriangleMesh::triangleAllVerticesCC(int t, int aVertexIndexCC[3]) {
     static const char* const kMethod = "TriangleAllVerticesCC";
-    if (aVertexIndexCC == nullptr) return GxErrorState::fail("GxWtm", kMethod, "aVertexIndexCC != NULL", 5);
+    if (aVertexIndexCC == nullptr)
+        return GxErrorState::fail("GxWtm", kMethod, "aVertexIndexCC != NULL", 5);
     if (!checkTriangle(t, kMethod)) return GxErrorState::passOn();
     const int e = vTriangle[t].anEdgeIndex;
     const GxWTMEdge& edge = vEdge[e];
@@ -524,12 +571,15 @@ unsigned GxWingedTriangleMesh::triangleAllEdges(int t, int aEdgeIndex[3]) {
     aEdgeIndex[0] = e;
     aEdgeIndex[1] = otherEdgeAt(vEdge[e].aVertexIndex[0], t, e);
     aEdgeIndex[2] = otherEdgeAt(vEdge[e].aVertexIndex[1], t, e);
-    if (aEdgeIndex[1] == -1 || aEdgeIndex[2] == -1) return GxErrorState::fail("GxWtm", kMethod, "edgeFound", 5);
+    if (aEdgeIndex[1] == -1 || aEdgeIndex[2] == -1)
+        return GxErrorState::fail("GxWtm", kMethod, "edgeFound", 5);
     return 1;
 }
 
 unsigned GxWingedTriangleMesh::triangleAllDirectTriangles(int t, int aTriangleIndex[3]) {
-    if (aTriangleIndex == nullptr) return GxErrorState::fail("GxWtm", "TriangleAllDirectTriangles", "aTriangleIndex != NULL", 5);
+    if (aTriangleIndex == nullptr)
+        return GxErrorState::fail("GxWtm", "TriangleAllDirectTriangles", "aTriangleIndex != NULL",
+                                  5);
     int edges[3];
     if (!triangleAllEdges(t, edges)) return GxErrorState::passOn();
     for (int k = 0; k < 3; ++k)
@@ -554,7 +604,8 @@ void GxWingedTriangleMesh::saveInit() {
 template <class Rec>
 unsigned GxWingedTriangleMesh::saveRecord(int index, const GxVec<Rec>& from, GxIVec<int>& indices,
                                           GxVec<Rec>& records) {
-    if (index < 0 || index >= from.length()) return GxErrorState::fail("GxWtm", "Save", "(index >= 0) && (index < length)", 1);
+    if (index < 0 || index >= from.length())
+        return GxErrorState::fail("GxWtm", "Save", "(index >= 0) && (index < length)", 1);
     for (int i : indices)
         if (i == index) return 1;
     if (!indices.append(index)) return GxErrorState::passOn();
@@ -570,9 +621,15 @@ unsigned GxWingedTriangleMesh::saveRecord(int index, const GxVec<Rec>& from, GxI
     return 1;
 }
 
-unsigned GxWingedTriangleMesh::pointSave(int p) { return saveRecord(p, vPoint, vSavePointIndex, vSavePoint); }
-unsigned GxWingedTriangleMesh::vertexSave(int v) { return saveRecord(v, vVertex, vSaveVertexIndex, vSaveVertex); }
-unsigned GxWingedTriangleMesh::edgeSave(int e) { return saveRecord(e, vEdge, vSaveEdgeIndex, vSaveEdge); }
+unsigned GxWingedTriangleMesh::pointSave(int p) {
+    return saveRecord(p, vPoint, vSavePointIndex, vSavePoint);
+}
+unsigned GxWingedTriangleMesh::vertexSave(int v) {
+    return saveRecord(v, vVertex, vSaveVertexIndex, vSaveVertex);
+}
+unsigned GxWingedTriangleMesh::edgeSave(int e) {
+    return saveRecord(e, vEdge, vSaveEdgeIndex, vSaveEdge);
+}
 unsigned GxWingedTriangleMesh::triangleSave(int t) {
     return saveRecord(t, vTriangle, vSaveTriangleIndex, vSaveTriangle);
 }
@@ -580,23 +637,30 @@ unsigned GxWingedTriangleMesh::triangleSave(int t) {
 unsigned GxWingedTriangleMesh::saveRestoration() {
     static const char* const kMethod = "SaveRestoration";
     if (vSavePointIndex.length() != vSavePoint.length())
-        return GxErrorState::fail("GxWtm", kMethod, "vSavePointIndex.length() == vSavePoint.length()", 5);
+        return GxErrorState::fail("GxWtm", kMethod,
+                                  "vSavePointIndex.length() == vSavePoint.length()", 5);
     if (vSaveVertexIndex.length() != vSaveVertex.length())
-        return GxErrorState::fail("GxWtm", kMethod, "vSaveVertexIndex.length() == vSaveVertex.length()", 5);
+        return GxErrorState::fail("GxWtm", kMethod,
+                                  "vSaveVertexIndex.length() == vSaveVertex.length()", 5);
     if (vSaveEdgeIndex.length() != vSaveEdge.length())
-        return GxErrorState::fail("GxWtm", kMethod, "vSaveEdgeIndex.length() == vSaveEdge.length()", 5);
+        return GxErrorState::fail("GxWtm", kMethod, "vSaveEdgeIndex.length() == vSaveEdge.length()",
+                                  5);
     if (vSaveTriangleIndex.length() != vSaveTriangle.length())
-        return GxErrorState::fail("GxWtm", kMethod, "vSaveTriangleIndex.length() == vSaveTriangle.length()", 5);
+        return GxErrorState::fail("GxWtm", kMethod,
+                                  "vSaveTriangleIndex.length() == vSaveTriangle.length()", 5);
     try {
-        for (int i = 0; i < vSavePointIndex.length(); ++i) vPoint[vSavePointIndex[i]] = vSavePoint[i];
-        for (int i = 0; i < vSaveVertexIndex.length(); ++i) vVertex[vSaveVertexIndex[i]] = vSaveVertex[i];
+        for (int i = 0; i < vSavePointIndex.length(); ++i)
+            vPoint[vSavePointIndex[i]] = vSavePoint[i];
+        for (int i = 0; i < vSaveVertexIndex.length(); ++i)
+            vVertex[vSaveVertexIndex[i]] = vSaveVertex[i];
     } catch (const std::bad_alloc&) {
         return GxErrorState::fail("GxWtm", "SaveRestoration", "Allocation failed: record copy", 20);
     }
     for (int i = 0; i < vSaveEdgeIndex.length(); ++i) vEdge[vSaveEdgeIndex[i]] = vSaveEdge[i];
     for (int i = 0; i < vSaveTriangleIndex.length(); ++i) {
         GxWTMTriangle& tri = vTriangle[vSaveTriangleIndex[i]];
-        nExistingTriangle += static_cast<int>(vSaveTriangle[i].isLive()) - static_cast<int>(tri.isLive());
+        nExistingTriangle +=
+            static_cast<int>(vSaveTriangle[i].isLive()) - static_cast<int>(tri.isLive());
         tri = vSaveTriangle[i];
     }
     if (!m_geoInfoActive) return 1;

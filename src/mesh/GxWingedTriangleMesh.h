@@ -166,7 +166,9 @@ public:
     // Number of vertex pairs joined by more than one live edge.
     unsigned numManifoldEdges(int& n) const;
 
-    int numParts() const { return vPartTrianglesStartIndex.length() > 0 ? vPartTrianglesStartIndex.length() - 1 : 0; }
+    int numParts() const {
+        return vPartTrianglesStartIndex.length() > 0 ? vPartTrianglesStartIndex.length() - 1 : 0;
+    }
     int numTriangles() const { return nExistingTriangle; }
     float epsilon() const { return m_epsilon; }
 
@@ -306,7 +308,8 @@ protected:
     unsigned triangleSetAttr(int t, int attrType, const GxVec3f avAttr[3]);
     unsigned triangleFlatNormal(int t, GxVec3f& n);
     // vEdgeFeature: one flag per edge, or empty to judge features on the fly.
-    unsigned triangleGouraudNormalsCC(int t, const GxIVec<int>& vEdgeFeature, GxVec3f avGouraudNormalCC[3]);
+    unsigned triangleGouraudNormalsCC(int t, const GxIVec<int>& vEdgeFeature,
+                                      GxVec3f avGouraudNormalCC[3]);
     // The box used in the box index: the corners' box padded by the mesh epsilon.
     unsigned triangleBBox(int t, GxBox3f& box);
     // The exact axis-aligned box of the corners.
@@ -402,16 +405,18 @@ private:
     // (m_fanRank). Errors are reported under `method`.
     unsigned gatherFan(int v, const char* method);
     // The collapse's corner re-mapping and edge merging (see edgeCollapse).
-    unsigned remapCorner(int removed, int kept, int edgeIndex, int side, const CornerMergeRule& rule,
-                         const int pinchAttr[3][2], const GxVec3f pinchValue[3][2]);
-    unsigned mergeEdges(int moved, int movedSide, int fixed, int fixedSide, GxIVec<int>& deletedEdges);
+    unsigned remapCorner(int removed, int kept, int edgeIndex, int side,
+                         const CornerMergeRule& rule, const int pinchAttr[3][2],
+                         const GxVec3f pinchValue[3][2]);
+    unsigned mergeEdges(int moved, int movedSide, int fixed, int fixedSide,
+                        GxIVec<int>& deletedEdges);
     unsigned isFeature(int e, const GxIVec<int>& vEdgeFeature, int& feature);
     // The fan of v with the corner normal of every wedge (m_fanNormal, m_fanNormalValid).
     unsigned gatherNormalFan(int v, const char* method);
     // The smooth normal of wedge i of the gathered fan: the walk around v in both directions.
     unsigned fanGouraudNormal(int v, int i, const GxIVec<int>& vEdgeFeature, GxVec3f& n);
-    unsigned gouraudWalk(int v, int i, bool forward, const GxIVec<int>& vEdgeFeature, GxVec3f& sum, int& count,
-                         bool& closed);
+    unsigned gouraudWalk(int v, int i, bool forward, const GxIVec<int>& vEdgeFeature, GxVec3f& sum,
+                         int& count, bool& closed);
     // setGouraudNormals for the corners around one vertex.
     unsigned vertexGouraudNormals(int v, const GxIVec<int>& vEdgeFeature);
     unsigned edgeStraightImpl(int e, int& straight, bool feature, const char* method);
@@ -428,7 +433,8 @@ private:
     unsigned pairFirst(int t1, TrianglePair& pair);
     unsigned pairSecond(int t2, TrianglePair& pair);
     template <class Rec>
-    unsigned saveRecord(int index, const GxVec<Rec>& from, GxIVec<int>& indices, GxVec<Rec>& records);
+    unsigned saveRecord(int index, const GxVec<Rec>& from, GxIVec<int>& indices,
+                        GxVec<Rec>& records);
     unsigned copyFrom(const GxWingedTriangleMesh& o);
 
     GxVec<FanWedge> m_fanTable;

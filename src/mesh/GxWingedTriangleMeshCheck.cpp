@@ -16,30 +16,38 @@ unsigned GxWingedTriangleMesh::checkConsistency(std::string* why) const {
         return 0u;
     };
     const int nPoints = vPoint.length();
-    if (vVertex.length() > nPoints) return bad("more vertices (", vVertex.length(), ") than points (", nPoints, ")");
+    if (vVertex.length() > nPoints)
+        return bad("more vertices (", vVertex.length(), ") than points (", nPoints, ")");
 
     // Edges: ends, list membership, sides, attribute pairs.
     GxVec<int> sideCount;
     if (!sideCount.setLength(vTriangle.length())) return bad("out of memory");
     for (int e = 0; e < vEdge.length(); ++e) {
         const GxWTMEdge& edge = vEdge[e];
-        if ((edge.aVertexIndex[0] == -1) != (edge.aVertexIndex[1] == -1)) return bad("edge ", e, " is half deleted");
+        if ((edge.aVertexIndex[0] == -1) != (edge.aVertexIndex[1] == -1))
+            return bad("edge ", e, " is half deleted");
         if (!edge.isLive()) continue;
         for (int v : edge.aVertexIndex) {
-            if (v < 0 || v >= vVertex.length()) return bad("edge ", e, " has end ", v, " out of range");
-            if (vVertex[v].edgeList.find(e) < 0) return bad("edge ", e, " is missing from the list of vertex ", v);
+            if (v < 0 || v >= vVertex.length())
+                return bad("edge ", e, " has end ", v, " out of range");
+            if (vVertex[v].edgeList.find(e) < 0)
+                return bad("edge ", e, " is missing from the list of vertex ", v);
         }
         if (edge.aVertexIndex[0] == edge.aVertexIndex[1]) return bad("edge ", e, " is a loop");
         for (int side = 0; side < 2; ++side) {
             const int t = edge.aLeftTriangleIndex[side];
             for (int a = 0; a < kAttrTypes; ++a) {
-                const int i0 = edge.aLeftAttrIndex[a][side][0], i1 = edge.aLeftAttrIndex[a][side][1];
-                if ((i0 == -1) != (i1 == -1)) return bad("edge ", e, " side ", side, " type ", a, ": half an attribute pair");
+                const int i0 = edge.aLeftAttrIndex[a][side][0],
+                          i1 = edge.aLeftAttrIndex[a][side][1];
+                if ((i0 == -1) != (i1 == -1))
+                    return bad("edge ", e, " side ", side, " type ", a, ": half an attribute pair");
                 if (t == -1 || !isBound(a)) continue;
-                if (i0 == -1) return bad("edge ", e, " side ", side, " lacks attributes of type ", a);
+                if (i0 == -1)
+                    return bad("edge ", e, " side ", side, " lacks attributes of type ", a);
                 const int start = edge.aVertexIndex[side], end = edge.aVertexIndex[1 - side];
                 if (i0 >= vPoint[start].avAttr[a].length() || i1 >= vPoint[end].avAttr[a].length())
-                    return bad("edge ", e, " side ", side, " type ", a, ": attribute index beyond its point's list");
+                    return bad("edge ", e, " side ", side, " type ", a,
+                               ": attribute index beyond its point's list");
             }
             if (t == -1) continue;
             if (t < 0 || t >= vTriangle.length() || !vTriangle[t].isLive())
@@ -66,9 +74,11 @@ unsigned GxWingedTriangleMesh::checkConsistency(std::string* why) const {
         const int e0 = vTriangle[t].anEdgeIndex;
         if (e0 == -1) continue;
         ++live;
-        if (e0 < 0 || e0 >= vEdge.length() || !vEdge[e0].isLive()) return bad("triangle ", t, " has a dead reference edge");
+        if (e0 < 0 || e0 >= vEdge.length() || !vEdge[e0].isLive())
+            return bad("triangle ", t, " has a dead reference edge");
         if (!vEdge[e0].hasTriangle(t)) return bad("triangle ", t, " is not on its reference edge");
-        if (sideCount[t] != 3) return bad("triangle ", t, " is on ", sideCount[t], " edge sides, not 3");
+        if (sideCount[t] != 3)
+            return bad("triangle ", t, " is on ", sideCount[t], " edge sides, not 3");
         // Walk the loop: each side's walk must end where the next one starts.
         const GxWTMEdge& first = vEdge[e0];
         const int s0 = first.aLeftTriangleIndex[0] == t ? 0 : 1;
@@ -95,16 +105,20 @@ unsigned GxWingedTriangleMesh::checkConsistency(std::string* why) const {
         if (corner[0] == corner[1] || corner[1] == corner[2] || corner[0] == corner[2])
             return bad("triangle ", t, " repeats a vertex");
     }
-    if (live != nExistingTriangle) return bad("live triangle count ", live, " but nExistingTriangle ", nExistingTriangle);
+    if (live != nExistingTriangle)
+        return bad("live triangle count ", live, " but nExistingTriangle ", nExistingTriangle);
 
     for (int k = 1; k < vPartTrianglesStartIndex.length(); ++k)
-        if (vPartTrianglesStartIndex[k] < vPartTrianglesStartIndex[k - 1]) return bad("part triangle starts decrease");
+        if (vPartTrianglesStartIndex[k] < vPartTrianglesStartIndex[k - 1])
+            return bad("part triangle starts decrease");
     for (int k = 1; k < vPartEdgesStartIndex.length(); ++k)
-        if (vPartEdgesStartIndex[k] < vPartEdgesStartIndex[k - 1]) return bad("part edge starts decrease");
+        if (vPartEdgesStartIndex[k] < vPartEdgesStartIndex[k - 1])
+            return bad("part edge starts decrease");
     if (m_geoInfoActive) {
         for (int t = 0; t < vTriangle.length(); ++t) {
             const bool hasBox = t < vTriangleGeoInfo.length() && vTriangleGeoInfo[t].bboxId != -1;
-            if (hasBox != vTriangle[t].isLive()) return bad("triangle ", t, " box registration does not match its state");
+            if (hasBox != vTriangle[t].isLive())
+                return bad("triangle ", t, " box registration does not match its state");
         }
     }
     return 1;

@@ -23,27 +23,43 @@ unsigned GxWingedTriangleMesh::edgeFeature(int e, int attrType, int& isFeature) 
     static const char* const kMethod = "EdgeFeature";
     isFeature = 0;
     if (!checkEdge(e, kMethod)) return GxErrorState::passOn();
-    if (attrType < 0 || attrType >= kAttrTypes) return GxErrorState::fail("GxWtm", kMethod, "(attrType >= 0) && (attrType <= 2)", 1);
+    if (attrType < 0 || attrType >= kAttrTypes)
+        return GxErrorState::fail("GxWtm", kMethod, "(attrType >= 0) && (attrType <= 2)", 1);
     const GxWTMEdge& edge = vEdge[e];
     const GxWTMAttrIndex(*index)[2] = edge.aLeftAttrIndex[attrType];
     if (!((index[0][0] == -1) || (index[0][1] != -1)))
-        return GxErrorState::fail("GxWtm", kMethod, "(pEdge->aLeftAttrIndex[attrType][0][0] == -1) || (pEdge->aLeftAttrIndex[attrType][0][1] != -1)", 5);
+        return GxErrorState::fail("GxWtm", kMethod,
+                                  "(pEdge->aLeftAttrIndex[attrType][0][0] == -1) || "
+                                  "(pEdge->aLeftAttrIndex[attrType][0][1] != -1)",
+                                  5);
     if (!((index[0][0] != -1) || (index[0][1] == -1)))
-        return GxErrorState::fail("GxWtm", kMethod, "(pEdge->aLeftAttrIndex[attrType][0][0] != -1) || (pEdge->aLeftAttrIndex[attrType][0][1] == -1)", 5);
+        return GxErrorState::fail("GxWtm", kMethod,
+                                  "(pEdge->aLeftAttrIndex[attrType][0][0] != -1) || "
+                                  "(pEdge->aLeftAttrIndex[attrType][0][1] == -1)",
+                                  5);
     if (!((index[1][0] == -1) || (index[1][1] != -1)))
-        return GxErrorState::fail("GxWtm", kMethod, "(pEdge->aLeftAttrIndex[attrType][1][0] == -1) || (pEdge->aLeftAttrIndex[attrType][1][1] != -1)", 5);
+        return GxErrorState::fail("GxWtm", kMethod,
+                                  "(pEdge->aLeftAttrIndex[attrType][1][0] == -1) || "
+                                  "(pEdge->aLeftAttrIndex[attrType][1][1] != -1)",
+                                  5);
     if (!((index[1][0] != -1) || (index[1][1] == -1)))
-        return GxErrorState::fail("GxWtm", kMethod, "(pEdge->aLeftAttrIndex[attrType][1][0] != -1) || (pEdge->aLeftAttrIndex[attrType][1][1] == -1)", 5);
+        return GxErrorState::fail("GxWtm", kMethod,
+                                  "(pEdge->aLeftAttrIndex[attrType][1][0] != -1) || "
+                                  "(pEdge->aLeftAttrIndex[attrType][1][1] == -1)",
+                                  5);
     if (index[0][0] == -1 && index[0][1] == -1 && index[1][0] == -1 && index[1][1] == -1)
         return GxErrorState::fail("GxWtm", kMethod,
-                    "(pEdge->aLeftAttrIndex[attrType][0][0] != -1) || (pEdge->aLeftAttrIndex[attrType][0][1] != -1) || "
-                    "(pEdge->aLeftAttrIndex[attrType][1][0] != -1) || (pEdge->aLeftAttrIndex[attrType][1][1] != -1)",
-                    5);
+                                  "(pEdge->aLeftAttrIndex[attrType][0][0] != -1) || "
+                                  "(pEdge->aLeftAttrIndex[attrType][0][1] != -1) || "
+                                  "(pEdge->aLeftAttrIndex[attrType][1][0] != -1) || "
+                                  "(pEdge->aLeftAttrIndex[attrType][1][1] != -1)",
+                                  5);
     if (edge.featureMark || edge.aLeftTriangleIndex[0] == -1 || edge.aLeftTriangleIndex[1] == -1) {
         isFeature = 1;
         return 1;
     }
-    if (index[0][0] == -1 || index[1][0] == -1) return GxErrorState::fail("GxWtm", kMethod, "both sides carry attributes", 5);
+    if (index[0][0] == -1 || index[1][0] == -1)
+        return GxErrorState::fail("GxWtm", kMethod, "both sides carry attributes", 5);
 
     // A_s(v): the value side s uses at end vertex v. At end 0 side 0 uses j = 0 and side
     // 1 uses j = 1; at end 1 the other way round.
@@ -67,7 +83,10 @@ unsigned GxWingedTriangleMesh::edgeFeature(int e, int attrType, int& isFeature) 
         };
         isFeature = (crease(a00, a10) || crease(a01, a11)) ? 1 : 0;
     } else {
-        isFeature = ((a00 - a10).length() > kAttrFeatureDistance || (a01 - a11).length() > kAttrFeatureDistance) ? 1 : 0;
+        isFeature = ((a00 - a10).length() > kAttrFeatureDistance ||
+                     (a01 - a11).length() > kAttrFeatureDistance)
+                        ? 1
+                        : 0;
     }
     return 1;
 }
@@ -77,7 +96,10 @@ unsigned GxWingedTriangleMesh::edgeFeature(int e, int& isFeature) {
     if (!checkEdge(e, "EdgeFeature")) return GxErrorState::passOn();
     if (!anyBound()) {
         const GxWTMEdge& edge = vEdge[e];
-        isFeature = (edge.featureMark || edge.aLeftTriangleIndex[0] == -1 || edge.aLeftTriangleIndex[1] == -1) ? 1 : 0;
+        isFeature = (edge.featureMark || edge.aLeftTriangleIndex[0] == -1 ||
+                     edge.aLeftTriangleIndex[1] == -1)
+                        ? 1
+                        : 0;
         return 1;
     }
     for (int a = 0; a < kAttrTypes; ++a) {
@@ -93,7 +115,8 @@ unsigned GxWingedTriangleMesh::edgeIsBorderOrFeature(int e, bool feature, int& r
     return edgeBorder(e, result) ? 1 : GxErrorState::passOn();
 }
 
-unsigned GxWingedTriangleMesh::edgeStraightImpl(int e, int& straight, bool feature, const char* method) {
+unsigned GxWingedTriangleMesh::edgeStraightImpl(int e, int& straight, bool feature,
+                                                const char* method) {
     straight = 0;
     if (!checkEdge(e, method)) return GxErrorState::passOn();
     const GxWTMEdge& edge = vEdge[e];
@@ -126,7 +149,8 @@ unsigned GxWingedTriangleMesh::edgeStraightImpl(int e, int& straight, bool featu
 unsigned GxWingedTriangleMesh::edgeStraight(int e, int& straight, int edgeTestFctId) {
     straight = 0;
     if (edgeTestFctId != 0 && edgeTestFctId != 1)
-        return GxErrorState::fail("GxWtm", "EdgeStraight", "(edgeTestFctId == 0) || (edgeTestFctId == 1)", 1);
+        return GxErrorState::fail("GxWtm", "EdgeStraight",
+                                  "(edgeTestFctId == 0) || (edgeTestFctId == 1)", 1);
     return edgeStraightImpl(e, straight, edgeTestFctId == 1, "EdgeStraight");
 }
 
@@ -140,7 +164,8 @@ unsigned GxWingedTriangleMesh::edgeStraightFeature(int e, int& straight) {
 
 unsigned GxWingedTriangleMesh::edgeConnectedFeatureEdges(int e, GxIVec<int> avEdgeIndex[2]) {
     static const char* const kMethod = "EdgeConnectedFeatureEdges";
-    if (avEdgeIndex == nullptr) return GxErrorState::fail("GxWtm", kMethod, "avEdgeIndex != NULL", 1);
+    if (avEdgeIndex == nullptr)
+        return GxErrorState::fail("GxWtm", kMethod, "avEdgeIndex != NULL", 1);
     avEdgeIndex[0].clear();
     avEdgeIndex[1].clear();
     if (!checkEdge(e, kMethod)) return GxErrorState::passOn();
@@ -209,7 +234,8 @@ unsigned GxWingedTriangleMesh::gatherNormalFan(int v, const char* method) {
     return 1;
 }
 
-unsigned GxWingedTriangleMesh::gouraudWalk(int v, int i, bool forward, const GxIVec<int>& vEdgeFeature, GxVec3f& sum,
+unsigned GxWingedTriangleMesh::gouraudWalk(int v, int i, bool forward,
+                                           const GxIVec<int>& vEdgeFeature, GxVec3f& sum,
                                            int& count, bool& closed) {
     closed = false;
     const FanWedge& from = m_fanOrdered[i];
@@ -223,7 +249,8 @@ unsigned GxWingedTriangleMesh::gouraudWalk(int v, int i, bool forward, const GxI
         if (feature) return 1;
         const int next = forward ? fanNext(m_fanOrdered, current) : fanPrev(m_fanOrdered, current);
         if (next == -1 || next == i) return 1;
-        if (m_fanNormalValid[next] && (!m_fanNormalValid[i] || m_fanNormal[next].dot(m_fanNormal[i]) > kGouraudMergeCos)) {
+        if (m_fanNormalValid[next] &&
+            (!m_fanNormalValid[i] || m_fanNormal[next].dot(m_fanNormal[i]) > kGouraudMergeCos)) {
             sum += m_fanNormal[next];
             ++count;
         }
@@ -238,13 +265,15 @@ unsigned GxWingedTriangleMesh::gouraudWalk(int v, int i, bool forward, const GxI
     return 1;
 }
 
-unsigned GxWingedTriangleMesh::fanGouraudNormal(int v, int i, const GxIVec<int>& vEdgeFeature, GxVec3f& n) {
+unsigned GxWingedTriangleMesh::fanGouraudNormal(int v, int i, const GxIVec<int>& vEdgeFeature,
+                                                GxVec3f& n) {
     const bool valid = m_fanNormalValid[i] != 0;
     GxVec3f sum = valid ? m_fanNormal[i] : GxVec3f();
     int count = valid ? 1 : 0;
     bool closed = false;
     if (!gouraudWalk(v, i, true, vEdgeFeature, sum, count, closed)) return GxErrorState::passOn();
-    if (!closed && !gouraudWalk(v, i, false, vEdgeFeature, sum, count, closed)) return GxErrorState::passOn();
+    if (!closed && !gouraudWalk(v, i, false, vEdgeFeature, sum, count, closed))
+        return GxErrorState::passOn();
     n = count > 0 ? sum * (1.0f / static_cast<float>(count)) : GxVec3f();
     if (count == 0 || n.length2() < m_epsilon * m_epsilon) {
         if (!triangleFlatNormal(m_fanOrdered[i].t, n)) return GxErrorState::passOn();
@@ -258,8 +287,11 @@ unsigned GxWingedTriangleMesh::triangleGouraudNormalsCC(int t, const GxIVec<int>
                                                         GxVec3f avGouraudNormalCC[3]) {
     static const char* const kMethod = "TriangleGouraudNormalsCC";
     if (!((vEdgeFeature.length() == vEdge.length()) || (vEdgeFeature.length() == 0)))
-        return GxErrorState::fail("GxWtm", kMethod, "(vEdgeFeature.length() == vEdge.length()) || (vEdgeFeature.length() == 0 )", 1);
-    if (avGouraudNormalCC == nullptr) return GxErrorState::fail("GxWtm", kMethod, "avGouraudNormalCC != NULL", 5);
+        return GxErrorState::fail(
+            "GxWtm", kMethod,
+            "(vEdgeFeature.length() == vEdge.length()) || (vEdgeFeature.length() == 0 )", 1);
+    if (avGouraudNormalCC == nullptr)
+        return GxErrorState::fail("GxWtm", kMethod, "avGouraudNormalCC != NULL", 5);
     int vcc[3];
     if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
     for (int c = 0; c < 3; ++c) {
@@ -267,7 +299,8 @@ unsigned GxWingedTriangleMesh::triangleGouraudNormalsCC(int t, const GxIVec<int>
         int i = 0;
         while (i < m_fanOrdered.length() && m_fanOrdered[i].t != t) ++i;
         if (i == m_fanOrdered.length()) return GxErrorState::fail("GxWtm", kMethod, "found", 5);
-        if (!fanGouraudNormal(vcc[c], i, vEdgeFeature, avGouraudNormalCC[c])) return GxErrorState::passOn();
+        if (!fanGouraudNormal(vcc[c], i, vEdgeFeature, avGouraudNormalCC[c]))
+            return GxErrorState::passOn();
     }
     return 1;
 }
@@ -275,7 +308,9 @@ unsigned GxWingedTriangleMesh::triangleGouraudNormalsCC(int t, const GxIVec<int>
 unsigned GxWingedTriangleMesh::clearNormals() {
     for (const GxWTMEdge& edge : vEdge)
         if ((edge.aVertexIndex[0] != -1) != (edge.aVertexIndex[1] != -1))
-            return GxErrorState::fail("GxWtm", "ClearNormals", "(pEdge->aVertexIndex[0] != -1) == (pEdge->aVertexIndex[1] != -1)", 5);
+            return GxErrorState::fail(
+                "GxWtm", "ClearNormals",
+                "(pEdge->aVertexIndex[0] != -1) == (pEdge->aVertexIndex[1] != -1)", 5);
     for (GxWTMPoint& p : vPoint) p.avAttr[GxWTMPoint::ATTR_NORMAL].clear();
     for (GxWTMEdge& edge : vEdge) {
         if (!edge.isLive()) continue;
@@ -327,7 +362,8 @@ unsigned GxWingedTriangleMesh::vertexGouraudNormals(int v, const GxIVec<int>& vE
         for (int id : {wedge.next, wedge.prev}) {
             GxWTMEdge& edge = vEdge[id];
             const int side = edge.aLeftTriangleIndex[0] == wedge.t ? 0 : 1;
-            edge.aLeftAttrIndex[GxWTMPoint::ATTR_NORMAL][side][edge.attrEnd(side, v)] = static_cast<GxWTMAttrIndex>(index);
+            edge.aLeftAttrIndex[GxWTMPoint::ATTR_NORMAL][side][edge.attrEnd(side, v)] =
+                static_cast<GxWTMAttrIndex>(index);
         }
     }
     return 1;

@@ -12,7 +12,9 @@ namespace {
 
 constexpr float kNormalAverageMin2 = 1e-5f;
 
-bool samePosition(const GxVec3f& a, const GxVec3f& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+bool samePosition(const GxVec3f& a, const GxVec3f& b) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
 
 }  // namespace
 
@@ -27,7 +29,8 @@ unsigned GxWingedTriangleMesh::import(GxTriSet** ppTS, int nTriSets) {
     static const char* const kMethod = "import( GxTriSet**, GxInt32 )";
     if (ppTS == nullptr) return GxErrorState::fail("GxWtm", kMethod, "ppTS != NULL", 1);
     if (nTriSets <= 0) return GxErrorState::fail("GxWtm", kMethod, "nTriSets > 0", 1);
-    if (currExportedPartIndex != -1) return GxErrorState::fail("GxWtm", kMethod, "this->currExportedPartIndex == -1", 5);
+    if (currExportedPartIndex != -1)
+        return GxErrorState::fail("GxWtm", kMethod, "this->currExportedPartIndex == -1", 5);
     for (int i = 0; i < nTriSets; ++i)
         if (ppTS[i] == nullptr) return GxErrorState::fail("GxWtm", kMethod, "ppTS[i] != NULL", 1);
 
@@ -57,13 +60,15 @@ unsigned GxWingedTriangleMesh::importSet(GxTriSet& ts) {
     const int base = vPoint.length();
     if (!vPoint.setLength(base + nVertex)) return GxErrorState::passOn();
     for (int i = 0; i < nVertex; ++i) vPoint[base + i].position = vertices[i];
-    if (vVertex.length() < base + nVertex && !vVertex.setLength(base + nVertex)) return GxErrorState::passOn();
+    if (vVertex.length() < base + nVertex && !vVertex.setLength(base + nVertex))
+        return GxErrorState::passOn();
 
     const long long nTris = nIndex / 3;
     const long long nEdges = (nTris + nVertex) * 12 / 10;
     if (!vTriangle.preallocate(static_cast<int>(vTriangle.length() + nTris)))
         return GxErrorState::fail("GxWtm", kMethod, "vTriangle.preallocate(nTris)", 20);
-    if (!vEdge.preallocate(static_cast<int>(std::min<long long>(vEdge.length() + nEdges, 0x7fffffff))))
+    if (!vEdge.preallocate(
+            static_cast<int>(std::min<long long>(vEdge.length() + nEdges, 0x7fffffff))))
         return GxErrorState::fail("GxWtm", kMethod, "vEdge.preallocate(nEdges)", 20);
 
     const bool bindN = isBound(GxWTMPoint::ATTR_NORMAL);
@@ -78,20 +83,27 @@ unsigned GxWingedTriangleMesh::importSet(GxTriSet& ts) {
             samePosition(vertices[i0], vertices[i2]))
             continue;
         for (int c = 0; c < 3; ++c) {
-            if (bindN) aavAttr[GxWTMPoint::ATTR_NORMAL][c] = hasNormals ? normals[k + c] : GxVec3f(0.0f, 0.0f, 1.0f);
+            if (bindN)
+                aavAttr[GxWTMPoint::ATTR_NORMAL][c] =
+                    hasNormals ? normals[k + c] : GxVec3f(0.0f, 0.0f, 1.0f);
             if (bindT)
                 aavAttr[GxWTMPoint::ATTR_TEXCOORD][c] =
-                    hasTexCoords ? GxVec3f(texCoords[k + c][0], texCoords[k + c][1], 0.0f) : GxVec3f();
-            if (bindC) aavAttr[GxWTMPoint::ATTR_COLOR][c] = hasColors ? colors[k + c] : GxVec3f(1.0f, 1.0f, 1.0f);
+                    hasTexCoords ? GxVec3f(texCoords[k + c][0], texCoords[k + c][1], 0.0f)
+                                 : GxVec3f();
+            if (bindC)
+                aavAttr[GxWTMPoint::ATTR_COLOR][c] =
+                    hasColors ? colors[k + c] : GxVec3f(1.0f, 1.0f, 1.0f);
         }
         const int corners[3] = {i0 + base, i1 + base, i2 + base};
         int t = -1;
         if (!triangleCreate(corners, aavAttr, t)) return GxErrorState::passOn();
     }
 
-    if (vPartTrianglesStartIndex.isEmpty() && !vPartTrianglesStartIndex.append(0)) return GxErrorState::passOn();
+    if (vPartTrianglesStartIndex.isEmpty() && !vPartTrianglesStartIndex.append(0))
+        return GxErrorState::passOn();
     if (!vPartTrianglesStartIndex.append(vTriangle.length())) return GxErrorState::passOn();
-    if (vPartEdgesStartIndex.isEmpty() && !vPartEdgesStartIndex.append(0)) return GxErrorState::passOn();
+    if (vPartEdgesStartIndex.isEmpty() && !vPartEdgesStartIndex.append(0))
+        return GxErrorState::passOn();
     if (!vPartEdgesStartIndex.append(vEdge.length())) return GxErrorState::passOn();
     return 1;
 }
@@ -103,7 +115,8 @@ unsigned GxWingedTriangleMesh::import(GxTriStripSet** ppTSS, int nTriStripSets) 
     if (ppTSS == nullptr) return GxErrorState::fail("GxWtm", kMethod, "ppTSS != NULL", 1);
     if (nTriStripSets <= 0) return GxErrorState::fail("GxWtm", kMethod, "nTriStripSets > 0", 1);
     GxAutoPtr<GxTriSet> pTS(new GxTriSet());
-    if (!pTS) return GxErrorState::fail("GxWtm", kMethod, "Allocation failed: pTS = new GxTriSet()", 20);
+    if (!pTS)
+        return GxErrorState::fail("GxWtm", kMethod, "Allocation failed: pTS = new GxTriSet()", 20);
 
     for (int i = 0; i < nTriStripSets; ++i) {
         if (ppTSS[i] == nullptr) return GxErrorState::fail("GxWtm", kMethod, "ppTSS[i] != NULL", 1);
@@ -141,7 +154,8 @@ unsigned GxWingedTriangleMesh::doexport(GxTriSet& ts) {
     const int part = currExportedPartIndex + 1;
     if (part > vPartTrianglesStartIndex.length() - 2) {
         currExportedPartIndex = -1;
-        return GxErrorState::fail("GxWtm", kMethod, "currExportedPartIndex <= vPartTrianglesStartIndex.length()-2", 5);
+        return GxErrorState::fail(
+            "GxWtm", kMethod, "currExportedPartIndex <= vPartTrianglesStartIndex.length()-2", 5);
     }
     currExportedPartIndex = part == vPartTrianglesStartIndex.length() - 2 ? -1 : part;
 
@@ -150,8 +164,9 @@ unsigned GxWingedTriangleMesh::doexport(GxTriSet& ts) {
     const int from = vPartTrianglesStartIndex[part];
     const int to = vPartTrianglesStartIndex[part + 1];
     // Room for the live triangles only: after a decimation most of the range is dead.
-    const int live = static_cast<int>(std::count_if(vTriangle.begin() + from, vTriangle.begin() + to,
-                                                    [](const GxWTMTriangle& t) { return t.isLive(); }));
+    const int live =
+        static_cast<int>(std::count_if(vTriangle.begin() + from, vTriangle.begin() + to,
+                                       [](const GxWTMTriangle& t) { return t.isLive(); }));
     const int reserve = 3 * live;
     GxVec<GxVec3f>& vertices = ts.vertexList();
     GxVec<int>& indices = ts.indexList();
@@ -161,8 +176,9 @@ unsigned GxWingedTriangleMesh::doexport(GxTriSet& ts) {
     const bool bindN = isBound(GxWTMPoint::ATTR_NORMAL);
     const bool bindT = isBound(GxWTMPoint::ATTR_TEXCOORD);
     const bool bindC = isBound(GxWTMPoint::ATTR_COLOR);
-    if (!vertices.preallocate(reserve) || !indices.preallocate(reserve) || (bindN && !normals.preallocate(reserve)) ||
-        (bindT && !texCoords.preallocate(reserve)) || (bindC && !colors.preallocate(reserve)))
+    if (!vertices.preallocate(reserve) || !indices.preallocate(reserve) ||
+        (bindN && !normals.preallocate(reserve)) || (bindT && !texCoords.preallocate(reserve)) ||
+        (bindC && !colors.preallocate(reserve)))
         return GxErrorState::passOn();
 
     GxVec3f positions[3];
@@ -175,7 +191,8 @@ unsigned GxWingedTriangleMesh::doexport(GxTriSet& ts) {
             vertices.append(positions[c]);
             if (bindN) normals.append(attrs[GxWTMPoint::ATTR_NORMAL][c]);
             if (bindT)
-                texCoords.append(GxVec2f(attrs[GxWTMPoint::ATTR_TEXCOORD][c][0], attrs[GxWTMPoint::ATTR_TEXCOORD][c][1]));
+                texCoords.append(GxVec2f(attrs[GxWTMPoint::ATTR_TEXCOORD][c][0],
+                                         attrs[GxWTMPoint::ATTR_TEXCOORD][c][1]));
             if (bindC) colors.append(attrs[GxWTMPoint::ATTR_COLOR][c]);
         }
     }
@@ -190,7 +207,8 @@ unsigned GxWingedTriangleMesh::triangleAllAttrCC(int t, GxVec3f aavAttrCC[3][3])
     if (aavAttrCC == nullptr) return GxErrorState::fail("GxWtm", kMethod, "aavAttrCC != NULL", 5);
     if (!anyBound()) return 1;
     int vcc[3], edges[3];
-    if (!triangleAllVerticesCC(t, vcc) || !triangleAllEdges(t, edges)) return GxErrorState::passOn();
+    if (!triangleAllVerticesCC(t, vcc) || !triangleAllEdges(t, edges))
+        return GxErrorState::passOn();
 
     // Every corner is seen from its two edges; remember the attribute index each gives.
     int vertices[3] = {-1, -1, -1};
@@ -205,12 +223,14 @@ unsigned GxWingedTriangleMesh::triangleAllAttrCC(int t, GxVec3f aavAttrCC[3][3])
             int i = 0;
             while (i < nVertices && vertices[i] != v) ++i;
             if (i == nVertices) {
-                if (!(nVertices <= 2)) return GxErrorState::fail("GxWtm", kMethod, "nVertices <= 2", 5);
+                if (!(nVertices <= 2))
+                    return GxErrorState::fail("GxWtm", kMethod, "nVertices <= 2", 5);
                 vertices[nVertices++] = v;
             }
             if (refs[i] < 2) {
                 const int j = edge.attrEnd(side, v);
-                for (int a = 0; a < kAttrTypes; ++a) seen[a][i][refs[i]] = edge.aLeftAttrIndex[a][side][j];
+                for (int a = 0; a < kAttrTypes; ++a)
+                    seen[a][i][refs[i]] = edge.aLeftAttrIndex[a][side][j];
             }
             ++refs[i];
         }
@@ -220,7 +240,8 @@ unsigned GxWingedTriangleMesh::triangleAllAttrCC(int t, GxVec3f aavAttrCC[3][3])
         if (refs[i] != 2) return GxErrorState::fail("GxWtm", kMethod, "aNVertexRefs[a][i] == 2", 5);
 
     const GxVec3f centroid =
-        (vPoint[vcc[0]].position + vPoint[vcc[1]].position + vPoint[vcc[2]].position) * (1.0f / 3.0f);
+        (vPoint[vcc[0]].position + vPoint[vcc[1]].position + vPoint[vcc[2]].position) *
+        (1.0f / 3.0f);
     for (int c = 0; c < 3; ++c) {
         const int i = static_cast<int>(std::find(vertices, vertices + 3, vcc[c]) - vertices);
         if (i == 3) return GxErrorState::fail("GxWtm", kMethod, "found", 5);
@@ -230,7 +251,8 @@ unsigned GxWingedTriangleMesh::triangleAllAttrCC(int t, GxVec3f aavAttrCC[3][3])
             const GxWTMPoint::AttrList& list = point.avAttr[a];
             const int i0 = seen[a][i][0], i1 = seen[a][i][1];
             if (i0 < 0 || i1 < 0 || i0 >= list.length() || i1 >= list.length())
-                return GxErrorState::fail("GxWtm", kMethod, "(attrIndex >= 0) && (attrIndex < pvAttr->length())", 5);
+                return GxErrorState::fail("GxWtm", kMethod,
+                                          "(attrIndex >= 0) && (attrIndex < pvAttr->length())", 5);
             if (a != GxWTMPoint::ATTR_NORMAL) {
                 aavAttrCC[a][c] = list[i0];
                 continue;
@@ -251,9 +273,11 @@ void GxWingedTriangleMesh::cornerPositions(const int v[3], GxVec3f p[3]) const {
     for (int c = 0; c < 3; ++c) p[c] = vPoint[v[c]].position;
 }
 
-unsigned GxWingedTriangleMesh::trianglePointInfoCC(int t, GxVec3f avPositionCC[3], GxVec3f aavAttrCC[3][3]) {
+unsigned GxWingedTriangleMesh::trianglePointInfoCC(int t, GxVec3f avPositionCC[3],
+                                                   GxVec3f aavAttrCC[3][3]) {
     static const char* const kMethod = "TrianglePointInfoCC";
-    if (avPositionCC == nullptr) return GxErrorState::fail("GxWtm", kMethod, "avPositionCC != NULL", 5);
+    if (avPositionCC == nullptr)
+        return GxErrorState::fail("GxWtm", kMethod, "avPositionCC != NULL", 5);
     if (aavAttrCC == nullptr) return GxErrorState::fail("GxWtm", kMethod, "aavAttrCC != NULL", 5);
     int vcc[3];
     if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
@@ -265,9 +289,11 @@ unsigned GxWingedTriangleMesh::trianglePointInfoCC(int t, GxVec3f avPositionCC[3
 unsigned GxWingedTriangleMesh::triangleSetAttr(int t, int attrType, const GxVec3f avAttr[3]) {
     static const char* const kMethod = "TriangleSetAttr";
     if (avAttr == nullptr) return GxErrorState::fail("GxWtm", kMethod, "avAttr != NULL", 5);
-    if (attrType < 0 || attrType >= kAttrTypes) return GxErrorState::fail("GxWtm", kMethod, "(attrType >= 0) && (attrType <= 2)", 1);
+    if (attrType < 0 || attrType >= kAttrTypes)
+        return GxErrorState::fail("GxWtm", kMethod, "(attrType >= 0) && (attrType <= 2)", 1);
     int vcc[3], edges[3];
-    if (!triangleAllVerticesCC(t, vcc) || !triangleAllEdges(t, edges)) return GxErrorState::passOn();
+    if (!triangleAllVerticesCC(t, vcc) || !triangleAllEdges(t, edges))
+        return GxErrorState::passOn();
     int index[3];
     for (int c = 0; c < 3; ++c)
         if (!pointAddAttr(vcc[c], attrType, &avAttr[c], index[c])) return GxErrorState::passOn();
@@ -277,9 +303,9 @@ unsigned GxWingedTriangleMesh::triangleSetAttr(int t, int attrType, const GxVec3
         for (int end = 0; end < 2; ++end) {
             const int v = edge.aVertexIndex[end];
             const int c = v == vcc[0] ? 0 : (v == vcc[1] ? 1 : 2);
-            edge.aLeftAttrIndex[attrType][side][edge.attrEnd(side, v)] = static_cast<GxWTMAttrIndex>(index[c]);
+            edge.aLeftAttrIndex[attrType][side][edge.attrEnd(side, v)] =
+                static_cast<GxWTMAttrIndex>(index[c]);
         }
     }
     return 1;
 }
-

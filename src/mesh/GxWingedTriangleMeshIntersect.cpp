@@ -45,10 +45,12 @@ bool pointInTriangle2(const GxVec2d& p, const GxVec2d t[3], double tol) {
     return true;
 }
 
-bool segmentsMeet2(const GxVec2d& p, const GxVec2d& q, const GxVec2d& r, const GxVec2d& s, double tol) {
+bool segmentsMeet2(const GxVec2d& p, const GxVec2d& q, const GxVec2d& r, const GxVec2d& s,
+                   double tol) {
     const double d1 = lineDistance(p, q, r), d2 = lineDistance(p, q, s);
     const double d3 = lineDistance(r, s, p), d4 = lineDistance(r, s, q);
-    const bool collinear = std::fabs(d1) <= tol && std::fabs(d2) <= tol && std::fabs(d3) <= tol && std::fabs(d4) <= tol;
+    const bool collinear = std::fabs(d1) <= tol && std::fabs(d2) <= tol && std::fabs(d3) <= tol &&
+                           std::fabs(d4) <= tol;
     if (collinear) {
         // Overlap of the projections on the longer segment's direction.
         GxVec2d dir = (q - p).length() >= (s - r).length() ? q - p : s - r;
@@ -91,7 +93,9 @@ Tri makeTri(const GxVec3f q[3], double tol) {
 double planeDistance(const Tri& t, const GxVec3d& p) { return t.n.dot(p - t.p[0]); }
 
 // The largest component of a unit normal: distances shrink by it under the projection.
-double projectionScale(const GxVec3d& n) { return std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])}); }
+double projectionScale(const GxVec3d& n) {
+    return std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])});
+}
 
 bool segmentMeetsTriangle3(const GxVec3d& p, const GxVec3d& q, const Tri& t, double tol) {
     const double dp = planeDistance(t, p), dq = planeDistance(t, q);
@@ -143,7 +147,8 @@ int cornerWhere(const int shared[3], bool isShared) {
     return -1;
 }
 
-bool coplanarPairIntersects(const Tri& a, const Tri& b, const int shared[3], int nShared, double tol) {
+bool coplanarPairIntersects(const Tri& a, const Tri& b, const int shared[3], int nShared,
+                            double tol) {
     const Projection proj(a.n);
     const double tol2 = tol * projectionScale(a.n);
     GxVec2d ta[3], tb[3];
@@ -202,7 +207,8 @@ bool pairMeets(const Tri& a, const Tri& b, const int shared[3], int nShared, dou
         db[i] = planeDistance(a, b.p[i]);
     }
     auto allBeyond = [tol](const double d[3]) {
-        return (d[0] > tol && d[1] > tol && d[2] > tol) || (d[0] < -tol && d[1] < -tol && d[2] < -tol);
+        return (d[0] > tol && d[1] > tol && d[2] > tol) ||
+               (d[0] < -tol && d[1] < -tol && d[2] < -tol);
     };
     if (allBeyond(da) || allBeyond(db)) return false;
     if (nShared == 1) {
@@ -227,12 +233,14 @@ unsigned GxWingedTriangleMesh::triangleGeoInfoInit() {
     vTriangleGeoInfo.clear();
     if (!vTriangleGeoInfo.setLength(n)) return GxErrorState::passOn();
     if (!bboxSorter.reset()) return GxErrorState::passOn();
-    if (nExistingTriangle > 0 && !bboxSorter.setExpectedNoOfBBoxes(nExistingTriangle)) return GxErrorState::passOn();
+    if (nExistingTriangle > 0 && !bboxSorter.setExpectedNoOfBBoxes(nExistingTriangle))
+        return GxErrorState::passOn();
     if (!bboxSorter.blockAddStart()) return GxErrorState::passOn();
     for (int t = 0; t < n; ++t) {
         if (!vTriangle[t].isLive()) continue;
         GxBox3f box;
-        if (!triangleBBox(t, box) || !bboxSorter.blockAdd(box.data(), t, vTriangleGeoInfo[t].bboxId)) {
+        if (!triangleBBox(t, box) ||
+            !bboxSorter.blockAdd(box.data(), t, vTriangleGeoInfo[t].bboxId)) {
             bboxSorter.blockAddEnd();
             bboxSorter.reset();
             vTriangleGeoInfo.clear();
@@ -254,7 +262,8 @@ unsigned GxWingedTriangleMesh::triangleGeoInfoInit() {
 
 unsigned GxWingedTriangleMesh::triangleIntersectionCheck(int t, int& intersects) {
     intersects = 0;
-    if (!m_geoInfoActive || t < 0 || t >= vTriangleGeoInfo.length() || !vTriangle[t].isLive()) return 1;
+    if (!m_geoInfoActive || t < 0 || t >= vTriangleGeoInfo.length() || !vTriangle[t].isLive())
+        return 1;
     GxWTMTriangleGeoInfo& info = vTriangleGeoInfo[t];
     info.vIntersectTriangle.clear();
     if (info.bboxId == -1) return 1;
@@ -266,7 +275,9 @@ unsigned GxWingedTriangleMesh::triangleIntersectionCheck(int t, int& intersects)
     if (!pairFirst(t, pair)) return GxErrorState::passOn();
     const double tol = m_epsilon > 0.0f ? m_epsilon : 0.0;
     for (int other : candidates) {
-        if (other == t || other == neighbours[0] || other == neighbours[1] || other == neighbours[2]) continue;
+        if (other == t || other == neighbours[0] || other == neighbours[1] ||
+            other == neighbours[2])
+            continue;
         if (other < 0 || other >= vTriangle.length() || !vTriangle[other].isLive()) continue;
         if (!pairSecond(other, pair)) return GxErrorState::passOn();
         const bool hit = pair.usable() && pairMeets(pair.a, pair.b, pair.shared, pair.nShared, tol);
@@ -334,7 +345,9 @@ unsigned GxWingedTriangleMesh::triangleShapeCheck(int t, int& ok) {
 
 namespace {
 
-double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double dot3(const double a[3], const double b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 // A corner's angle t against the minimum m, from the dot product and the squared cross
 // product of its two sides: t <= m exactly when sin(m - t) >= 0, that is when
@@ -342,9 +355,12 @@ double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * 
 // neither a square root nor a division is needed. Unlike comparing cos t with cos m this
 // resolves angles near 0: the cross product keeps its relative precision however thin the
 // corner is.
-bool cornerAtOrBelow(double dot, double cross2, double sin2Min, double cos2Min, bool minAtLeastRight) {
-    if (dot > 0.0) return minAtLeastRight || sin2Min * dot * dot >= cos2Min * cross2;  // acute t: tan^2 t <= tan^2 m
-    return minAtLeastRight && cos2Min * cross2 >= sin2Min * dot * dot;                   // t >= 90: the reverse
+bool cornerAtOrBelow(double dot, double cross2, double sin2Min, double cos2Min,
+                     bool minAtLeastRight) {
+    if (dot > 0.0)
+        return minAtLeastRight ||
+               sin2Min * dot * dot >= cos2Min * cross2;  // acute t: tan^2 t <= tan^2 m
+    return minAtLeastRight && cos2Min * cross2 >= sin2Min * dot * dot;  // t >= 90: the reverse
 }
 
 }  // namespace
@@ -362,14 +378,17 @@ bool GxWingedTriangleMesh::cornersKeepShape(const GxVec3f p[3]) const {
     const double cy = side[0][2] * side[2][0] - side[0][0] * side[2][2];
     const double cz = side[0][0] * side[2][1] - side[0][1] * side[2][0];
     const double cross2 = cx * cx + cy * cy + cz * cz;
-    const double eps2 = m_epsilon > 0.0f ? double(m_epsilon) * double(m_epsilon) : 0.0;  // -1 before an import
+    const double eps2 =
+        m_epsilon > 0.0f ? double(m_epsilon) * double(m_epsilon) : 0.0;  // -1 before an import
     const bool minAtLeastRight = m_minTriangleAngle >= 90.0f;
     for (int i = 0; i < 3; ++i) {
         const int before = (i + 2) % 3;
         // Corners with a side shorter than the mesh epsilon are not judged.
         if (length2[i] < eps2 || length2[before] < eps2) continue;
         const double dot = -dot3(side[i], side[before]);
-        if (cornerAtOrBelow(dot, cross2, m_minTriangleAngleSin2, m_minTriangleAngleCos2, minAtLeastRight)) return false;
+        if (cornerAtOrBelow(dot, cross2, m_minTriangleAngleSin2, m_minTriangleAngleCos2,
+                            minAtLeastRight))
+            return false;
     }
     return true;
 }
@@ -391,27 +410,31 @@ unsigned GxWingedTriangleMesh::triangleBBox(int t, GxBox3f& box) {
 }
 
 unsigned GxWingedTriangleMesh::triangleSlantedBBox(int t, GxVec3f& origin, GxVec3f axes[3]) {
-    if (axes == nullptr) return GxErrorState::fail("GxWtm", "TriangleSlantedBBox", "axes != NULL", 5);
+    if (axes == nullptr)
+        return GxErrorState::fail("GxWtm", "TriangleSlantedBBox", "axes != NULL", 5);
     int vcc[3];
     if (!triangleAllVerticesCC(t, vcc)) return GxErrorState::passOn();
     GxVec3f p[3];
     cornerPositions(vcc, p);
     int longest = 0;
     for (int i = 1; i < 3; ++i)
-        if ((p[(i + 1) % 3] - p[i]).length2() > (p[(longest + 1) % 3] - p[longest]).length2()) longest = i;
+        if ((p[(i + 1) % 3] - p[i]).length2() > (p[(longest + 1) % 3] - p[longest]).length2())
+            longest = i;
     const GxVec3f x = (p[(longest + 1) % 3] - p[longest]).normalized();
     GxVec3f z = (p[1] - p[0]).cross(p[2] - p[0]);
     if (z.normalize() == 0.0f) {
         // Zero area: any direction perpendicular to the longest side.
-        const int k = std::fabs(x[0]) < std::fabs(x[1]) ? (std::fabs(x[0]) < std::fabs(x[2]) ? 0 : 2)
-                                                       : (std::fabs(x[1]) < std::fabs(x[2]) ? 1 : 2);
+        const int k = std::fabs(x[0]) < std::fabs(x[1])
+                          ? (std::fabs(x[0]) < std::fabs(x[2]) ? 0 : 2)
+                          : (std::fabs(x[1]) < std::fabs(x[2]) ? 1 : 2);
         GxVec3f axis;
         axis[k] = 1.0f;
         z = x.cross(axis).normalized();
     }
     const GxVec3f y = z.cross(x);
     const float pad = m_epsilon > 0.0f ? m_epsilon : 0.0f;
-    float lo[2] = {GxLimits::floatMax, GxLimits::floatMax}, hi[2] = {-GxLimits::floatMax, -GxLimits::floatMax};
+    float lo[2] = {GxLimits::floatMax, GxLimits::floatMax},
+          hi[2] = {-GxLimits::floatMax, -GxLimits::floatMax};
     for (const GxVec3f& q : p) {
         const float s[2] = {(q - p[0]).dot(x), (q - p[0]).dot(y)};
         for (int k = 0; k < 2; ++k) {
@@ -429,8 +452,11 @@ unsigned GxWingedTriangleMesh::triangleSlantedBBox(int t, GxVec3f& origin, GxVec
 unsigned GxWingedTriangleMesh::triangleUpdateBBox(int t) {
     if (!m_geoInfoActive) return 1;
     if (t < 0 || t >= vTriangle.length())
-        return GxErrorState::fail("GxWtm", "TriangleUpdateBBox", "(triangleIndex >= 0) && (triangleIndex < vTriangle.length())", 1);
-    if (vTriangleGeoInfo.length() <= t && !vTriangleGeoInfo.setLength(vTriangle.length())) return GxErrorState::passOn();
+        return GxErrorState::fail("GxWtm", "TriangleUpdateBBox",
+                                  "(triangleIndex >= 0) && (triangleIndex < vTriangle.length())",
+                                  1);
+    if (vTriangleGeoInfo.length() <= t && !vTriangleGeoInfo.setLength(vTriangle.length()))
+        return GxErrorState::passOn();
     int& id = vTriangleGeoInfo[t].bboxId;
     if (!vTriangle[t].isLive()) {
         if (id != -1) {
@@ -444,4 +470,3 @@ unsigned GxWingedTriangleMesh::triangleUpdateBBox(int t) {
     if (id == -1) return bboxSorter.add(box.data(), t, id) ? 1 : GxErrorState::passOn();
     return bboxSorter.update(id, box.data()) ? 1 : GxErrorState::passOn();
 }
-

@@ -6,7 +6,9 @@
 
 namespace {
 
-bool samePosition(const GxVec3f& a, const GxVec3f& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+bool samePosition(const GxVec3f& a, const GxVec3f& b) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
 
 bool positionLess(const GxVec3f& a, const GxVec3f& b) {
     if (a[0] != b[0]) return a[0] < b[0];
@@ -27,7 +29,8 @@ int borderSide(const GxWTMEdge& edge) {
 unsigned GxWingedTriangleMesh::edgeMatch(int e1, int e2, int& matchId) {
     matchId = 0;
     if (e1 < 0 || e2 < 0 || e1 >= vEdge.length() || e2 >= vEdge.length())
-        return GxErrorState::fail("GxWtm", "EdgeMatch", "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
+        return GxErrorState::fail("GxWtm", "EdgeMatch",
+                                  "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
     const GxWTMEdge& a = vEdge[e1];
     const GxWTMEdge& b = vEdge[e2];
     if (!a.isLive() || !b.isLive()) return 1;
@@ -47,12 +50,14 @@ unsigned GxWingedTriangleMesh::collectBorderVertices() {
     for (const GxWTMEdge& edge : vEdge) {
         if (!edge.isLive() || borderSide(edge) == -1) continue;
         for (int v : edge.aVertexIndex)
-            if (!m_borderVertices.append(PosVertex{vPoint[v].position, v})) return GxErrorState::passOn();
+            if (!m_borderVertices.append(PosVertex{vPoint[v].position, v}))
+                return GxErrorState::passOn();
     }
-    std::sort(m_borderVertices.begin(), m_borderVertices.end(), [](const PosVertex& a, const PosVertex& b) {
-        if (!samePosition(a.p, b.p)) return positionLess(a.p, b.p);
-        return a.v < b.v;
-    });
+    std::sort(m_borderVertices.begin(), m_borderVertices.end(),
+              [](const PosVertex& a, const PosVertex& b) {
+                  if (!samePosition(a.p, b.p)) return positionLess(a.p, b.p);
+                  return a.v < b.v;
+              });
     auto last = std::unique(m_borderVertices.begin(), m_borderVertices.end(),
                             [](const PosVertex& a, const PosVertex& b) { return a.v == b.v; });
     m_borderVertices.setLength(static_cast<int>(last - m_borderVertices.begin()));
@@ -63,15 +68,18 @@ unsigned GxWingedTriangleMesh::edgeBorderFindMatch(int e, int& match, int& match
     static const char* const kMethod = "EdgeBorderFindMatch";
     match = -1;
     matchId = 0;
-    if (e < 0 || e >= vEdge.length()) return GxErrorState::fail("GxWtm", kMethod, "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
+    if (e < 0 || e >= vEdge.length())
+        return GxErrorState::fail("GxWtm", kMethod,
+                                  "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
     const GxWTMEdge& edge = vEdge[e];
     const int side = edge.isLive() ? borderSide(edge) : -1;
     if (side == -1) return 1;
     // e's triangle walks it from `from` to `to`; the partner must be walked the other way.
     const GxVec3f& from = vPoint[edge.aVertexIndex[side]].position;
     const GxVec3f& to = vPoint[edge.aVertexIndex[1 - side]].position;
-    auto range = std::equal_range(m_borderVertices.begin(), m_borderVertices.end(), PosVertex{from, -1},
-                                  [](const PosVertex& a, const PosVertex& b) { return positionLess(a.p, b.p); });
+    auto range = std::equal_range(
+        m_borderVertices.begin(), m_borderVertices.end(), PosVertex{from, -1},
+        [](const PosVertex& a, const PosVertex& b) { return positionLess(a.p, b.p); });
     for (auto it = range.first; it != range.second; ++it) {
         const int w = it->v;
         for (int id : vVertex[w].edgeList) {
@@ -90,8 +98,11 @@ unsigned GxWingedTriangleMesh::edgeBorderFindMatch(int e, int& match, int& match
 unsigned GxWingedTriangleMesh::edgeBorderNextEdge(int e, int v, int& next) {
     static const char* const kMethod = "EdgeBorderNextEdge";
     next = -1;
-    if (!((v == 0) || (v == 1))) return GxErrorState::fail("GxWtm", kMethod, "(v == 0) || (v == 1)", 1);
-    if (e < 0 || e >= vEdge.length()) return GxErrorState::fail("GxWtm", kMethod, "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
+    if (!((v == 0) || (v == 1)))
+        return GxErrorState::fail("GxWtm", kMethod, "(v == 0) || (v == 1)", 1);
+    if (e < 0 || e >= vEdge.length())
+        return GxErrorState::fail("GxWtm", kMethod,
+                                  "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
     const GxWTMEdge& edge = vEdge[e];
     const int side = edge.isLive() ? borderSide(edge) : -1;
     if (side == -1) return 1;
@@ -116,17 +127,25 @@ unsigned GxWingedTriangleMesh::edgeBorderNextEdge(int e, int v, int& next) {
 unsigned GxWingedTriangleMesh::edgeBorderMelt(int keepEdge, int deleteEdge, int matchId) {
     static const char* const kMethod = "EdgeBorderMelt";
     if (matchId == 0) return GxErrorState::fail("GxWtm", kMethod, "matchId != 0", 5);
-    if (keepEdge < 0 || deleteEdge < 0 || keepEdge >= vEdge.length() || deleteEdge >= vEdge.length() ||
-        keepEdge == deleteEdge)
-        return GxErrorState::fail("GxWtm", kMethod, "(keepEdge != deleteEdge) && edge indices in range", 1);
+    if (keepEdge < 0 || deleteEdge < 0 || keepEdge >= vEdge.length() ||
+        deleteEdge >= vEdge.length() || keepEdge == deleteEdge)
+        return GxErrorState::fail("GxWtm", kMethod,
+                                  "(keepEdge != deleteEdge) && edge indices in range", 1);
     {
         const GxWTMEdge& del = vEdge[deleteEdge];
         const GxWTMEdge& keep = vEdge[keepEdge];
         if (!((del.aLeftTriangleIndex[0] != -1) != (del.aLeftTriangleIndex[1] != -1)))
-            return GxErrorState::fail("GxWtm", kMethod, "(pDeleteEdge->aLeftTriangleIndex[0] != -1) != (pDeleteEdge->aLeftTriangleIndex[1] != -1)", 5);
+            return GxErrorState::fail("GxWtm", kMethod,
+                                      "(pDeleteEdge->aLeftTriangleIndex[0] != -1) != "
+                                      "(pDeleteEdge->aLeftTriangleIndex[1] != -1)",
+                                      5);
         if (!((keep.aLeftTriangleIndex[0] != -1) != (keep.aLeftTriangleIndex[1] != -1)))
-            return GxErrorState::fail("GxWtm", kMethod, "(pKeepEdge->aLeftTriangleIndex[0] != -1) != (pKeepEdge->aLeftTriangleIndex[1] != -1)", 5);
-        if (!keep.isLive() || !del.isLive()) return GxErrorState::fail("GxWtm", kMethod, "both edges live", 5);
+            return GxErrorState::fail("GxWtm", kMethod,
+                                      "(pKeepEdge->aLeftTriangleIndex[0] != -1) != "
+                                      "(pKeepEdge->aLeftTriangleIndex[1] != -1)",
+                                      5);
+        if (!keep.isLive() || !del.isLive())
+            return GxErrorState::fail("GxWtm", kMethod, "both edges live", 5);
     }
     // Melt the end vertices first, so that the deleted edge's attribute indices refer to
     // the kept points.
@@ -141,11 +160,14 @@ unsigned GxWingedTriangleMesh::edgeBorderMelt(int keepEdge, int deleteEdge, int 
     const int deleteSide = del.aLeftTriangleIndex[0] != -1 ? 0 : 1;
     // Both sides must walk the edge the same way for the triangle to change edges.
     if (keep.aVertexIndex[keepSide] != del.aVertexIndex[deleteSide])
-        return GxErrorState::fail("GxWtm", kMethod, "(pKeepEdge->aVertexIndex[keepSide] == pDeleteEdge->aVertexIndex[deleteSide])", 5);
+        return GxErrorState::fail(
+            "GxWtm", kMethod,
+            "(pKeepEdge->aVertexIndex[keepSide] == pDeleteEdge->aVertexIndex[deleteSide])", 5);
     const int t = del.aLeftTriangleIndex[deleteSide];
     keep.aLeftTriangleIndex[keepSide] = t;
     for (int a = 0; a < kAttrTypes; ++a)
-        for (int j = 0; j < 2; ++j) keep.aLeftAttrIndex[a][keepSide][j] = del.aLeftAttrIndex[a][deleteSide][j];
+        for (int j = 0; j < 2; ++j)
+            keep.aLeftAttrIndex[a][keepSide][j] = del.aLeftAttrIndex[a][deleteSide][j];
     keep.featureMark = 1;
     del.aLeftTriangleIndex[deleteSide] = -1;
     if (vTriangle[t].anEdgeIndex == deleteEdge) vTriangle[t].anEdgeIndex = keepEdge;
@@ -162,7 +184,8 @@ unsigned GxWingedTriangleMesh::meltChain(int keepEdge, int deleteEdge, int match
         const int keepEnd = 1 - borderSide(keep);
         const int deleteStart = borderSide(del);
         int nextKeep = -1, nextDelete = -1;
-        if (!edgeBorderNextEdge(keepEdge, keepEnd, nextKeep) || !edgeBorderNextEdge(deleteEdge, deleteStart, nextDelete))
+        if (!edgeBorderNextEdge(keepEdge, keepEnd, nextKeep) ||
+            !edgeBorderNextEdge(deleteEdge, deleteStart, nextDelete))
             return GxErrorState::passOn();
         if (!edgeBorderMelt(keepEdge, deleteEdge, matchId)) return GxErrorState::passOn();
         if (nextKeep == -1 || nextDelete == -1 || nextKeep == nextDelete) return 1;
@@ -172,8 +195,10 @@ unsigned GxWingedTriangleMesh::meltChain(int keepEdge, int deleteEdge, int match
         const GxWTMEdge& nk = vEdge[nextKeep];
         const GxWTMEdge& nd = vEdge[nextDelete];
         const int sk = borderSide(nk), sd = borderSide(nd);
-        if (!samePosition(vPoint[nk.aVertexIndex[sk]].position, vPoint[nd.aVertexIndex[1 - sd]].position) ||
-            !samePosition(vPoint[nk.aVertexIndex[1 - sk]].position, vPoint[nd.aVertexIndex[sd]].position))
+        if (!samePosition(vPoint[nk.aVertexIndex[sk]].position,
+                          vPoint[nd.aVertexIndex[1 - sd]].position) ||
+            !samePosition(vPoint[nk.aVertexIndex[1 - sk]].position,
+                          vPoint[nd.aVertexIndex[sd]].position))
             return 1;
         if (!edgeMatch(nextKeep, nextDelete, matchId)) return GxErrorState::passOn();
         if (matchId == 0) return 1;
@@ -186,10 +211,13 @@ unsigned GxWingedTriangleMesh::mergeBorderEdges() {
     static const char* const kMethod = "MergeBorderEdges";
     for (const GxWTMEdge& edge : vEdge)
         if ((edge.aVertexIndex[0] == -1) != (edge.aVertexIndex[1] == -1))
-            return GxErrorState::fail("GxWtm", kMethod, "(vEdge[e].aVertexIndex[0] == -1) == (vEdge[e].aVertexIndex[1] == -1)", 5);
+            return GxErrorState::fail(
+                "GxWtm", kMethod,
+                "(vEdge[e].aVertexIndex[0] == -1) == (vEdge[e].aVertexIndex[1] == -1)", 5);
     if (!collectBorderVertices()) return GxErrorState::passOn();
     for (int part = 0; part + 1 < vPartEdgesStartIndex.length(); ++part) {
-        const int to = part + 2 == vPartEdgesStartIndex.length() ? vEdge.length() : vPartEdgesStartIndex[part + 1];
+        const int to = part + 2 == vPartEdgesStartIndex.length() ? vEdge.length()
+                                                                 : vPartEdgesStartIndex[part + 1];
         for (int e = vPartEdgesStartIndex[part]; e < to; ++e) {
             if (!vEdge[e].isLive() || borderSide(vEdge[e]) == -1) continue;
             int match = -1, matchId = 0;

@@ -26,12 +26,14 @@ void appendTail(GxVec<T>& mine, const GxVec<T>& other) {
 
 // Checks that the last three of `mine` equal the first three of `other` (as merge, with the
 // message of the first position that differs); lists that are not kept (both empty) agree.
-unsigned checkSameSeed(const GxVec<GxVec3f>& mine, const GxVec<GxVec3f>& other, const char* const messages[3]) {
+unsigned checkSameSeed(const GxVec<GxVec3f>& mine, const GxVec<GxVec3f>& other,
+                       const char* const messages[3]) {
     if (mine.isEmpty() && other.isEmpty()) return 1;
     const int n = mine.length();
     if (n < 3 || other.length() < 3) return GxErrorState::fail(kModule, "merge", messages[0], 5);
     for (int k = 0; k < 3; ++k)
-        if (!(mine[n - 3 + k] == other[k])) return GxErrorState::fail(kModule, "merge", messages[k], 5);
+        if (!(mine[n - 3 + k] == other[k]))
+            return GxErrorState::fail(kModule, "merge", messages[k], 5);
     return 1;
 }
 
@@ -74,7 +76,8 @@ unsigned GxTStrip::addVertexGrowing(int t, int v, const GxVec3f& position) {
 
 unsigned GxTStrip::getLastTriangle(int& t) const {
     t = -1;
-    if (!(length() >= 1)) return GxErrorState::fail(kModule, "getLastTriangle", "stripLength >= 1", 5);
+    if (!(length() >= 1))
+        return GxErrorState::fail(kModule, "getLastTriangle", "stripLength >= 1", 5);
     t = m_triangles.last();
     return 1;
 }
@@ -125,8 +128,10 @@ unsigned GxTStrip::merge(const GxTStrip& o) {
     // Reserve everything first so that a failure leaves this strip as it was.
     const int extra = o.length() - 3;
     if (!m_triangles.preallocate(n + extra) || !m_vertexIndices.preallocate(n + extra) ||
-        !m_vertices.preallocate(m_vertices.length() + extra) || !m_normals.preallocate(m_normals.length() + extra) ||
-        !m_texCoords.preallocate(m_texCoords.length() + extra) || !m_colors.preallocate(m_colors.length() + extra))
+        !m_vertices.preallocate(m_vertices.length() + extra) ||
+        !m_normals.preallocate(m_normals.length() + extra) ||
+        !m_texCoords.preallocate(m_texCoords.length() + extra) ||
+        !m_colors.preallocate(m_colors.length() + extra))
         return GxErrorState::passOn();
     appendTail(m_triangles, o.m_triangles);
     appendTail(m_vertexIndices, o.m_vertexIndices);

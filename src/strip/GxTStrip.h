@@ -43,7 +43,8 @@ public:
 
     // Appends a vertex completing triangle t (-1 for a swap vertex) at mesh vertex v.
     unsigned addVertex(int t, int v, const GxVec3f& position) {
-        if (m_triangles.length() < m_triangles.capacity() && m_vertexIndices.length() < m_vertexIndices.capacity() &&
+        if (m_triangles.length() < m_triangles.capacity() &&
+            m_vertexIndices.length() < m_vertexIndices.capacity() &&
             (m_trianglesOnly || m_vertices.length() < m_vertices.capacity())) {
             m_triangles.append(t);  // room for all: cannot fail
             m_vertexIndices.append(v);

@@ -44,7 +44,9 @@ void GxTriStripper::destroyBuilder() {
 unsigned GxTriStripper::_clone(GxBase*& out) const {
     out = nullptr;
     auto* p = new GxTriStripper(*this);
-    if (!p) return GxErrorState::fail(kClass, "_clone", "Allocation failed: out = new GxTriStripper(*this)", 20);
+    if (!p)
+        return GxErrorState::fail(kClass, "_clone",
+                                  "Allocation failed: out = new GxTriStripper(*this)", 20);
     p->_ref();
     out = p;
     return 1;
@@ -60,22 +62,28 @@ unsigned GxTriStripper::getWTSImpl() {
         unsigned made = 0;
         switch (m_algorithm) {
             case AlgorithmLength:
-                made = makeBuilder<GxWTSLength>(_pTSI, "Allocation failed: _pTSI = new GxWTSLength");
+                made =
+                    makeBuilder<GxWTSLength>(_pTSI, "Allocation failed: _pTSI = new GxWTSLength");
                 break;
             case AlgorithmEdgeFirst:
-                made = makeBuilder<GxWTSEdgeFirst>(_pTSI, "Allocation failed: _pTSI = new GxWTSEdgeFirst");
+                made = makeBuilder<GxWTSEdgeFirst>(_pTSI,
+                                                   "Allocation failed: _pTSI = new GxWTSEdgeFirst");
                 break;
             case AlgorithmHeapSmall:
-                made = makeBuilder<GxWTSHeapSmall>(_pTSI, "Allocation failed: _pTSI = new GxWTSHeapSmall");
+                made = makeBuilder<GxWTSHeapSmall>(_pTSI,
+                                                   "Allocation failed: _pTSI = new GxWTSHeapSmall");
                 break;
             case AlgorithmHeapLarge:
-                made = makeBuilder<GxWTSHeapLarge>(_pTSI, "Allocation failed: _pTSI = new GxWTSHeapLarge");
+                made = makeBuilder<GxWTSHeapLarge>(_pTSI,
+                                                   "Allocation failed: _pTSI = new GxWTSHeapLarge");
                 break;
             case AlgorithmSimple:
-                made = makeBuilder<GxWTSSimple>(_pTSI, "Allocation failed: _pTSI = new GxWTSSimple");
+                made =
+                    makeBuilder<GxWTSSimple>(_pTSI, "Allocation failed: _pTSI = new GxWTSSimple");
                 break;
             default:
-                return GxErrorState::fail(kClass, "getWTSImpl", "Invalid GxTriStripper algorithm.", 5);
+                return GxErrorState::fail(kClass, "getWTSImpl", "Invalid GxTriStripper algorithm.",
+                                          5);
         }
         if (!made) return GxErrorState::passOn();
         m_currentAlgorithm = m_algorithm;
@@ -91,16 +99,19 @@ unsigned GxTriStripper::getWTSImpl() {
 unsigned GxTriStripper::addProperties(GxNode& node) const {
     auto* sName = new GxStringPropAtom(kClass);
     if (!sName)
-        return GxErrorState::fail(kClass, "addProperties",
-                                  "Allocation failed: sName = new GxStringPropValue( \"GxTriStripper\")", 20);
+        return GxErrorState::fail(
+            kClass, "addProperties",
+            "Allocation failed: sName = new GxStringPropValue( \"GxTriStripper\")", 20);
     if (!node.addProp(gxPropSimpName, sName)) return GxErrorState::passOn();
     char parms[160];
-    std::snprintf(parms, sizeof parms, "%s%d%s%f%s%f", "algorithm=", m_algorithm, ":crease angle=",
-                  static_cast<double>(m_creaseAngle), ":LOD selection ratio=", static_cast<double>(LODSelectionRatio()));
+    std::snprintf(parms, sizeof parms, "%s%d%s%f%s%f", "algorithm=", m_algorithm,
+                  ":crease angle=", static_cast<double>(m_creaseAngle),
+                  ":LOD selection ratio=", static_cast<double>(LODSelectionRatio()));
     auto* simpParms = new GxStringPropAtom(parms);
     if (!simpParms)
         return GxErrorState::fail(kClass, "addProperties",
-                                  "Allocation failed: simpParms = new GxStringPropValue( parms )", 20);
+                                  "Allocation failed: simpParms = new GxStringPropValue( parms )",
+                                  20);
     if (!node.addProp(gxPropSimpParams, simpParms)) return GxErrorState::passOn();
     return 1;
 }
@@ -134,7 +145,8 @@ unsigned GxTriStripper::apply(const GxTriSet& triSet, GxShape*& out) {
     triSet.bindings(nb, tb, cb);
     // The builder welds the set it imports: it works on a copy.
     GxAutoPtr<GxTriSet> copy(new GxTriSet);
-    if (!copy) return GxErrorState::fail(kClass, "apply", "Allocation failed: ts = new GxTriSet", 20);
+    if (!copy)
+        return GxErrorState::fail(kClass, "apply", "Allocation failed: ts = new GxTriSet", 20);
     if (!copy->copyFrom(triSet) || !_pTSI->setBindings(nb, tb, cb) || !_pTSI->import(copy.get()))
         return GxErrorState::passOn();
     return stripBuilt(out) ? 1 : GxErrorState::passOn();
@@ -159,7 +171,8 @@ unsigned GxTriStripper::apply(const GxShape& shape, GxNode*& out) {
         GxTriIter* rawIter = shape.triIter();
         GxNode* callbackNode = nullptr;
         if (!rawIter && shapeCB()) {
-            if (!shapeCB()(this, const_cast<GxShape*>(&shape), shapeCBData(), rawIter, callbackNode))
+            if (!shapeCB()(this, const_cast<GxShape*>(&shape), shapeCBData(), rawIter,
+                           callbackNode))
                 return GxErrorState::passOn();
             if (callbackNode) callbackNode->_unref();  // a stand-in node is not used here
         }
@@ -173,11 +186,13 @@ unsigned GxTriStripper::apply(const GxShape& shape, GxNode*& out) {
     return 1;
 }
 
-unsigned GxTriStripper::NodeAction(GxNodeIter*, GxNodeIter::ActionTime when, int, GxNode* node, unsigned,
-                                   GxRefCountedHandle<GxRefCountedBody>& data, float) {
+unsigned GxTriStripper::NodeAction(GxNodeIter*, GxNodeIter::ActionTime when, int, GxNode* node,
+                                   unsigned, GxRefCountedHandle<GxRefCountedBody>& data, float) {
     if (when != GxNodeIter::PreAction || !node->isOfType(GxShape::classTypeID())) return 1;
     auto* body = static_cast<GxTriStripperDataBody*>(data.get());
-    return body->shapes.append(GxTriStripperShapePtr(static_cast<GxShape*>(node))) ? 1 : GxErrorState::passOn();
+    return body->shapes.append(GxTriStripperShapePtr(static_cast<GxShape*>(node)))
+               ? 1
+               : GxErrorState::passOn();
 }
 
 unsigned GxTriStripper::apply(const GxNode& in, GxNode*& out) {
@@ -193,8 +208,10 @@ unsigned GxTriStripper::apply(const GxNode& in, GxNode*& out) {
     // Gather the distinct shapes of the copy.
     GxAutoPtr<GxTriStripperDataBody> body(new GxTriStripperDataBody);
     GxAutoPtr<GxNodeIter> iter(new GxNodeIter);
-    if (!body || !iter) return GxErrorState::fail(kClass, "apply", "Allocation failed: iter = new GxNodeIter", 20);
-    iter->setPreAction(&GxTriStripper::NodeAction, GxRefCountedHandle<GxRefCountedBody>(body.get()));
+    if (!body || !iter)
+        return GxErrorState::fail(kClass, "apply", "Allocation failed: iter = new GxNodeIter", 20);
+    iter->setPreAction(&GxTriStripper::NodeAction,
+                       GxRefCountedHandle<GxRefCountedBody>(body.get()));
     if (!iter->traverse(root.get())) return GxErrorState::passOn();
     auto& shapes = body->shapes.stl();
     std::sort(shapes.begin(), shapes.end());

@@ -41,11 +41,11 @@ class GxTriStripper : public GxSimplifier {
 public:
     // The algorithm numbers of the strip builders (setAlgorithm takes any int; 3 names none).
     enum Algorithm : int {
-        AlgorithmLength = 1,     // GxWTSLength: the longest candidate strip first
+        AlgorithmLength = 1,  // GxWTSLength: the longest candidate strip first
         AlgorithmEdgeFirst = 2,  // GxWTSEdgeFirst: inward from borders and feature edges
         AlgorithmHeapSmall = 4,  // GxWTSHeapSmall: seeds with the fewest free neighbours first
         AlgorithmHeapLarge = 5,  // GxWTSHeapLarge: seeds with the most free neighbours first
-        AlgorithmSimple = 6,     // GxWTSSimple: seeds in index order (the default)
+        AlgorithmSimple = 6,  // GxWTSSimple: seeds in index order (the default)
     };
 
     GxTriStripper() = default;
@@ -92,8 +92,9 @@ protected:
     unsigned addProperties(GxNode& node) const;
 
 private:
-    static unsigned NodeAction(GxNodeIter* iter, GxNodeIter::ActionTime when, int depth, GxNode* node,
-                               unsigned childIndex, GxRefCountedHandle<GxRefCountedBody>& data, float param);
+    static unsigned NodeAction(GxNodeIter* iter, GxNodeIter::ActionTime when, int depth,
+                               GxNode* node, unsigned childIndex,
+                               GxRefCountedHandle<GxRefCountedBody>& data, float param);
     // Sets the builder's bindings to the iterator's and imports it.
     unsigned importIterator(GxTriIter& iter);
     // Runs the builder's doexport; the new strip set takes the attributes of `source` (when

@@ -15,7 +15,9 @@ namespace {
 constexpr const char* kModule = "GxWTS";
 }  // namespace
 
-GxTriStripperImpl::GxTriStripperImpl(const GxTriStripperImpl& o) : GxWingedTriangleMesh(o) { copyOwn(o); }
+GxTriStripperImpl::GxTriStripperImpl(const GxTriStripperImpl& o) : GxWingedTriangleMesh(o) {
+    copyOwn(o);
+}
 
 GxTriStripperImpl& GxTriStripperImpl::operator=(const GxTriStripperImpl& o) {
     if (this == &o) return *this;
@@ -30,8 +32,9 @@ void GxTriStripperImpl::copyOwn(const GxTriStripperImpl& o) {
     nUsedTriangles = o.nUsedTriangles;
     m_minFanLength = o.m_minFanLength;
     // A copy that runs out of memory is left without an imported part to strip.
-    if (!m_used.copyFrom(o.m_used) || !m_sides.copyFrom(o.m_sides) || !m_edgeFeature.copyFrom(o.m_edgeFeature) ||
-        !m_released.copyFrom(o.m_released) || !m_position.copyFrom(o.m_position))
+    if (!m_used.copyFrom(o.m_used) || !m_sides.copyFrom(o.m_sides) ||
+        !m_edgeFeature.copyFrom(o.m_edgeFeature) || !m_released.copyFrom(o.m_released) ||
+        !m_position.copyFrom(o.m_position))
         clearTables();
 }
 
@@ -57,16 +60,21 @@ unsigned GxTriStripperImpl::import(GxTriSet* pTS) {
 }
 
 unsigned GxTriStripperImpl::import(GxTriIter* pIter) {
-    if (pIter == nullptr) return GxErrorState::fail("GxTriStripperImpl", "import", "pIter != NULL", 1);
+    if (pIter == nullptr)
+        return GxErrorState::fail("GxTriStripperImpl", "import", "pIter != NULL", 1);
     GxAutoPtr<GxTriSet> ts(new GxTriSet);
-    if (!ts) return GxErrorState::fail("GxTriStripperImpl", "import", "Allocation failed: ts = new GxTriSet", 20);
+    if (!ts)
+        return GxErrorState::fail("GxTriStripperImpl", "import",
+                                  "Allocation failed: ts = new GxTriSet", 20);
     unsigned normals = 0, texCoords = 0, colors = 0;
     bindings(normals, texCoords, colors);
-    if (!ts->setBindings(normals, texCoords, colors) || !ts->import(*pIter)) return GxErrorState::passOn();
+    if (!ts->setBindings(normals, texCoords, colors) || !ts->import(*pIter))
+        return GxErrorState::passOn();
     return import(ts.get()) ? 1 : GxErrorState::passOn();
 }
 
-unsigned GxTriStripperImpl::import(const GxWingedTriangleMesh& mesh, const GxIVec<int>& usedTriangles) {
+unsigned GxTriStripperImpl::import(const GxWingedTriangleMesh& mesh,
+                                   const GxIVec<int>& usedTriangles) {
     clearTables();
     GxWingedTriangleMesh::operator=(mesh);
     // A copy that ran out of memory holds no part.
@@ -85,10 +93,12 @@ unsigned GxTriStripperImpl::finishImport() {
         return GxErrorState::fail(kModule, kMethod, "vPartTrianglesStartIndex[0] == 0", 5);
     // Deleted triangles (a copied mesh) keep their records; count records, not live ones.
     if (!(vPartTrianglesStartIndex[1] == vTriangle.length()))
-        return GxErrorState::fail(kModule, kMethod, "vPartTrianglesStartIndex[1] == nExistingTriangle", 5);
-    if (!m_used.setLength(vTriangle.length()))
         return GxErrorState::fail(kModule, kMethod,
-                                  "Allocation failed: aTriangleUsed = new GxInt32[nExistingTriangle]", 20);
+                                  "vPartTrianglesStartIndex[1] == nExistingTriangle", 5);
+    if (!m_used.setLength(vTriangle.length()))
+        return GxErrorState::fail(
+            kModule, kMethod, "Allocation failed: aTriangleUsed = new GxInt32[nExistingTriangle]",
+            20);
     for (int& u : m_used) u = 0;
     nUsedTriangles = 0;
     if (!buildTables()) return GxErrorState::passOn();
@@ -179,7 +189,8 @@ unsigned GxTriStripperImpl::checkTriangleIndex(int t, const char* method) const 
     if (!(m_used.length() > 0 || nUsedTriangles >= 0))
         return GxErrorState::fail(kModule, method, "aTriangleUsed != NULL", 5);
     if (!(t >= 0)) return GxErrorState::fail(kModule, method, "triangle >= 0", 5);
-    if (!(t < m_used.length())) return GxErrorState::fail(kModule, method, "triangle < nExistingTriangle", 5);
+    if (!(t < m_used.length()))
+        return GxErrorState::fail(kModule, method, "triangle < nExistingTriangle", 5);
     return 1;
 }
 
@@ -210,14 +221,16 @@ unsigned GxTriStripperImpl::triangleUsed(int t, int& used) const {
 
 unsigned GxTriStripperImpl::trianglesRemain(int& remain) const {
     remain = 0;
-    if (!(nUsedTriangles >= 0)) return GxErrorState::fail(kModule, "trianglesRemain", "nUsedTriangles >= 0", 5);
+    if (!(nUsedTriangles >= 0))
+        return GxErrorState::fail(kModule, "trianglesRemain", "nUsedTriangles >= 0", 5);
     remain = nUsedTriangles < m_used.length() ? 1 : 0;
     return 1;
 }
 
 unsigned GxTriStripperImpl::markTrianglesUsed(GxTStrip& strip) {
     for (int t : strip.getTriangleArray()) {
-        if (!(t >= -1)) return GxErrorState::fail(kModule, "markTrianglesUsed", "triangle >= -1", 5);
+        if (!(t >= -1))
+            return GxErrorState::fail(kModule, "markTrianglesUsed", "triangle >= -1", 5);
         if (t >= 0 && !markTriangleUsed(t)) return GxErrorState::passOn();
     }
     return 1;
@@ -225,7 +238,8 @@ unsigned GxTriStripperImpl::markTrianglesUsed(GxTStrip& strip) {
 
 unsigned GxTriStripperImpl::markTrianglesUnused(GxTStrip& strip) {
     for (int t : strip.getTriangleArray()) {
-        if (!(t >= -1)) return GxErrorState::fail(kModule, "markTrianglesUnused", "triangle >= -1", 5);
+        if (!(t >= -1))
+            return GxErrorState::fail(kModule, "markTrianglesUnused", "triangle >= -1", 5);
         if (t >= 0 && !markTriangleUnused(t)) return GxErrorState::passOn();
     }
     return 1;
@@ -259,7 +273,8 @@ unsigned GxTriStripperImpl::addVertexToTStrip(int t, int v, GxTStrip& strip, uns
     static const char* const kMethod = "addVertexToTStrip";
     const int stripTriangle = degenerate ? -1 : t;
     if (strip.trianglesOnly() || !anyBound()) {
-        if (v < 0 || v >= m_position.length()) return GxErrorState::fail(kModule, kMethod, "!searching", 5);
+        if (v < 0 || v >= m_position.length())
+            return GxErrorState::fail(kModule, kMethod, "!searching", 5);
         return strip.addVertex(stripTriangle, v, m_position[v]) ? 1 : GxErrorState::passOn();
     }
     // The tabled corners are in the order trianglePointInfoCC answers.
@@ -271,7 +286,8 @@ unsigned GxTriStripperImpl::addVertexToTStrip(int t, int v, GxTStrip& strip, uns
     if (!trianglePointInfoCC(t, positions, attrs)) return GxErrorState::passOn();
     if (!strip.addVertex(stripTriangle, v, positions[c])) return GxErrorState::passOn();
     if ((isBound(GxWTMPoint::ATTR_NORMAL) && !strip.addNormal(attrs[GxWTMPoint::ATTR_NORMAL][c])) ||
-        (isBound(GxWTMPoint::ATTR_TEXCOORD) && !strip.addTexCoord(attrs[GxWTMPoint::ATTR_TEXCOORD][c])) ||
+        (isBound(GxWTMPoint::ATTR_TEXCOORD) &&
+         !strip.addTexCoord(attrs[GxWTMPoint::ATTR_TEXCOORD][c])) ||
         (isBound(GxWTMPoint::ATTR_COLOR) && !strip.addColor(attrs[GxWTMPoint::ATTR_COLOR][c]))) {
         strip.dropLastTriangle();
         return GxErrorState::passOn();
@@ -286,18 +302,20 @@ unsigned GxTriStripperImpl::startStrip(int t, int exitSlot, GxTStrip& strip, int
     const int a = exitSlot, b = (exitSlot + 1) % 3, opposite = (exitSlot + 2) % 3;
     const int avcc[2] = {orientation ? a : b, orientation ? b : a};
     if (!((avcc[1] == (avcc[0] + 1) % 3) || (avcc[0] == (avcc[1] + 1) % 3)))
-        return GxErrorState::fail(kModule, kMethod, "(avcc[1] == (avcc[0]+1)%3) || (avcc[0] == (avcc[1]+1)%3)",
-                                  5);
+        return GxErrorState::fail(kModule, kMethod,
+                                  "(avcc[1] == (avcc[0]+1)%3) || (avcc[0] == (avcc[1]+1)%3)", 5);
     const int order[3] = {opposite, avcc[0], avcc[1]};
     for (int k : order)
         if (!addVertexToTStrip(t, corner(t, k), strip, 0)) return GxErrorState::passOn();
     return 1;
 }
 
-unsigned GxTriStripperImpl::collectTStrip(int t, int exitEdge, GxTStrip& strip, int orientation, int maxTriangles) {
+unsigned GxTriStripperImpl::collectTStrip(int t, int exitEdge, GxTStrip& strip, int orientation,
+                                          int maxTriangles) {
     static const char* const kMethod = "collectTStrip";
     if (!(t >= 0)) return GxErrorState::fail(kModule, kMethod, "t >= 0", 5);
-    if (!(t < m_used.length())) return GxErrorState::fail(kModule, kMethod, "t < nExistingTriangle", 5);
+    if (!(t < m_used.length()))
+        return GxErrorState::fail(kModule, kMethod, "t < nExistingTriangle", 5);
     if (!(m_used[t] == 0)) return GxErrorState::fail(kModule, kMethod, "!bExitTriIsUsed", 5);
     const int exitSlot = cornerEdgeIndex(t, exitEdge);
     if (!(exitSlot != -1)) return GxErrorState::fail(kModule, kMethod, "avcc[0] != -1", 5);
@@ -311,7 +329,7 @@ unsigned GxTriStripperImpl::collectTStrip(int t, int exitEdge, GxTStrip& strip, 
     if (!markTriangleUsed(t)) return GxErrorState::passOn();
 
     int count = 1;
-    int cur = t;     // the triangle the strip ends in
+    int cur = t;  // the triangle the strip ends in
     int slot = exitSlot;  // its edge through which the strip leaves
     const GxVec<int>& verts = strip.getVertexIndexArray();
     while (maxTriangles <= 0 || count < maxTriangles) {
@@ -346,8 +364,10 @@ unsigned GxTriStripperImpl::collectTStrip(int t, int exitEdge, GxTStrip& strip, 
 
 unsigned GxTriStripperImpl::combine2TStrips(GxTStrip& cw, GxTStrip& ccw, GxTStrip& out) {
     static const char* const kMethod = "combine2TStrips";
-    if (!(cw.getOrientation() == 0)) return GxErrorState::fail(kModule, kMethod, "bStripCCW == GxFalse", 5);
-    if (!(ccw.getOrientation() == 1)) return GxErrorState::fail(kModule, kMethod, "bStripCCW == GxTrue", 5);
+    if (!(cw.getOrientation() == 0))
+        return GxErrorState::fail(kModule, kMethod, "bStripCCW == GxFalse", 5);
+    if (!(ccw.getOrientation() == 1))
+        return GxErrorState::fail(kModule, kMethod, "bStripCCW == GxTrue", 5);
     if (cw.length() <= 3) return out.copy(ccw) ? 1 : GxErrorState::passOn();
     if (ccw.length() % 2 == 0) {
         if (!out.copy(ccw)) return GxErrorState::passOn();
@@ -368,9 +388,11 @@ unsigned GxTriStripperImpl::combine2TStrips(GxTStrip& cw, GxTStrip& ccw, GxTStri
     return out.merge(ccw) ? 1 : GxErrorState::passOn();
 }
 
-unsigned GxTriStripperImpl::addTStripToTriStripSet(GxTriStripSet* pTriStripSet, const GxTStrip& strip) {
+unsigned GxTriStripperImpl::addTStripToTriStripSet(GxTriStripSet* pTriStripSet,
+                                                   const GxTStrip& strip) {
     static const char* const kMethod = "addTStripToTriStripSet";
-    if (pTriStripSet == nullptr) return GxErrorState::fail(kModule, kMethod, "pTriStripSet != NULL", 5);
+    if (pTriStripSet == nullptr)
+        return GxErrorState::fail(kModule, kMethod, "pTriStripSet != NULL", 5);
     if (!(strip.getOrientation() == 1))
         return GxErrorState::fail(kModule, kMethod, "strip.getOrientation() == 1", 5);
     const int tsLen = strip.length();
@@ -378,7 +400,8 @@ unsigned GxTriStripperImpl::addTStripToTriStripSet(GxTriStripSet* pTriStripSet, 
     const GxVec<GxVec3f>& n = strip.getNormalArray();
     const GxVec<GxVec3f>& c = strip.getColorArray();
     const GxVec<GxVec3f>& uvw = strip.getTexCoordArray();
-    if (v.length() != tsLen) return GxErrorState::fail(kModule, kMethod, "vertexArray.length() == tsLen", 5);
+    if (v.length() != tsLen)
+        return GxErrorState::fail(kModule, kMethod, "vertexArray.length() == tsLen", 5);
     GxVec<GxVec2f> t2;
     if (!uvw.isEmpty()) {
         if (!t2.setLength(uvw.length())) return GxErrorState::passOn();
@@ -441,8 +464,8 @@ unsigned GxTriStripperImpl::buildStrip(int t, int e1, int e2, GxTStrip& strip) {
     if (e2 < 0) return collectTStrip(t, e1, strip, 1) ? 1 : GxErrorState::passOn();
     m_ccw.setTrianglesOnly(strip.trianglesOnly());
     m_cw.setTrianglesOnly(strip.trianglesOnly());
-    if (!collectTStrip(t, e1, m_ccw, 1) || !markTriangleUnused(t) || !collectTStrip(t, e2, m_cw, 0) ||
-        !combine2TStrips(m_cw, m_ccw, strip))
+    if (!collectTStrip(t, e1, m_ccw, 1) || !markTriangleUnused(t) ||
+        !collectTStrip(t, e2, m_cw, 0) || !combine2TStrips(m_cw, m_ccw, strip))
         return GxErrorState::passOn();
     return 1;
 }
@@ -470,17 +493,21 @@ int GxTriStripperImpl::nextUnusedInIndexOrder(int& cursor) {
 // ---------------------------------------------------------------------------------------
 // Export frame
 
-unsigned GxTriStripperImpl::exportStrips(GxShape*& out,
-                                         const std::function<unsigned(GxTriStripSet& set)>& stripAll) {
+unsigned GxTriStripperImpl::exportStrips(
+    GxShape*& out, const std::function<unsigned(GxTriStripSet& set)>& stripAll) {
     out = nullptr;
-    const auto nb = isBound(GxWTMPoint::ATTR_NORMAL) ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
-    const auto tb = isBound(GxWTMPoint::ATTR_TEXCOORD) ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
-    const auto cb = isBound(GxWTMPoint::ATTR_COLOR) ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
+    const auto nb =
+        isBound(GxWTMPoint::ATTR_NORMAL) ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
+    const auto tb =
+        isBound(GxWTMPoint::ATTR_TEXCOORD) ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
+    const auto cb =
+        isBound(GxWTMPoint::ATTR_COLOR) ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
     GxAutoPtr<GxTriStripSet> set(new GxTriStripSet(nb, tb, cb));
     if (!set) {
         finishExport();
-        return GxErrorState::fail(kModule, "doexport",
-                                  "Allocation failed: pTriStripSet = new GxTriStripSet( nb, tb, cb )", 20);
+        return GxErrorState::fail(
+            kModule, "doexport",
+            "Allocation failed: pTriStripSet = new GxTriStripSet( nb, tb, cb )", 20);
     }
     const unsigned ok = stripAll(*set);
     finishExport();

@@ -99,7 +99,8 @@ public:
     // Walks one strip from the unused triangle t through its edge exitEdge (a mesh edge
     // index); orientation 1 counter-clockwise, 0 clockwise. Marks the triangles used.
     // maxTriangles > 0 stops the walk after that many triangles (trial walks).
-    unsigned collectTStrip(int t, int exitEdge, GxTStrip& strip, int orientation, int maxTriangles = 0);
+    unsigned collectTStrip(int t, int exitEdge, GxTStrip& strip, int orientation,
+                           int maxTriangles = 0);
     // Joins the clockwise strip cw and the counter-clockwise strip ccw grown from one seed.
     unsigned combine2TStrips(GxTStrip& cw, GxTStrip& ccw, GxTStrip& out);
     // Appends a counter-clockwise strip as one primitive.
@@ -144,7 +145,8 @@ protected:
     // bindings, lets `stripAll` fill it, then resets the mesh (the part is consumed, also on
     // failure). On success `out` holds the set with one reference for the caller; on failure
     // the set is released, `out` is null and the error is passed on as from "doexport".
-    unsigned exportStrips(GxShape*& out, const std::function<unsigned(GxTriStripSet& set)>& stripAll);
+    unsigned exportStrips(GxShape*& out,
+                          const std::function<unsigned(GxTriStripSet& set)>& stripAll);
 
     unsigned m_useDegenerateTris = 0;
     unsigned m_walkAcrossFeatures = 0;

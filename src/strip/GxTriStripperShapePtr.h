@@ -16,7 +16,9 @@ public:
     GxShape* shapePtr() const { return m_shape; }
     void setShapePtr(GxShape* shape) { m_shape = shape; }
 
-    bool operator<(const GxTriStripperShapePtr& o) const { return std::less<const GxShape*>()(m_shape, o.m_shape); }
+    bool operator<(const GxTriStripperShapePtr& o) const {
+        return std::less<const GxShape*>()(m_shape, o.m_shape);
+    }
     bool operator>(const GxTriStripperShapePtr& o) const { return o < *this; }
     bool operator==(const GxTriStripperShapePtr& o) const { return m_shape == o.m_shape; }
 

@@ -28,8 +28,8 @@
 // strategies' headers) gives key, redo flag and construction.
 //
 // Related: GxWTSLength, GxWTSEdgeFirst, GxWTSLengthData, GxWTSKeyData, GxAssocHeapVec.
-#include "toolkit/GxAssocHeapVec.h"
 #include "strip/GxTriStripperImpl.h"
+#include "toolkit/GxAssocHeapVec.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxTriStripSet.h"
 
@@ -100,7 +100,8 @@ private:
     // Walks the trial of candidate id, undoes it, lists the candidate on its triangles.
     unsigned trial(int id, int& key) {
         const int t = id / 3, k = id % 3;
-        if (!collectTStrip(t, cornerEdge(t, k), m_trial, 1, kTrialTriangles) || !markTrianglesUnused(m_trial))
+        if (!collectTStrip(t, cornerEdge(t, k), m_trial, 1, kTrialTriangles) ||
+            !markTrianglesUnused(m_trial))
             return GxErrorState::passOn();
         key = candidateKey(m_trial, t);
         const GxVec<int>& tris = m_trial.getTriangleArray();
@@ -110,7 +111,8 @@ private:
             if (!(tri < numTriangleRecords()))
                 return GxErrorState::fail("GxWTS", "doexport", "t < nExistingTriangle", 5);
             GxVec<int>& list = aTriangleToStrip[tri];
-            if ((list.isEmpty() || list.last() != id) && !list.append(id)) return GxErrorState::passOn();
+            if ((list.isEmpty() || list.last() != id) && !list.append(id))
+                return GxErrorState::passOn();
         }
         return 1;
     }
@@ -120,8 +122,9 @@ private:
         pStripHeap.clear();
         aTriangleToStrip.clear();
         if (!aTriangleToStrip.setLength(n))
-            return GxErrorState::fail("GxWTS", "doexport",
-                                      "Allocation failed: aTriangleToStrip = new GxVeci[nExistingTriangle]", 20);
+            return GxErrorState::fail(
+                "GxWTS", "doexport",
+                "Allocation failed: aTriangleToStrip = new GxVeci[nExistingTriangle]", 20);
         if (!pStripHeap.init(3 * n)) return GxErrorState::passOn();
         for (int t = 0; t < n; ++t) {
             if (!isSeed(t)) continue;
@@ -166,7 +169,8 @@ private:
         while (remain) {
             if (pStripHeap.isEmpty()) {
                 const int t = nextUnusedInIndexOrder(cursor);
-                if (t < 0) return GxErrorState::fail("GxWTS", "chooseStartTriangle", "!searching", 5);
+                if (t < 0)
+                    return GxErrorState::fail("GxWTS", "chooseStartTriangle", "!searching", 5);
                 if (!buildSimpleStrip(t, m_strip) || !addStrip(set)) return GxErrorState::passOn();
             } else {
                 const int id = pStripHeap.topKey();

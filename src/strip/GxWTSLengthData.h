@@ -21,5 +21,7 @@ struct GxWTSLengthData {
     unsigned redoFlag() const { return m_redo; }
 
     bool operator<(const GxWTSLengthData& o) const { return m_length >= o.m_length; }
-    bool operator==(const GxWTSLengthData& o) const { return m_length == o.m_length && m_redo == o.m_redo; }
+    bool operator==(const GxWTSLengthData& o) const {
+        return m_length == o.m_length && m_redo == o.m_redo;
+    }
 };

@@ -7,7 +7,8 @@ unsigned GxWTSSimple::chooseStartTriangle(int& t) {
     t = nextUnusedInIndexOrder(m_cursor);
     if (t < 0) return GxErrorState::fail("GxWTS", "chooseStartTriangle", "!searching", 5);
     if (!triangleLive(t))
-        return GxErrorState::fail("GxWTS", "chooseStartTriangle", "vTriangle[t].anEdgeIndex >= 0", 5);
+        return GxErrorState::fail("GxWTS", "chooseStartTriangle", "vTriangle[t].anEdgeIndex >= 0",
+                                  5);
     return 1;
 }
 
@@ -23,8 +24,8 @@ unsigned GxWTSSimple::stripAll(GxTriStripSet& set) {
     if (!trianglesRemain(remain)) return GxErrorState::passOn();
     while (remain) {
         int t = -1;
-        if (!chooseStartTriangle(t) || !buildSimpleStrip(t, m_strip) || !addTStripToTriStripSet(&set, m_strip) ||
-            !trianglesRemain(remain))
+        if (!chooseStartTriangle(t) || !buildSimpleStrip(t, m_strip) ||
+            !addTStripToTriStripSet(&set, m_strip) || !trianglesRemain(remain))
             return GxErrorState::passOn();
     }
     return 1;

@@ -16,8 +16,8 @@
 // decides which end comes first.
 //
 // Related: GxWTSHeapSmall, GxWTSHeapLarge, GxAssocHeapVec, GxTriStripperImpl.
-#include "toolkit/GxAssocHeapVec.h"
 #include "strip/GxTriStripperImpl.h"
+#include "toolkit/GxAssocHeapVec.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxTriStripSet.h"
 
@@ -29,7 +29,9 @@ template <class Record>
 class GxWTSTriangleHeapStrategy : public GxTriStripperImpl {
 public:
     GxWTSTriangleHeapStrategy() = default;
-    GxWTSTriangleHeapStrategy(const GxWTSTriangleHeapStrategy& o) : GxTriStripperImpl(o) { copyHeap(o); }
+    GxWTSTriangleHeapStrategy(const GxWTSTriangleHeapStrategy& o) : GxTriStripperImpl(o) {
+        copyHeap(o);
+    }
     GxWTSTriangleHeapStrategy& operator=(const GxWTSTriangleHeapStrategy& o) {
         if (this != &o) {
             GxTriStripperImpl::operator=(o);

@@ -55,7 +55,11 @@ struct GxTrackingAllocator {
     }
 
     template <class U>
-    bool operator==(const GxTrackingAllocator<U>&) const noexcept { return true; }
+    bool operator==(const GxTrackingAllocator<U>&) const noexcept {
+        return true;
+    }
     template <class U>
-    bool operator!=(const GxTrackingAllocator<U>&) const noexcept { return false; }
+    bool operator!=(const GxTrackingAllocator<U>&) const noexcept {
+        return false;
+    }
 };

@@ -69,7 +69,8 @@ public:
         const int heapLen = count();
         GX_HEAP_CHECK(length >= heapLen, 0);
         int needed = length;
-        for (int position = 0; position < heapLen; ++position) needed = std::max(needed, keyAt(position) + 1);
+        for (int position = 0; position < heapLen; ++position)
+            needed = std::max(needed, keyAt(position) + 1);
         return resizeKeyMap(needed);
     }
 
@@ -89,7 +90,8 @@ public:
             set(key, record);
             return 1;
         }
-        if (key >= m_keyToPosition.length() && !resizeKeyMap(std::max(key + 1, 2 * m_keyToPosition.length())))
+        if (key >= m_keyToPosition.length() &&
+            !resizeKeyMap(std::max(key + 1, 2 * m_keyToPosition.length())))
             return GxErrorState::passOn();
         return m_heap.insert(Entries::make(record, key));
     }
@@ -139,7 +141,9 @@ public:
         if (key >= 0 && key < m_keyToPosition.length()) gxPrefetch(&m_keyToPosition[key]);
     }
     // The record held under `key`, or null.
-    const T* find(int key) const { return contains(key) ? &Entries::record(m_heap.at(m_keyToPosition[key])) : nullptr; }
+    const T* find(int key) const {
+        return contains(key) ? &Entries::record(m_heap.at(m_keyToPosition[key])) : nullptr;
+    }
 
     // Replaces the record of a held key and restores the heap order.
     void set(int key, const T& record) {
@@ -157,7 +161,8 @@ public:
 
     // Empties the heap; the key map keeps its size.
     void clear() {
-        for (int position = 0; position < count(); ++position) m_keyToPosition[Entries::key(m_heap.at(position))] = -1;
+        for (int position = 0; position < count(); ++position)
+            m_keyToPosition[Entries::key(m_heap.at(position))] = -1;
         m_heap.clear();
     }
 
@@ -193,12 +198,16 @@ private:
     using Entry = typename Entries::Entry;
     struct EntryLess {
         Less less{};
-        bool operator()(const Entry& a, const Entry& b) const { return less(Entries::record(a), Entries::record(b)); }
+        bool operator()(const Entry& a, const Entry& b) const {
+            return less(Entries::record(a), Entries::record(b));
+        }
     };
     // Keeps the key map on the positions the heap reports.
     struct KeyTracker {
         GxVec<int>* keyToPosition = nullptr;
-        void operator()(int position, const Entry& entry) const { (*keyToPosition)[Entries::key(entry)] = position; }
+        void operator()(int position, const Entry& entry) const {
+            (*keyToPosition)[Entries::key(entry)] = position;
+        }
     };
 
     static bool carries(const T& record, int key) {

@@ -58,7 +58,8 @@ unsigned GxAtomSet::setBindings(unsigned normals, unsigned texCoords, unsigned c
     GxVec<GxVec2f> t;
     if (!prepareList(normals != 0, m_normals, corners, n) ||
         !prepareList(texCoords != 0, m_texCoords, corners, t) ||
-        !prepareList(colors != 0, m_colors, corners, c)) return GxErrorState::passOn("GxAtomSet::setBindings");
+        !prepareList(colors != 0, m_colors, corners, c))
+        return GxErrorState::passOn("GxAtomSet::setBindings");
     commitList(normals != 0, m_normals, corners, n);
     commitList(texCoords != 0, m_texCoords, corners, t);
     commitList(colors != 0, m_colors, corners, c);
@@ -83,7 +84,8 @@ unsigned GxAtomSet::copyFrom(const GxAtomSet& o) {
     GxVec<int> i;
     GxVec<GxVec2f> t;
     if (!v.copyFrom(o.m_vertices) || !i.copyFrom(o.m_indices) || !n.copyFrom(o.m_normals) ||
-        !c.copyFrom(o.m_colors) || !t.copyFrom(o.m_texCoords)) return GxErrorState::passOn("GxAtomSet::copyFrom");
+        !c.copyFrom(o.m_colors) || !t.copyFrom(o.m_texCoords))
+        return GxErrorState::passOn("GxAtomSet::copyFrom");
     m_vertices.swap(v);
     m_indices.swap(i);
     m_normals.swap(n);

@@ -12,14 +12,25 @@ class GxAutoPtr {
 public:
     GxAutoPtr() noexcept = default;
     GxAutoPtr(std::nullptr_t) noexcept {}
-    explicit GxAutoPtr(T* p) noexcept : m_p(p) { if (m_p) m_p->_ref(); }
-    GxAutoPtr(const GxAutoPtr& o) noexcept : m_p(o.m_p) { if (m_p) m_p->_ref(); }
+    explicit GxAutoPtr(T* p) noexcept : m_p(p) {
+        if (m_p) m_p->_ref();
+    }
+    GxAutoPtr(const GxAutoPtr& o) noexcept : m_p(o.m_p) {
+        if (m_p) m_p->_ref();
+    }
     GxAutoPtr(GxAutoPtr&& o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
     template <class U>
-    GxAutoPtr(const GxAutoPtr<U>& o) noexcept : m_p(o.get()) { if (m_p) m_p->_ref(); }
-    ~GxAutoPtr() { if (m_p) m_p->_unref(); }
+    GxAutoPtr(const GxAutoPtr<U>& o) noexcept : m_p(o.get()) {
+        if (m_p) m_p->_ref();
+    }
+    ~GxAutoPtr() {
+        if (m_p) m_p->_unref();
+    }
 
-    GxAutoPtr& operator=(const GxAutoPtr& o) noexcept { reset(o.m_p); return *this; }
+    GxAutoPtr& operator=(const GxAutoPtr& o) noexcept {
+        reset(o.m_p);
+        return *this;
+    }
     GxAutoPtr& operator=(GxAutoPtr&& o) noexcept {
         if (this != &o) {
             T* old = std::exchange(m_p, std::exchange(o.m_p, nullptr));
@@ -29,7 +40,11 @@ public:
     }
 
     // Takes over a reference the pointer already carries.
-    static GxAutoPtr adopt(T* p) noexcept { GxAutoPtr a; a.m_p = p; return a; }
+    static GxAutoPtr adopt(T* p) noexcept {
+        GxAutoPtr a;
+        a.m_p = p;
+        return a;
+    }
 
     void reset(T* p = nullptr) noexcept {
         if (p) p->_ref();

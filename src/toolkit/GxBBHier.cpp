@@ -20,7 +20,9 @@ constexpr int kStackSize = GxBBHier::kMaxDepth + 2;
 struct Binning {
     float lo;
     float scale;
-    int operator()(float x) const { return std::clamp(static_cast<int>((x - lo) * scale), 0, kBins - 1); }
+    int operator()(float x) const {
+        return std::clamp(static_cast<int>((x - lo) * scale), 0, kBins - 1);
+    }
 };
 
 bool isFinite(const GxBBHier::Triangle& t) {
@@ -29,7 +31,9 @@ bool isFinite(const GxBBHier::Triangle& t) {
     return true;
 }
 
-GxBox3f nodeBox(const GxBBHier::Node& n) { return GxBox3f(n.lo[0], n.lo[1], n.lo[2], n.hi[0], n.hi[1], n.hi[2]); }
+GxBox3f nodeBox(const GxBBHier::Node& n) {
+    return GxBox3f(n.lo[0], n.lo[1], n.lo[2], n.hi[0], n.hi[1], n.hi[2]);
+}
 
 // A ray prepared for slab tests. A zero direction component gets an infinite inverse: a
 // slab the ray runs beside then gives an infinite entry (a miss), and a slab whose face
@@ -42,7 +46,8 @@ struct SlabRay {
         for (int k = 0; k < 3; ++k) {
             o[k] = ray.origin()[k];
             const float d = ray.direction()[k];
-            inv[k] = d != 0.0f ? 1.0f / d : std::copysign(std::numeric_limits<float>::infinity(), d);
+            inv[k] =
+                d != 0.0f ? 1.0f / d : std::copysign(std::numeric_limits<float>::infinity(), d);
         }
     }
     // Whether the ray meets the node's box within [tMin, tMax]; tEnter receives the entry.
@@ -103,7 +108,8 @@ void GxBBHier::getBuildParams(int& buildType, int& maxLeafSize, int& maxDepth) {
 }
 
 unsigned GxBBHier::setBuildParams(int buildType, int maxLeafSize, int maxDepth) {
-    if (buildType < SurfaceAreaHeuristic || buildType > ObjectMedian) return GxErrorState::fail("GxBBHier", "setBuildParams", "buildType is 0, 1 or 2", 1);
+    if (buildType < SurfaceAreaHeuristic || buildType > ObjectMedian)
+        return GxErrorState::fail("GxBBHier", "setBuildParams", "buildType is 0, 1 or 2", 1);
     BuildParams& p = threadParams();
     p.buildType = buildType;
     p.maxLeafSize = maxLeafSize > 0 ? maxLeafSize : kDefaultLeafSize;
@@ -135,16 +141,19 @@ void GxBBHier::clear() {
     m_depth = 0;
 }
 
-unsigned GxBBHier::build(const float* positions, int numVertices, const int* indices, int numTriangles) {
+unsigned GxBBHier::build(const float* positions, int numVertices, const int* indices,
+                         int numTriangles) {
     clear();
     if (numTriangles <= 0) return 1;
-    if (!positions || !indices) return GxErrorState::fail("GxBBHier", "build", "positions != NULL && indices != NULL", 1);
+    if (!positions || !indices)
+        return GxErrorState::fail("GxBBHier", "build", "positions != NULL && indices != NULL", 1);
     GxVec<Triangle> input;
     if (!input.setLength(numTriangles)) return GxErrorState::passOn();
     for (int t = 0; t < numTriangles; ++t) {
         for (int c = 0; c < 3; ++c) {
             const int v = indices[3 * t + c];
-            if (v < 0 || v >= numVertices) return GxErrorState::fail("GxBBHier", "build", "indices within the vertex list", 1);
+            if (v < 0 || v >= numVertices)
+                return GxErrorState::fail("GxBBHier", "build", "indices within the vertex list", 1);
             input[t].v[c] = GxVec3f(positions + 3 * static_cast<long>(v));
         }
     }
@@ -194,7 +203,8 @@ unsigned GxBBHier::buildFromTriangles(const GxVec<Triangle>& input) {
     }
     const int used = in.refs.length();
     if (used == 0) return 1;
-    if (!m_nodes.preallocate(2 * used - 1) || !m_triangles.setLength(used) || !m_triangleIds.setLength(used)) {
+    if (!m_nodes.preallocate(2 * used - 1) || !m_triangles.setLength(used) ||
+        !m_triangleIds.setLength(used)) {
         clear();
         return GxErrorState::passOn();
     }
@@ -213,7 +223,8 @@ int GxBBHier::buildNode(BuildInput& in, int begin, int end, int depth) {
         centres.extendBy(in.refs[i].centre);
     }
     const int self = m_nodes.length();
-    Node node{{box.lo[0], box.lo[1], box.lo[2]}, {box.hi[0], box.hi[1], box.hi[2]}, begin, end - begin};
+    Node node{
+        {box.lo[0], box.lo[1], box.lo[2]}, {box.hi[0], box.hi[1], box.hi[2]}, begin, end - begin};
     m_nodes.append(node);  // room was reserved for the whole tree
     if (end - begin <= in.params.maxLeafSize || depth >= in.params.maxDepth) {
         m_depth = std::max(m_depth, depth);
@@ -238,8 +249,9 @@ int GxBBHier::chooseSplit(BuildInput& in, int begin, int end, const Bounds& cent
     if (!(extent[axis] > 0.0f)) return middle;  // all centres coincide: any halves will do
 
     auto objectMedian = [&](int k) {
-        std::nth_element(first, in.refs.data() + middle, last,
-                         [k](const BuildRef& a, const BuildRef& b) { return a.centre[k] < b.centre[k]; });
+        std::nth_element(
+            first, in.refs.data() + middle, last,
+            [k](const BuildRef& a, const BuildRef& b) { return a.centre[k] < b.centre[k]; });
         return middle;
     };
     // Moves the references for which `left` holds to the front; an empty side falls back
@@ -295,7 +307,8 @@ int GxBBHier::chooseSplit(BuildInput& in, int begin, int end, const Bounds& cent
     }
     if (bestAxis < 0) return objectMedian(axis);
     const Binning binning{centres.lo[bestAxis], kBins * (1.0f - 1e-6f) / extent[bestAxis]};
-    return partition(bestAxis, [&](const BuildRef& r) { return binning(r.centre[bestAxis]) < bestBin; });
+    return partition(bestAxis,
+                     [&](const BuildRef& r) { return binning(r.centre[bestAxis]) < bestBin; });
 }
 
 GxBox3f GxBBHier::bBox() const { return isEmpty() ? GxBox3f() : nodeBox(m_nodes[0]); }
@@ -324,7 +337,8 @@ bool GxBBHier::rayNearest(const GxRay3f& ray, float tMin, float tMax, GxBBHierRa
             for (int i = n.index; i < n.index + n.count; ++i) {
                 const Triangle& tri = m_triangles[i];
                 float t;
-                if (GxTriGeom::rayTriangle(o, d, tri.v[0], tri.v[1], tri.v[2], tMin, best, 0.0f, t)) {
+                if (GxTriGeom::rayTriangle(o, d, tri.v[0], tri.v[1], tri.v[2], tMin, best, 0.0f,
+                                           t)) {
                     best = t;
                     bestLeaf = i;
                 }
@@ -334,7 +348,8 @@ bool GxBBHier::rayNearest(const GxRay3f& ray, float tMin, float tMax, GxBBHierRa
         const int children[2] = {e.node + 1, n.index};
         float enter[2];
         bool hits[2];
-        for (int c = 0; c < 2; ++c) hits[c] = slab.enters(m_nodes[children[c]], tMin, best, enter[c]);
+        for (int c = 0; c < 2; ++c)
+            hits[c] = slab.enters(m_nodes[children[c]], tMin, best, enter[c]);
         // Push the farther child first so that the nearer one is visited next.
         const int nearer = (hits[0] && hits[1] && enter[1] < enter[0]) ? 1 : 0;
         const int farther = 1 - nearer;
@@ -366,7 +381,8 @@ unsigned GxBBHier::rayAllHits(const GxRay3f& ray, float tMin, float tMax, float 
             for (int i = n.index; i < n.index + n.count; ++i) {
                 const Triangle& tri = m_triangles[i];
                 float t;
-                if (GxTriGeom::rayTriangle(o, d, tri.v[0], tri.v[1], tri.v[2], tMin, tMax, slack, t) &&
+                if (GxTriGeom::rayTriangle(o, d, tri.v[0], tri.v[1], tri.v[2], tMin, tMax, slack,
+                                           t) &&
                     !hits.append(RayCrossing{t, m_triangleIds[i]})) {
                     return GxErrorState::passOn();
                 }
@@ -408,7 +424,8 @@ bool GxBBHier::closestPoint(const GxVec3f& p, float maxDistance, GxBBHierClosest
             continue;
         }
         const int children[2] = {e.node + 1, n.index};
-        const float dist2[2] = {boxDistance2(m_nodes[children[0]], p), boxDistance2(m_nodes[children[1]], p)};
+        const float dist2[2] = {boxDistance2(m_nodes[children[0]], p),
+                                boxDistance2(m_nodes[children[1]], p)};
         const int nearer = dist2[1] < dist2[0] ? 1 : 0;
         const int farther = 1 - nearer;
         if (dist2[farther] <= best2) stack[top++] = {children[farther], dist2[farther]};
@@ -434,7 +451,8 @@ bool GxBBHier::_visitTrianglesInBox(const GxBox3f& box, Visit&& visit) const {
         if (n.isLeaf()) {
             for (int i = n.index; i < n.index + n.count; ++i) {
                 const Triangle& tri = m_triangles[i];
-                if (GxTriGeom::triangleBoxOverlap(tri.v[0], tri.v[1], tri.v[2], box) && !visit(i)) return false;
+                if (GxTriGeom::triangleBoxOverlap(tri.v[0], tri.v[1], tri.v[2], box) && !visit(i))
+                    return false;
             }
             continue;
         }
@@ -446,7 +464,8 @@ bool GxBBHier::_visitTrianglesInBox(const GxBox3f& box, Visit&& visit) const {
 
 unsigned GxBBHier::trianglesInBox(const GxBox3f& box, GxVec<int>& out) const {
     const int firstFound = out.length();
-    if (!_visitTrianglesInBox(box, [&](int slot) { return out.append(m_triangleIds[slot]) != 0; })) {
+    if (!_visitTrianglesInBox(box,
+                              [&](int slot) { return out.append(m_triangleIds[slot]) != 0; })) {
         return GxErrorState::passOn();
     }
     std::sort(out.begin() + firstFound, out.end());

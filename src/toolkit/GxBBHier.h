@@ -111,7 +111,8 @@ public:
     bool rayNearest(const GxRay3f& ray, float tMin, float tMax, GxBBHierRayHit& hit) const;
     // Appends every hit in [tMin, tMax] to `hits` (unsorted); `slack` widens each triangle's
     // barycentric bounds. Returns 0 when the list cannot grow.
-    unsigned rayAllHits(const GxRay3f& ray, float tMin, float tMax, float slack, GxVec<RayCrossing>& hits) const;
+    unsigned rayAllHits(const GxRay3f& ray, float tMin, float tMax, float slack,
+                        GxVec<RayCrossing>& hits) const;
 
     // The surface point nearest to p within maxDistance; false when there is none.
     bool closestPoint(const GxVec3f& p, float maxDistance, GxBBHierClosestPoint& out) const;

@@ -29,7 +29,8 @@ unsigned GxBBHierRayIntersect::evaluate(const GxRay3f& ray, float tMin, float tM
     if (!checkHierarchy("evaluate")) return 0;
     m_crossings.clear();
     const float slack = tolerance > 0.0f ? kCountSlack : 0.0f;
-    if (!m_hierarchy->rayAllHits(ray, tMin, tMax, slack, m_crossings)) return GxErrorState::passOn();
+    if (!m_hierarchy->rayAllHits(ray, tMin, tMax, slack, m_crossings))
+        return GxErrorState::passOn();
     if (m_crossings.isEmpty()) return 1;
     // Along the ray; equal parameters by triangle, so the result does not depend on the tree.
     std::sort(m_crossings.begin(), m_crossings.end(), [](const auto& a, const auto& b) {

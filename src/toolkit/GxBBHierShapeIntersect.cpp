@@ -14,7 +14,8 @@ struct GxBBHierShapeIntersect::Placement {
     explicit Placement(const GxMatrix4f& matrix)
         : m(matrix),
           identity(matrix.isIdentity()),
-          affine(matrix(0, 3) == 0.0f && matrix(1, 3) == 0.0f && matrix(2, 3) == 0.0f && matrix(3, 3) == 1.0f) {}
+          affine(matrix(0, 3) == 0.0f && matrix(1, 3) == 0.0f && matrix(2, 3) == 0.0f &&
+                 matrix(3, 3) == 1.0f) {}
 
     GxVec3f point(const GxVec3f& p) const { return identity ? p : m.transformPoint(p); }
 
@@ -27,7 +28,8 @@ struct GxBBHierShapeIntersect::Placement {
         const GxVec3f h = (local.max() - local.min()) * 0.5f;
         GxVec3f e;
         for (int j = 0; j < 3; ++j)
-            e[j] = std::fabs(m(0, j)) * h[0] + std::fabs(m(1, j)) * h[1] + std::fabs(m(2, j)) * h[2];
+            e[j] =
+                std::fabs(m(0, j)) * h[0] + std::fabs(m(1, j)) * h[1] + std::fabs(m(2, j)) * h[2];
         // Widen by the rounding of the product so that the box stays conservative.
         for (int j = 0; j < 3; ++j) e[j] += (std::fabs(c[j]) + e[j]) * 4e-7f;
         return GxBox3f(c - e, c + e);
@@ -45,8 +47,8 @@ float boxArea(const GxBox3f& b) {
 
 }  // namespace
 
-bool GxBBHierShapeIntersect::moveLeaf(const GxBBHier& h, const GxBBHier::Node& leaf, const Placement& m,
-                                      GxVec<LeafTriangle>& out) {
+bool GxBBHierShapeIntersect::moveLeaf(const GxBBHier& h, const GxBBHier::Node& leaf,
+                                      const Placement& m, GxVec<LeafTriangle>& out) {
     out.clear();
     if (!out.preallocate(leaf.count)) {
         m_failed = true;
@@ -64,12 +66,13 @@ bool GxBBHierShapeIntersect::moveLeaf(const GxBBHier& h, const GxBBHier::Node& l
     return true;
 }
 
-bool GxBBHierShapeIntersect::testLeaves(const GxVec<LeafTriangle>& ta, const GxVec<LeafTriangle>& tb) {
+bool GxBBHierShapeIntersect::testLeaves(const GxVec<LeafTriangle>& ta,
+                                        const GxVec<LeafTriangle>& tb) {
     for (const LeafTriangle& x : ta) {
         for (const LeafTriangle& y : tb) {
             if (!x.box.intersect(y.box)) continue;
-            if (!GxTriGeom::triangleTriangleOverlap(x.tri.v[0], x.tri.v[1], x.tri.v[2], y.tri.v[0], y.tri.v[1],
-                                                    y.tri.v[2]))
+            if (!GxTriGeom::triangleTriangleOverlap(x.tri.v[0], x.tri.v[1], x.tri.v[2], y.tri.v[0],
+                                                    y.tri.v[1], y.tri.v[2]))
                 continue;
             m_intersects = true;
             if (!m_first.append(x.id) || !m_second.append(y.id)) {
@@ -82,8 +85,8 @@ bool GxBBHierShapeIntersect::testLeaves(const GxVec<LeafTriangle>& ta, const GxV
     return true;
 }
 
-unsigned GxBBHierShapeIntersect::evaluate(const GxBBHier& a, const GxMatrix4f& ma, const GxBBHier& b,
-                                          const GxMatrix4f& mb) {
+unsigned GxBBHierShapeIntersect::evaluate(const GxBBHier& a, const GxMatrix4f& ma,
+                                          const GxBBHier& b, const GxMatrix4f& mb) {
     m_intersects = false;
     m_failed = false;
     m_first.clear();
@@ -123,7 +126,8 @@ unsigned GxBBHierShapeIntersect::evaluate(const GxBBHier& a, const GxMatrix4f& m
     return m_failed ? 0 : 1;
 }
 
-unsigned GxBBHierShapeIntersect::evaluate(const GxBBHier& a, const GxMatrix4f& ma, const GxBox3f& box) {
+unsigned GxBBHierShapeIntersect::evaluate(const GxBBHier& a, const GxMatrix4f& ma,
+                                          const GxBox3f& box) {
     m_intersects = false;
     m_failed = false;
     m_first.clear();
@@ -146,7 +150,8 @@ unsigned GxBBHierShapeIntersect::evaluate(const GxBBHier& a, const GxMatrix4f& m
         }
         if (!moveLeaf(a, n, pa, m_leafA)) break;
         for (const LeafTriangle& lt : m_leafA) {
-            if (!GxTriGeom::triangleBoxOverlap(lt.tri.v[0], lt.tri.v[1], lt.tri.v[2], box)) continue;
+            if (!GxTriGeom::triangleBoxOverlap(lt.tri.v[0], lt.tri.v[1], lt.tri.v[2], box))
+                continue;
             m_intersects = true;
             if (!m_first.append(lt.id)) {
                 GxErrorState::rethrowError();

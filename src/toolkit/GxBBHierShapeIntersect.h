@@ -26,7 +26,8 @@ public:
 
     // Whether hierarchy a under matrix ma meets hierarchy b under mb. Returns 0 only when the
     // pair list cannot grow (code 20); the answer is intersects().
-    unsigned evaluate(const GxBBHier& a, const GxMatrix4f& ma, const GxBBHier& b, const GxMatrix4f& mb);
+    unsigned evaluate(const GxBBHier& a, const GxMatrix4f& ma, const GxBBHier& b,
+                      const GxMatrix4f& mb);
     // Whether hierarchy a under matrix ma meets the world box; with findAll the triangles
     // of a that do are listed in firstTriangles() (ascending).
     unsigned evaluate(const GxBBHier& a, const GxMatrix4f& ma, const GxBox3f& box);
@@ -45,7 +46,8 @@ private:
         GxBox3f box;
         int id;
     };
-    bool moveLeaf(const GxBBHier& h, const GxBBHier::Node& leaf, const Placement& m, GxVec<LeafTriangle>& out);
+    bool moveLeaf(const GxBBHier& h, const GxBBHier::Node& leaf, const Placement& m,
+                  GxVec<LeafTriangle>& out);
     // Tests two leaves; returns false when the walk must stop (found with findAll off, or an
     // allocation failed: then m_failed is set).
     bool testLeaves(const GxVec<LeafTriangle>& ta, const GxVec<LeafTriangle>& tb);

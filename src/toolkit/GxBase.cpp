@@ -123,7 +123,8 @@ void GxBase::destroyGxType(GxType*& slot) {
     if (byName != r.byName.end() && byName->second == dead) r.byName.erase(byName);
     auto byGuid = r.byGuid.find(dead->m_guid);
     if (byGuid != r.byGuid.end() && byGuid->second == dead) r.byGuid.erase(byGuid);
-    r.records.erase(std::remove_if(r.records.begin(), r.records.end(),
-                                   [dead](const std::unique_ptr<GxType>& p) { return p.get() == dead; }),
-                    r.records.end());
+    r.records.erase(
+        std::remove_if(r.records.begin(), r.records.end(),
+                       [dead](const std::unique_ptr<GxType>& p) { return p.get() == dead; }),
+        r.records.end());
 }

@@ -26,7 +26,8 @@ void GxBox3f::extendBy(const GxBox3f& b) {
 }
 
 GxVec3f GxBox3f::corner(int i) const {
-    return {(i & 1) ? m_max[0] : m_min[0], (i & 2) ? m_max[1] : m_min[1], (i & 4) ? m_max[2] : m_min[2]};
+    return {(i & 1) ? m_max[0] : m_min[0], (i & 2) ? m_max[1] : m_min[1],
+            (i & 4) ? m_max[2] : m_min[2]};
 }
 
 bool GxBox3f::intersect(const GxBox3f& b) const {

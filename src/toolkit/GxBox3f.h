@@ -28,13 +28,25 @@ public:
 
     void extendBy(const GxVec3f& p);
     void extendBy(const GxBox3f& b);
-    GxBox3f& operator+=(const GxBox3f& b) { extendBy(b); return *this; }
-    GxBox3f& operator+=(const GxVec3f& p) { extendBy(p); return *this; }
+    GxBox3f& operator+=(const GxBox3f& b) {
+        extendBy(b);
+        return *this;
+    }
+    GxBox3f& operator+=(const GxVec3f& p) {
+        extendBy(p);
+        return *this;
+    }
 
-    void bounds(GxVec3f& min, GxVec3f& max) const { min = m_min; max = m_max; }
+    void bounds(GxVec3f& min, GxVec3f& max) const {
+        min = m_min;
+        max = m_max;
+    }
     const GxVec3f& min() const { return m_min; }
     const GxVec3f& max() const { return m_max; }
-    void setBounds(const GxVec3f& min, const GxVec3f& max) { m_min = min; m_max = max; }
+    void setBounds(const GxVec3f& min, const GxVec3f& max) {
+        m_min = min;
+        m_max = max;
+    }
     // The six floats min x, y, z, max x, y, z.
     const float* data() const { return m_min.v; }
 

@@ -370,7 +370,8 @@ unsigned GxBoxTree3f::getIntersections(int boxId, GxVec<int>& outExternalIds) {
             continue;
         }
         for (int c : node.child)
-            if (overlaps(m_nodes[c].box, query) && !m_stack.append(c)) return GxErrorState::passOn();
+            if (overlaps(m_nodes[c].box, query) && !m_stack.append(c))
+                return GxErrorState::passOn();
     }
     std::sort(outExternalIds.begin(), outExternalIds.end());
     return 1;

@@ -31,7 +31,8 @@ void GxErrorState::throwStdError(const char* className, const char* method, cons
 
 void GxErrorState::rethrowError(const char* passedOnBy) {
     ThreadErrorState& s = state();
-    if (s.set && s.error.trail.size() < kMaxTrail) s.error.trail.emplace_back(passedOnBy ? passedOnBy : "?");
+    if (s.set && s.error.trail.size() < kMaxTrail)
+        s.error.trail.emplace_back(passedOnBy ? passedOnBy : "?");
 }
 
 bool GxErrorState::hasError() { return state().set; }

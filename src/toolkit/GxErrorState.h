@@ -30,7 +30,8 @@ public:
     static void rethrowError(const char* passedOnBy = __builtin_FUNCTION());
     // Shorthands for failing paths: record (or pass on) the error and return 0, as in
     // `return GxErrorState::passOn();`.
-    static unsigned fail(const char* className, const char* method, const char* message, unsigned code) {
+    static unsigned fail(const char* className, const char* method, const char* message,
+                         unsigned code) {
         throwStdError(className, method, message, code);
         return 0;
     }

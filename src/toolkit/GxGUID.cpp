@@ -31,7 +31,8 @@ bool GxGUID::parse(const char* text, GxGUID& out) {
         }
         const int v = hexValue(c);
         if (v < 0) return false;
-        bytes[nibble / 2] = static_cast<std::uint8_t>(bytes[nibble / 2] | (nibble % 2 ? v : v << 4));
+        bytes[nibble / 2] =
+            static_cast<std::uint8_t>(bytes[nibble / 2] | (nibble % 2 ? v : v << 4));
         ++nibble;
     }
     if (text[sizeof(kPattern) - 1] != '\0') return false;
@@ -49,8 +50,8 @@ std::string GxGUID::toString() const {
     char buf[40];
     const auto& b = m_bytes;
     std::snprintf(buf, sizeof buf,
-                  "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0], b[1],
-                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                  b[15]);
+                  "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
     return buf;
 }

@@ -20,7 +20,9 @@ unsigned GxGroup::addChild(GxNode* node) { return insertChild(m_children.length(
 unsigned GxGroup::insertChild(int index, GxNode* node) {
     if (!node) return GxErrorState::fail("GxGroup", "insertChild", "node != NULL", 1);
     if (!validIndex(index, m_children.length() + 1, "insertChild")) return 0;
-    if (!m_children.preallocate(m_children.length() + 1) || !node->m_parents.preallocate(node->numParents() + 1)) return GxErrorState::passOn();
+    if (!m_children.preallocate(m_children.length() + 1) ||
+        !node->m_parents.preallocate(node->numParents() + 1))
+        return GxErrorState::passOn();
     m_children.insert(index, GxAutoPtr<GxNode>(node));
     node->_addParent(this);
     return 1;
@@ -80,7 +82,8 @@ unsigned GxGroup::_copyChildrenInto(GxNode& copy, CopyMap& copies) const {
     auto& group = static_cast<GxGroup&>(copy);
     for (const auto& c : m_children) {
         GxNode* childCopy = nullptr;
-        if (!c->_deepCopy(copies, childCopy) || !group.addChild(childCopy)) return GxErrorState::passOn();
+        if (!c->_deepCopy(copies, childCopy) || !group.addChild(childCopy))
+            return GxErrorState::passOn();
     }
     return 1;
 }

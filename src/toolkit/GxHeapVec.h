@@ -34,12 +34,12 @@ inline void gxHeapAssertFailed(const char* condition, const char* file, int line
 
 // Evaluates `cond`; when it fails, prints the check line and returns `onFail` from the
 // enclosing function.
-#define GX_HEAP_CHECK(cond, onFail)                            \
-    do {                                                       \
-        if (!(cond)) {                                         \
-            gxHeapAssertFailed(#cond, __FILE__, __LINE__);     \
-            return onFail;                                     \
-        }                                                      \
+#define GX_HEAP_CHECK(cond, onFail)                        \
+    do {                                                   \
+        if (!(cond)) {                                     \
+            gxHeapAssertFailed(#cond, __FILE__, __LINE__); \
+            return onFail;                                 \
+        }                                                  \
     } while (0)
 
 template <class T>
@@ -50,7 +50,9 @@ struct GxHeapLess {
 // Orders records by a `value` member, smallest first.
 struct GxHeapValueLess {
     template <class T>
-    bool operator()(const T& a, const T& b) const { return a.value < b.value; }
+    bool operator()(const T& a, const T& b) const {
+        return a.value < b.value;
+    }
 };
 
 // The default observer: nothing follows the records.

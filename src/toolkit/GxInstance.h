@@ -36,7 +36,8 @@ protected:
         return 1;
     }
     unsigned _replaceChild(GxNode* oldChild, GxNode* newChild) override {
-        if (oldChild != m_node.get()) return GxErrorState::fail("GxInstance", "_replaceChild", "found", 5);
+        if (oldChild != m_node.get())
+            return GxErrorState::fail("GxInstance", "_replaceChild", "found", 5);
         setNode(newChild);
         return 1;
     }

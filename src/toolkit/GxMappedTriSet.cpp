@@ -10,13 +10,15 @@ unsigned GxMappedTriSet::buildVertPrims() {
     const int numVerts = vertexList().length();
     VertPrimsList lists;
     GxVec<int> degree;
-    if (!lists.setLength(numVerts) || !degree.setLength(numVerts)) return GxErrorState::passOn("GxMappedTriSet::buildVertPrims");
+    if (!lists.setLength(numVerts) || !degree.setLength(numVerts))
+        return GxErrorState::passOn("GxMappedTriSet::buildVertPrims");
     auto usable = [&](int t) { return idx[3 * t] >= 0 && _triangleIndicesValid(t); };
     for (int t = 0; t < numTriangles(); ++t)
         if (usable(t))
             for (int c = 0; c < 3; ++c) ++degree[idx[3 * t + c]];
     for (int v = 0; v < numVerts; ++v) {
-        if (!lists[v].preallocate(degree[v])) return GxErrorState::passOn("GxMappedTriSet::buildVertPrims");
+        if (!lists[v].preallocate(degree[v]))
+            return GxErrorState::passOn("GxMappedTriSet::buildVertPrims");
     }
     // Triangles arrive in ascending order, so each insert lands at the end of its list.
     for (int t = 0; t < numTriangles(); ++t)
@@ -29,7 +31,8 @@ unsigned GxMappedTriSet::buildVertPrims() {
 
 unsigned GxMappedTriSet::getVertPrimsList(VertPrimsList*& list) {
     list = nullptr;
-    if (!m_built) return GxErrorState::fail("GxMappedTriSet", "getVertPrimsList", "vertPrimsBuilt()", 1);
+    if (!m_built)
+        return GxErrorState::fail("GxMappedTriSet", "getVertPrimsList", "vertPrimsBuilt()", 1);
     list = &m_vertPrims;
     return 1;
 }
@@ -41,10 +44,12 @@ bool GxMappedTriSet::_triangleUses(int t, int v) const {
 
 unsigned GxMappedTriSet::findNeighbors(int t, int a, int b, GxVec<int>& list) const {
     list.clear();
-    if (!m_built) return GxErrorState::fail("GxMappedTriSet", "findNeighbors", "vertPrimsBuilt()", 1);
+    if (!m_built)
+        return GxErrorState::fail("GxMappedTriSet", "findNeighbors", "vertPrimsBuilt()", 1);
     const int numVerts = m_vertPrims.length();
-    if (a < 0 || a >= numVerts || b < 0 || b >= numVerts) return GxErrorState::fail("GxMappedTriSet", "findNeighbors",
-                                    "(a >= 0) && (a < numVerts) && (b >= 0) && (b < numVerts)", 1);
+    if (a < 0 || a >= numVerts || b < 0 || b >= numVerts)
+        return GxErrorState::fail("GxMappedTriSet", "findNeighbors",
+                                  "(a >= 0) && (a < numVerts) && (b >= 0) && (b < numVerts)", 1);
     // Walk the shorter list and check the other vertex in each candidate itself.
     const bool aShorter = m_vertPrims[a].length() <= m_vertPrims[b].length();
     const GxOrderedVec<int>& walk = m_vertPrims[aShorter ? a : b];
@@ -53,7 +58,8 @@ unsigned GxMappedTriSet::findNeighbors(int t, int a, int b, GxVec<int>& list) co
     const GxVec<int>& idx = indexList();
     for (int n : walk) {
         if (n == t || n < 0 || n >= numTriangles() || idx[3 * n] < 0) continue;
-        if (_triangleUses(n, self) && _triangleUses(n, other) && !list.append(n)) return GxErrorState::passOn("GxMappedTriSet::findNeighbors");
+        if (_triangleUses(n, self) && _triangleUses(n, other) && !list.append(n))
+            return GxErrorState::passOn("GxMappedTriSet::findNeighbors");
     }
     return 1;
 }

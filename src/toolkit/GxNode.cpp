@@ -35,7 +35,8 @@ void GxNode::_removeParent(GxNode* p) {
 }
 
 unsigned GxNode::replaceInParents(GxNode* replacement) {
-    if (!replacement) return GxErrorState::fail("GxNode", "replaceInParents", "replacement != NULL", 1);
+    if (!replacement)
+        return GxErrorState::fail("GxNode", "replaceInParents", "replacement != NULL", 1);
     if (replacement == this) return 1;
     GxAutoPtr<GxNode> keepAlive(this);
     while (m_parents.length() > 0) {

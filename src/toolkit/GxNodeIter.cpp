@@ -2,13 +2,15 @@
 
 #include "toolkit/GxErrorState.h"
 
-void GxNodeIter::setPreAction(Action action, const GxRefCountedHandle<GxRefCountedBody>& data, float param) {
+void GxNodeIter::setPreAction(Action action, const GxRefCountedHandle<GxRefCountedBody>& data,
+                              float param) {
     m_pre = action;
     m_preData = data;
     m_preParam = param;
 }
 
-void GxNodeIter::setPostAction(Action action, const GxRefCountedHandle<GxRefCountedBody>& data, float param) {
+void GxNodeIter::setPostAction(Action action, const GxRefCountedHandle<GxRefCountedBody>& data,
+                               float param) {
     m_post = action;
     m_postData = data;
     m_postParam = param;
@@ -31,7 +33,9 @@ unsigned GxNodeIter::traverse(GxNode* root, int childValue) {
     auto enter = [&](GxNode* node, unsigned childIndex) -> unsigned {
         if (onStack(node)) return GxErrorState::fail("GxNodeIter", "traverse", "!cycle", 5);
         m_childValue = m_pre ? childValue : defaultVecChildValue;
-        if (m_pre && !m_pre(this, PreAction, m_stack.length(), node, childIndex, m_preData, m_preParam)) return GxErrorState::passOn();
+        if (m_pre &&
+            !m_pre(this, PreAction, m_stack.length(), node, childIndex, m_preData, m_preParam))
+            return GxErrorState::passOn();
         Frame f{node, childIndex, -1, -1};
         if (m_childValue == defaultVecChildValue) {
             f.nextChild = 0;
@@ -58,7 +62,9 @@ unsigned GxNodeIter::traverse(GxNode* root, int childValue) {
         }
         const Frame done = top;
         m_stack.removeLast();
-        if (m_post && !m_post(this, PostAction, m_stack.length(), done.node, done.childIndex, m_postData, m_postParam)) return GxErrorState::passOn();
+        if (m_post && !m_post(this, PostAction, m_stack.length(), done.node, done.childIndex,
+                              m_postData, m_postParam))
+            return GxErrorState::passOn();
     }
     m_stack.clear();
     return 1;

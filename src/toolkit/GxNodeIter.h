@@ -38,8 +38,10 @@ public:
     GxNodeIter() = default;
     GxNodeIter(const GxNodeIter& o) = default;
 
-    void setPreAction(Action action, const GxRefCountedHandle<GxRefCountedBody>& data, float param = 0.0f);
-    void setPostAction(Action action, const GxRefCountedHandle<GxRefCountedBody>& data, float param = 0.0f);
+    void setPreAction(Action action, const GxRefCountedHandle<GxRefCountedBody>& data,
+                      float param = 0.0f);
+    void setPostAction(Action action, const GxRefCountedHandle<GxRefCountedBody>& data,
+                       float param = 0.0f);
 
     // Walks the graph below `root` (root included).
     unsigned traverse(GxNode* root, int childValue = defaultVecChildValue);

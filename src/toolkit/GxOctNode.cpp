@@ -63,8 +63,9 @@ bool GxOctNode::leafIsMerged(int leaf) const {
 unsigned GxOctNode::checkArguments(const char* method) const {
     if (!m_data) return GxErrorState::fail("GxOctNode", method, "data != NULL", 1);
     if (!m_data->validate("GxOctNode", method)) return 0;
-    if (m_begin < 0 || m_begin > m_end || m_end > m_data->numPoints()) return GxErrorState::fail("GxOctNode", method,
-                                    "(0 <= begin) && (begin <= end) && (end <= numPoints)", 1);
+    if (m_begin < 0 || m_begin > m_end || m_end > m_data->numPoints())
+        return GxErrorState::fail("GxOctNode", method,
+                                  "(0 <= begin) && (begin <= end) && (end <= numPoints)", 1);
     return 1;
 }
 
@@ -79,7 +80,7 @@ unsigned GxOctNode::OctNodeSubdivide() {
         TVec<int>().swap(m_leaves);
         m_subdivided = false;
         return GxErrorState::fail("GxOctNode", "OctNodeSubdivide",
-                                    "Allocation failed: cells = new GxOctNode[numCells]", 20);
+                                  "Allocation failed: cells = new GxOctNode[numCells]", 20);
     }
     return 1;
 }
@@ -137,8 +138,8 @@ void GxOctNode::splitCell(int c, TVec<int>& scratch, TVec<unsigned char>& octant
     const float eps = m_data->epsilon();
     Cell cell = m_cells[static_cast<std::size_t>(c)];
     m_maxDepth = std::max(m_maxDepth, cell.depth);
-    const float extent = std::max({cell.hi.v[0] - cell.lo.v[0], cell.hi.v[1] - cell.lo.v[1],
-                                   cell.hi.v[2] - cell.lo.v[2]});
+    const float extent = std::max(
+        {cell.hi.v[0] - cell.lo.v[0], cell.hi.v[1] - cell.lo.v[1], cell.hi.v[2] - cell.lo.v[2]});
     if (cell.end - cell.begin <= m_data->maxPointsPerLeaf() || extent <= eps) {
         m_cells[static_cast<std::size_t>(c)].merged = extent <= eps;
         m_leaves.push_back(c);
@@ -156,9 +157,9 @@ void GxOctNode::splitCell(int c, TVec<int>& scratch, TVec<unsigned char>& octant
     int counts[8] = {0};
     for (int s = cell.begin; s < cell.end; ++s) {
         const GxVec3f& p = pts[m_order[static_cast<std::size_t>(s)]];
-        const unsigned char o = static_cast<unsigned char>((p.v[0] > mid.v[0] ? 1 : 0) |
-                                                           (p.v[1] > mid.v[1] ? 2 : 0) |
-                                                           (p.v[2] > mid.v[2] ? 4 : 0));
+        const unsigned char o =
+            static_cast<unsigned char>((p.v[0] > mid.v[0] ? 1 : 0) | (p.v[1] > mid.v[1] ? 2 : 0) |
+                                       (p.v[2] > mid.v[2] ? 4 : 0));
         octant[static_cast<std::size_t>(s)] = o;
         ++counts[o];
     }
@@ -172,7 +173,8 @@ void GxOctNode::splitCell(int c, TVec<int>& scratch, TVec<unsigned char>& octant
     for (int s = cell.begin; s < cell.end; ++s)
         scratch[static_cast<std::size_t>(fill[octant[static_cast<std::size_t>(s)]]++)] =
             m_order[static_cast<std::size_t>(s)];
-    std::copy(scratch.begin() + cell.begin, scratch.begin() + cell.end, m_order.begin() + cell.begin);
+    std::copy(scratch.begin() + cell.begin, scratch.begin() + cell.end,
+              m_order.begin() + cell.begin);
 
     const int firstChild = static_cast<int>(m_cells.size());
     int numChildren = 0;
@@ -199,7 +201,8 @@ unsigned GxOctNode::OctNodeRenumber(GxVec<int>& newIndex, int& numDistinct) {
         if (m_data->weldIdentical(m_begin, m_end, newIndex, numDistinct)) return 1;
         return GxErrorState::passOn("GxOctNode::OctNodeRenumber");
     }
-    if (!m_subdivided && !OctNodeSubdivide()) return GxErrorState::passOn("GxOctNode::OctNodeRenumber");
+    if (!m_subdivided && !OctNodeSubdivide())
+        return GxErrorState::passOn("GxOctNode::OctNodeRenumber");
     const int n = m_end - m_begin;
     GxVec<int> cluster;
     TVec<int> parent;
@@ -207,7 +210,7 @@ unsigned GxOctNode::OctNodeRenumber(GxVec<int>& newIndex, int& numDistinct) {
         parent.resize(static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {
         return GxErrorState::fail("GxOctNode", "OctNodeRenumber",
-                                    "Allocation failed: parent = new GxInt32[numPoints]", 20);
+                                  "Allocation failed: parent = new GxInt32[numPoints]", 20);
     }
     if (!cluster.setLength(n)) return GxErrorState::passOn("GxOctNode::OctNodeRenumber");
     std::iota(parent.begin(), parent.end(), 0);
@@ -215,7 +218,7 @@ unsigned GxOctNode::OctNodeRenumber(GxVec<int>& newIndex, int& numDistinct) {
         clusterByTree(parent);
     } catch (const std::bad_alloc&) {
         return GxErrorState::fail("GxOctNode", "OctNodeRenumber",
-                                    "Allocation failed: stack = new GxInt32[stackSize]", 20);
+                                  "Allocation failed: stack = new GxInt32[stackSize]", 20);
     }
     int count = 0;
     for (int k = 0; k < n; ++k) {
@@ -272,7 +275,8 @@ void GxOctNode::scanLeaf(const Cell& leaf, int slot, TVec<int>& parent) const {
     const GxVec3f& p = pts[i];
     if (leaf.merged) {
         const int first = m_order[static_cast<std::size_t>(leaf.begin)];
-        if (findRoot(parent.data(), i - m_begin) == findRoot(parent.data(), first - m_begin)) return;
+        if (findRoot(parent.data(), i - m_begin) == findRoot(parent.data(), first - m_begin))
+            return;
         for (int s = leaf.begin; s < leaf.end; ++s) {
             const int j = m_order[static_cast<std::size_t>(s)];
             if (m_data->close(p, pts[j])) {

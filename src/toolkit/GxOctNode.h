@@ -51,7 +51,7 @@ public:
 
 private:
     struct Cell {
-        GxVec3f lo, hi;    // bounding box of the cell's points
+        GxVec3f lo, hi;  // bounding box of the cell's points
         GxVec3f rlo, rhi;  // region of space the cell answers for (contains the box)
         int begin = 0, end = 0;  // run of m_order
         int firstChild = -1, numChildren = 0;
@@ -74,7 +74,7 @@ private:
     bool m_subdivided = false;
     int m_maxDepth = 0;
     TVec<Cell> m_cells;
-    TVec<int> m_order;     // data indices of the finite points, grouped by cell
+    TVec<int> m_order;  // data indices of the finite points, grouped by cell
     TVec<int> m_slotLeaf;  // leaf cell of every slot of m_order
-    TVec<int> m_leaves;    // cell ids of the leaves
+    TVec<int> m_leaves;  // cell ids of the leaves
 };

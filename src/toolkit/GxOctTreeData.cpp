@@ -62,7 +62,7 @@ unsigned GxOctTreeData::weldIdentical(int begin, int end, GxVec<int>& newIndex,
         table.assign(hashTableSize(n), -1);
     } catch (const std::bad_alloc&) {
         return GxErrorState::fail("GxOctTreeData", "weldIdentical",
-                                    "Allocation failed: table = new GxInt32[tableSize]", 20);
+                                  "Allocation failed: table = new GxInt32[tableSize]", 20);
     }
     if (!cluster.setLength(n)) return GxErrorState::passOn("GxOctTreeData::weldIdentical");
     const std::size_t mask = table.size() - 1;
@@ -103,7 +103,8 @@ unsigned GxOctTreeData::collocate(int numPoints, const GxVec3f* points, float ep
     // leaves the tree only the distinct positions.
     GxVec<int> weld;
     int numWelded = 0;
-    if (!data.weldIdentical(0, numPoints, weld, numWelded)) return GxErrorState::passOn("GxOctTreeData::collocate");
+    if (!data.weldIdentical(0, numPoints, weld, numWelded))
+        return GxErrorState::passOn("GxOctTreeData::collocate");
     if (eps == 0.0f) {
         newIndex.swap(weld);
         numDistinct = numWelded;
@@ -119,7 +120,8 @@ unsigned GxOctTreeData::collocate(int numPoints, const GxVec3f* points, float ep
     GxOctNode root(&distinctData, 0, numWelded);
     GxVec<int> clusterOfDistinct;
     int count = 0;
-    if (!root.OctNodeRenumber(clusterOfDistinct, count)) return GxErrorState::passOn("GxOctTreeData::collocate");
+    if (!root.OctNodeRenumber(clusterOfDistinct, count))
+        return GxErrorState::passOn("GxOctTreeData::collocate");
     for (int i = 0; i < numPoints; ++i) weld[i] = clusterOfDistinct[weld[i]];
     newIndex.swap(weld);
     numDistinct = count;

@@ -62,8 +62,8 @@ public:
     // The whole collocation in one call: newIndex[i] is the cluster of point i (numbered
     // by first occurrence), numDistinct the cluster count. Code 1 for bad arguments,
     // 20 when memory runs out; newIndex is left unchanged on failure.
-    static unsigned collocate(int numPoints, const GxVec3f* points, float eps,
-                              int maxPointsPerLeaf, GxVec<int>& newIndex, int& numDistinct);
+    static unsigned collocate(int numPoints, const GxVec3f* points, float eps, int maxPointsPerLeaf,
+                              GxVec<int>& newIndex, int& numDistinct);
 
 private:
     int m_numPoints;

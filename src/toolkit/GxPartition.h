@@ -15,9 +15,13 @@ public:
     using Loader = unsigned (*)(GxPartition& partition, void* data);
 
     GxPartition() = default;
-    GxPartition(const GxPartition& o) : GxTypeDef(o), m_loader(o.m_loader), m_loaderData(o.m_loaderData) {}
+    GxPartition(const GxPartition& o)
+        : GxTypeDef(o), m_loader(o.m_loader), m_loaderData(o.m_loaderData) {}
 
-    void setLoader(Loader loader, void* data) { m_loader = loader; m_loaderData = data; }
+    void setLoader(Loader loader, void* data) {
+        m_loader = loader;
+        m_loaderData = data;
+    }
     bool isOpen() const { return m_open; }
 
     unsigned open() {

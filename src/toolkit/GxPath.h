@@ -22,7 +22,9 @@ public:
     GxNode* tail() const { return m_nodes.isEmpty() ? nullptr : m_nodes.last().get(); }
 
     unsigned append(GxNode* node);
-    void removeLast() { if (!m_nodes.isEmpty()) m_nodes.removeLast(); }
+    void removeLast() {
+        if (!m_nodes.isEmpty()) m_nodes.removeLast();
+    }
     void clear() { m_nodes.clear(); }
     bool contains(const GxNode* node) const;
 

@@ -23,14 +23,13 @@ GxPropBase& GxPropBase::operator=(const GxPropBase& o) {
 }
 
 unsigned GxPropBase::addProp(const char* key, GxPropAtom* value) {
-    if (!key || !value) return GxErrorState::fail("GxPropBase", "addProp", "(key != NULL) && (value != NULL)", 1);
+    if (!key || !value)
+        return GxErrorState::fail("GxPropBase", "addProp", "(key != NULL) && (value != NULL)", 1);
     m_props[key] = GxAutoPtr<GxPropAtom>(value);
     return 1;
 }
 
-unsigned GxPropBase::removeProp(const char* key) {
-    return key && m_props.erase(key) ? 1 : 0;
-}
+unsigned GxPropBase::removeProp(const char* key) { return key && m_props.erase(key) ? 1 : 0; }
 
 unsigned GxPropBase::propValue(const char* key, GxPropAtom*& value) const {
     value = nullptr;

@@ -11,7 +11,10 @@ public:
     static constexpr bool kHasFactory = true;
 
     GxRangeLOD() = default;
-    GxRangeLOD(const GxRangeLOD& o) : GxTypeDef(o) { m_ranges.copyFrom(o.m_ranges); m_center = o.m_center; }
+    GxRangeLOD(const GxRangeLOD& o) : GxTypeDef(o) {
+        m_ranges.copyFrom(o.m_ranges);
+        m_center = o.m_center;
+    }
 
     const GxVec<float>& ranges() const { return m_ranges; }
     unsigned setRanges(const GxVec<float>& ranges) { return m_ranges.copyFrom(ranges); }

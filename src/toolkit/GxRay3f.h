@@ -6,9 +6,13 @@
 class GxRay3f {
 public:
     GxRay3f() : m_direction(0.0f, 0.0f, 1.0f) {}
-    GxRay3f(const GxVec3f& origin, const GxVec3f& direction) : m_origin(origin), m_direction(direction) {}
+    GxRay3f(const GxVec3f& origin, const GxVec3f& direction)
+        : m_origin(origin), m_direction(direction) {}
 
-    void set(const GxVec3f& origin, const GxVec3f& direction) { m_origin = origin; m_direction = direction; }
+    void set(const GxVec3f& origin, const GxVec3f& direction) {
+        m_origin = origin;
+        m_direction = direction;
+    }
     const GxVec3f& origin() const { return m_origin; }
     const GxVec3f& direction() const { return m_direction; }
     GxVec3f pointAt(float t) const { return m_origin + m_direction * t; }

@@ -26,13 +26,19 @@ unsigned GxSimplifier::LODSelectCB_default(GxSimplifier*, GxLOD* lod, void* data
     float ratio = data ? *static_cast<const float*>(data) : 1.0f;
     if (!(ratio >= 0.0f)) ratio = 0.0f;  // also catches NaN
     ratio = std::min(ratio, 1.0f);
-    childIndex = n > 0 ? std::min(n - 1, static_cast<int>(std::floor((1.0f - ratio) * static_cast<float>(n)))) : -1;
+    childIndex =
+        n > 0
+            ? std::min(n - 1, static_cast<int>(std::floor((1.0f - ratio) * static_cast<float>(n))))
+            : -1;
     return 1;
 }
 
-unsigned GxSimplifier::shapeCB_default(GxSimplifier*, GxShape*, void*, GxTriIter*&, GxNode*&) { return 1; }
+unsigned GxSimplifier::shapeCB_default(GxSimplifier*, GxShape*, void*, GxTriIter*&, GxNode*&) {
+    return 1;
+}
 
-unsigned GxSimplifier::findShapes(const GxNode* node, GxAutoPtrVec<GxShape>& shapes, GxVec<GxPath>& paths) {
+unsigned GxSimplifier::findShapes(const GxNode* node, GxAutoPtrVec<GxShape>& shapes,
+                                  GxVec<GxPath>& paths) {
     shapes.clear();
     paths.clear();
     if (!node) return GxErrorState::fail("GxSimplifier", "findShapes", "node != NULL", 1);
@@ -46,8 +52,10 @@ unsigned GxSimplifier::findShapes(const GxNode* node, GxAutoPtrVec<GxShape>& sha
     return 1;
 }
 
-unsigned GxSimplifier::_collect(GxNode* node, GxPath& path, GxAutoPtrVec<GxShape>& shapes, GxVec<GxPath>& paths) {
-    if (path.length() >= kMaxDepth || path.contains(node)) return GxErrorState::fail("GxSimplifier", "findShapes", "!cycle", 5);
+unsigned GxSimplifier::_collect(GxNode* node, GxPath& path, GxAutoPtrVec<GxShape>& shapes,
+                                GxVec<GxPath>& paths) {
+    if (path.length() >= kMaxDepth || path.contains(node))
+        return GxErrorState::fail("GxSimplifier", "findShapes", "!cycle", 5);
     if (!path.append(node)) return GxErrorState::passOn();
     unsigned ok = 1;
     if (node->isOfType(GxShape::classTypeID())) {

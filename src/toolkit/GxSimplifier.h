@@ -30,27 +30,35 @@ public:
     static constexpr const char* kTypeGUID = "{6D1B3A40-5C2E-4F7A-9E11-0B7C2D4E8A60}";
     static constexpr bool kHasFactory = false;
 
-    using LODSelectCB = unsigned (*)(GxSimplifier* simplifier, GxLOD* lod, void* data, int& childIndex);
-    using ShapeCB = unsigned (*)(GxSimplifier* simplifier, GxShape* shape, void* data, GxTriIter*& iter,
-                                 GxNode*& node);
+    using LODSelectCB = unsigned (*)(GxSimplifier* simplifier, GxLOD* lod, void* data,
+                                     int& childIndex);
+    using ShapeCB = unsigned (*)(GxSimplifier* simplifier, GxShape* shape, void* data,
+                                 GxTriIter*& iter, GxNode*& node);
 
     // Builds the simplified node; on success `out` carries one reference for the caller.
     virtual unsigned apply(const GxNode& in, GxNode*& out) = 0;
     // Adds the attribute types the simplifier consumes itself; the base adds none.
     virtual unsigned attrTypes(GxPtrVec<const GxType>& types) const;
 
-    void setLODSelectCB(LODSelectCB cb, void* data) { m_lodSelectCB = cb; m_lodSelectData = data; }
+    void setLODSelectCB(LODSelectCB cb, void* data) {
+        m_lodSelectCB = cb;
+        m_lodSelectData = data;
+    }
     LODSelectCB lodSelectCB() const { return m_lodSelectCB; }
     void* lodSelectCBData() const { return m_lodSelectData; }
     void setLODSelectionRatio(float ratio) { m_lodSelectionRatio = ratio; }
     float LODSelectionRatio() const { return m_lodSelectionRatio; }
-    void setShapeCB(ShapeCB cb, void* data) { m_shapeCB = cb; m_shapeCBData = data; }
+    void setShapeCB(ShapeCB cb, void* data) {
+        m_shapeCB = cb;
+        m_shapeCBData = data;
+    }
     ShapeCB shapeCB() const { return m_shapeCB; }
     void* shapeCBData() const { return m_shapeCBData; }
 
-    static unsigned LODSelectCB_default(GxSimplifier* simplifier, GxLOD* lod, void* data, int& childIndex);
-    static unsigned shapeCB_default(GxSimplifier* simplifier, GxShape* shape, void* data, GxTriIter*& iter,
-                                    GxNode*& node);
+    static unsigned LODSelectCB_default(GxSimplifier* simplifier, GxLOD* lod, void* data,
+                                        int& childIndex);
+    static unsigned shapeCB_default(GxSimplifier* simplifier, GxShape* shape, void* data,
+                                    GxTriIter*& iter, GxNode*& node);
 
     unsigned findShapes(const GxNode* node, GxAutoPtrVec<GxShape>& shapes, GxVec<GxPath>& paths);
 
@@ -61,7 +69,8 @@ protected:
 
 private:
     void _setDefaults();
-    unsigned _collect(GxNode* node, GxPath& path, GxAutoPtrVec<GxShape>& shapes, GxVec<GxPath>& paths);
+    unsigned _collect(GxNode* node, GxPath& path, GxAutoPtrVec<GxShape>& shapes,
+                      GxVec<GxPath>& paths);
 
     LODSelectCB m_lodSelectCB = nullptr;
     void* m_lodSelectData = nullptr;

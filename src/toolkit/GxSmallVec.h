@@ -26,7 +26,8 @@
 
 template <class T, int N>
 class GxSmallVec {
-    static_assert(std::is_trivially_copyable<T>::value, "GxSmallVec holds trivially copyable values");
+    static_assert(std::is_trivially_copyable<T>::value,
+                  "GxSmallVec holds trivially copyable values");
     static_assert(N >= 1, "GxSmallVec needs room for at least one element inside");
     static_assert(alignof(T) <= 8, "GxSmallVec keeps its elements at most 8-byte aligned");
 
@@ -90,7 +91,8 @@ public:
     // Removes element i; later elements move down by one.
     void remove(int i) {
         T* d = data();
-        std::memmove(static_cast<void*>(d + i), d + i + 1, sizeof(T) * static_cast<std::size_t>(m_len - i - 1));
+        std::memmove(static_cast<void*>(d + i), d + i + 1,
+                     sizeof(T) * static_cast<std::size_t>(m_len - i - 1));
         --m_len;
     }
     // Removes the first element equal to value; false when there is none.
@@ -138,14 +140,18 @@ private:
     T* inlineData() { return reinterpret_cast<T*>(m_inline); }
     const T* inlineData() const { return reinterpret_cast<const T*>(m_inline); }
 
-    static T* allocate(int n) { return GxTrackingAllocator<T>().allocate(static_cast<std::size_t>(n)); }
+    static T* allocate(int n) {
+        return GxTrackingAllocator<T>().allocate(static_cast<std::size_t>(n));
+    }
     void releaseHeap() {
         if (onHeap()) GxTrackingAllocator<T>().deallocate(heap(), static_cast<std::size_t>(m_cap));
         m_cap = N;
     }
     void copyElements(const GxSmallVec& o) {
         m_len = o.m_len;
-        if (m_len > 0) std::memcpy(static_cast<void*>(data()), o.data(), sizeof(T) * static_cast<std::size_t>(m_len));
+        if (m_len > 0)
+            std::memcpy(static_cast<void*>(data()), o.data(),
+                        sizeof(T) * static_cast<std::size_t>(m_len));
     }
     void steal(GxSmallVec& o) noexcept {
         m_len = o.m_len;
@@ -154,7 +160,8 @@ private:
             setHeap(o.heap());
             o.m_cap = N;
         } else if (m_len > 0) {
-            std::memcpy(static_cast<void*>(m_inline), o.m_inline, sizeof(T) * static_cast<std::size_t>(m_len));
+            std::memcpy(static_cast<void*>(m_inline), o.m_inline,
+                        sizeof(T) * static_cast<std::size_t>(m_len));
         }
         o.m_len = 0;
     }
@@ -166,9 +173,11 @@ private:
             block = allocate(target);
         } catch (const std::bad_alloc&) {
             return GxErrorState::fail("GxVecBase", "reallocMem",
-                                        "Allocation failed: p = new GxChar[cNewAllocBytes]", 20);
+                                      "Allocation failed: p = new GxChar[cNewAllocBytes]", 20);
         }
-        if (m_len > 0) std::memcpy(static_cast<void*>(block), data(), sizeof(T) * static_cast<std::size_t>(m_len));
+        if (m_len > 0)
+            std::memcpy(static_cast<void*>(block), data(),
+                        sizeof(T) * static_cast<std::size_t>(m_len));
         releaseHeap();
         setHeap(block);
         m_cap = target;

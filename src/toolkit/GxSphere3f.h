@@ -13,5 +13,7 @@ struct GxSphere3f {
         : center(b.center()), radius(b.isValid() ? 0.5f * b.diagonal() : -1.0f) {}
 
     bool isValid() const { return radius >= 0.0f; }
-    bool contains(const GxVec3f& p) const { return isValid() && (p - center).length2() <= radius * radius; }
+    bool contains(const GxVec3f& p) const {
+        return isValid() && (p - center).length2() <= radius * radius;
+    }
 };

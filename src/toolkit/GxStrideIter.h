@@ -6,7 +6,10 @@ class GxStrideIter {
 public:
     GxStrideIter() = default;
     GxStrideIter(const float* data, int count, int width = 3, int stride = 0)
-        : m_data(data), m_count(data ? count : 0), m_width(width), m_stride(stride > 0 ? stride : width) {}
+        : m_data(data),
+          m_count(data ? count : 0),
+          m_width(width),
+          m_stride(stride > 0 ? stride : width) {}
 
     int count() const { return m_count; }
     int width() const { return m_width; }

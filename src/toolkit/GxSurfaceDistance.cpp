@@ -47,11 +47,12 @@ bool distanceTo(const GxBBHier& target, const GxVec3f& p, OneSided& acc) {
 
 // Samples `from` at its used vertices and `samples` area-uniform points, measuring each
 // against `target`.
-unsigned sampleOneSide(const MeshView& from, const GxBBHier& target, int samples, std::uint32_t seed,
-                       OneSided& acc) {
+unsigned sampleOneSide(const MeshView& from, const GxBBHier& target, int samples,
+                       std::uint32_t seed, OneSided& acc) {
     GxVec<unsigned char> used;
     GxVec<double> cumulativeArea;
-    if (!used.setLength(from.numVertices) || !cumulativeArea.setLength(from.numTriangles)) return GxErrorState::passOn();
+    if (!used.setLength(from.numVertices) || !cumulativeArea.setLength(from.numTriangles))
+        return GxErrorState::passOn();
     double area = 0.0;
     for (int t = 0; t < from.numTriangles; ++t) {
         for (int c = 0; c < 3; ++c) used[from.indices[3 * t + c]] = 1;
@@ -99,7 +100,8 @@ unsigned gather(GxTriIter& it, GxVec<float>& positions, GxVec<int>& indices) {
             if (source >= 0) {
                 const int old = vertexOf.length();
                 if (source >= old) {
-                    if (!vertexOf.setLength(std::max(source + 1, 2 * old))) return GxErrorState::passOn();
+                    if (!vertexOf.setLength(std::max(source + 1, 2 * old)))
+                        return GxErrorState::passOn();
                     std::fill(vertexOf.begin() + old, vertexOf.end(), -1);
                 }
                 vertexOf[source] = v;
@@ -116,21 +118,26 @@ unsigned gather(GxTriIter& it, GxVec<float>& positions, GxVec<int>& indices) {
 
 unsigned GxSurfaceDistance::evaluate(const float* positionsA, int numVerticesA, const int* indicesA,
                                      int numTrianglesA, const float* positionsB, int numVerticesB,
-                                     const int* indicesB, int numTrianglesB, GxSurfaceDistanceResult& result) const {
+                                     const int* indicesB, int numTrianglesB,
+                                     GxSurfaceDistanceResult& result) const {
     result = GxSurfaceDistanceResult();
     numTrianglesA = std::max(numTrianglesA, 0);
     numTrianglesB = std::max(numTrianglesB, 0);
     if (numTrianglesA == 0 && numTrianglesB == 0) return 1;
-    if (numTrianglesA == 0 || numTrianglesB == 0) return GxErrorState::fail("GxSurfaceDistance", "evaluate", "both meshes have triangles or neither", 1);
+    if (numTrianglesA == 0 || numTrianglesB == 0)
+        return GxErrorState::fail("GxSurfaceDistance", "evaluate",
+                                  "both meshes have triangles or neither", 1);
     // Building the hierarchies also checks the indices.
     GxBBHier hierA, hierB;
     if (!hierA.build(positionsA, numVerticesA, indicesA, numTrianglesA) ||
-        !hierB.build(positionsB, numVerticesB, indicesB, numTrianglesB)) return GxErrorState::passOn();
+        !hierB.build(positionsB, numVerticesB, indicesB, numTrianglesB))
+        return GxErrorState::passOn();
     const MeshView a{positionsA, numVerticesA, indicesA, numTrianglesA};
     const MeshView b{positionsB, numVerticesB, indicesB, numTrianglesB};
     OneSided aToB, bToA;
     if (!sampleOneSide(a, hierB, m_sampleCount, m_seed, aToB) ||
-        !sampleOneSide(b, hierA, m_sampleCount, m_seed ^ 0x9E3779B9u, bToA)) return GxErrorState::passOn();
+        !sampleOneSide(b, hierA, m_sampleCount, m_seed ^ 0x9E3779B9u, bToA))
+        return GxErrorState::passOn();
 
     result.maxAToB = aToB.max;
     result.maxBToA = bToA.max;
@@ -140,7 +147,8 @@ unsigned GxSurfaceDistance::evaluate(const float* positionsA, int numVerticesA, 
     result.samplesB = bToA.count;
     result.hausdorff = std::max(aToB.max, bToA.max);
     const int total = aToB.count + bToA.count;
-    result.rms = total ? static_cast<float>(std::sqrt((aToB.sumSquares + bToA.sumSquares) / total)) : 0.0f;
+    result.rms =
+        total ? static_cast<float>(std::sqrt((aToB.sumSquares + bToA.sumSquares) / total)) : 0.0f;
     result.diagonal = hierA.bBox().diagonal();
     if (result.diagonal > 0.0f) {
         result.hausdorffRelative = result.hausdorff / result.diagonal;
@@ -149,14 +157,17 @@ unsigned GxSurfaceDistance::evaluate(const float* positionsA, int numVerticesA, 
     return 1;
 }
 
-unsigned GxSurfaceDistance::evaluate(GxTriIter& a, GxTriIter& b, GxSurfaceDistanceResult& result) const {
+unsigned GxSurfaceDistance::evaluate(GxTriIter& a, GxTriIter& b,
+                                     GxSurfaceDistanceResult& result) const {
     GxVec<float> positionsA, positionsB;
     GxVec<int> indicesA, indicesB;
     if (!gather(a, positionsA, indicesA) || !gather(b, positionsB, indicesB)) {
         result = GxSurfaceDistanceResult();
         return GxErrorState::passOn();
     }
-    if (!evaluate(positionsA.data(), positionsA.length() / 3, indicesA.data(), indicesA.length() / 3,
-                  positionsB.data(), positionsB.length() / 3, indicesB.data(), indicesB.length() / 3, result)) return GxErrorState::passOn();
+    if (!evaluate(positionsA.data(), positionsA.length() / 3, indicesA.data(),
+                  indicesA.length() / 3, positionsB.data(), positionsB.length() / 3,
+                  indicesB.data(), indicesB.length() / 3, result))
+        return GxErrorState::passOn();
     return 1;
 }

@@ -21,8 +21,8 @@
 class GxTriIter;
 
 struct GxSurfaceDistanceResult {
-    float hausdorff = 0.0f;          // max(maxAToB, maxBToA)
-    float rms = 0.0f;                // over the samples of both directions
+    float hausdorff = 0.0f;  // max(maxAToB, maxBToA)
+    float rms = 0.0f;  // over the samples of both directions
     float hausdorffRelative = 0.0f;  // divided by A's box diagonal (0 when it is 0)
     float rmsRelative = 0.0f;
     float maxAToB = 0.0f;
@@ -47,8 +47,9 @@ public:
     // Meshes as positions (3 floats per vertex) and index triples. Two empty meshes are 0
     // apart; one empty mesh against a non-empty one fails (code 1), as do indices outside
     // the vertex list. Allocation failures report code 20.
-    unsigned evaluate(const float* positionsA, int numVerticesA, const int* indicesA, int numTrianglesA,
-                      const float* positionsB, int numVerticesB, const int* indicesB, int numTrianglesB,
+    unsigned evaluate(const float* positionsA, int numVerticesA, const int* indicesA,
+                      int numTrianglesA, const float* positionsB, int numVerticesB,
+                      const int* indicesB, int numTrianglesB,
                       GxSurfaceDistanceResult& result) const;
     // Meshes as triangle walks (walked from their start). Corners with the same vertex index
     // are one vertex.

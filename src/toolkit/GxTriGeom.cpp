@@ -30,7 +30,8 @@ GxVec3f GxTriGeom::closestPointOnSegment(const GxVec3f& p, const GxVec3f& a, con
     return a + ab * s;
 }
 
-GxVec3f GxTriGeom::closestPoint(const GxVec3f& p, const GxVec3f& a, const GxVec3f& b, const GxVec3f& c) {
+GxVec3f GxTriGeom::closestPoint(const GxVec3f& p, const GxVec3f& a, const GxVec3f& b,
+                                const GxVec3f& c) {
     // Voronoi regions of the corners, then the edges, then the face.
     const GxVec3f ab = b - a, ac = c - a, ap = p - a;
     const float d1 = ab.dot(ap), d2 = ac.dot(ap);
@@ -69,20 +70,23 @@ namespace {
 bool separatedOnAxis(const GxVec3f& axis, const GxVec3f& v0, const GxVec3f& v1, const GxVec3f& v2,
                      const GxVec3f& h) {
     const float p0 = axis.dot(v0), p1 = axis.dot(v1), p2 = axis.dot(v2);
-    const float r = h[0] * std::fabs(axis[0]) + h[1] * std::fabs(axis[1]) + h[2] * std::fabs(axis[2]);
+    const float r =
+        h[0] * std::fabs(axis[0]) + h[1] * std::fabs(axis[1]) + h[2] * std::fabs(axis[2]);
     return std::min({p0, p1, p2}) > r || std::max({p0, p1, p2}) < -r;
 }
 
 }  // namespace
 
-bool GxTriGeom::triangleBoxOverlap(const GxVec3f& a, const GxVec3f& b, const GxVec3f& c, const GxBox3f& box) {
+bool GxTriGeom::triangleBoxOverlap(const GxVec3f& a, const GxVec3f& b, const GxVec3f& c,
+                                   const GxBox3f& box) {
     if (!box.isValid()) return false;
     const GxVec3f center = box.center();
     const GxVec3f h = (box.max() - box.min()) * 0.5f;
     const GxVec3f v0 = a - center, v1 = b - center, v2 = c - center;
     // The box's own axes: the triangle's box against the box.
     for (int k = 0; k < 3; ++k) {
-        if (std::min({v0[k], v1[k], v2[k]}) > h[k] || std::max({v0[k], v1[k], v2[k]}) < -h[k]) return false;
+        if (std::min({v0[k], v1[k], v2[k]}) > h[k] || std::max({v0[k], v1[k], v2[k]}) < -h[k])
+            return false;
     }
     const GxVec3f edges[3] = {v1 - v0, v2 - v1, v0 - v2};
     if (separatedOnAxis(edges[0].cross(edges[1]), v0, v1, v2, h)) return false;
@@ -130,7 +134,8 @@ bool segmentsMeet2d(const Point2& p, const Point2& q, const Point2& r, const Poi
 }
 
 bool pointInTriangle2d(const Point2& p, const Point2 t[3]) {
-    const int s0 = orient2d(t[0], t[1], p), s1 = orient2d(t[1], t[2], p), s2 = orient2d(t[2], t[0], p);
+    const int s0 = orient2d(t[0], t[1], p), s1 = orient2d(t[1], t[2], p),
+              s2 = orient2d(t[2], t[0], p);
     return (s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0);
 }
 
@@ -138,11 +143,14 @@ bool pointInTriangle2d(const Point2& p, const Point2 t[3]) {
 struct Projection {
     int u = 0, v = 1;
     explicit Projection(const Vec& normal) {
-        const double ax = std::fabs(normal[0]), ay = std::fabs(normal[1]), az = std::fabs(normal[2]);
+        const double ax = std::fabs(normal[0]), ay = std::fabs(normal[1]),
+                     az = std::fabs(normal[2]);
         if (ax >= ay && ax >= az) {
-            u = 1; v = 2;
+            u = 1;
+            v = 2;
         } else if (ay >= az) {
-            u = 2; v = 0;
+            u = 2;
+            v = 0;
         }
     }
     Point2 operator()(const Vec& p) const { return {p[u], p[v]}; }
@@ -171,7 +179,8 @@ bool segmentMeetsTriangle(const Vec& p, const Vec& q, int sp, int sq, const Vec 
     if (sp * sq > 0) return false;
     if (sp == 0 && sq == 0) return coplanarSegmentTriangle(p, q, t);
     // The segment reaches the plane; the line through it must pass the three edges on one side.
-    const int o0 = orient3d(p, q, t[0], t[1]), o1 = orient3d(p, q, t[1], t[2]), o2 = orient3d(p, q, t[2], t[0]);
+    const int o0 = orient3d(p, q, t[0], t[1]), o1 = orient3d(p, q, t[1], t[2]),
+              o2 = orient3d(p, q, t[2], t[0]);
     return (o0 >= 0 && o1 >= 0 && o2 >= 0) || (o0 <= 0 && o1 <= 0 && o2 <= 0);
 }
 

@@ -37,11 +37,13 @@ public:
                             const GxVec3f& c, float tMin, float tMax, float slack, float& t);
 
     // The point of triangle (a, b, c) nearest to p.
-    static GxVec3f closestPoint(const GxVec3f& p, const GxVec3f& a, const GxVec3f& b, const GxVec3f& c);
+    static GxVec3f closestPoint(const GxVec3f& p, const GxVec3f& a, const GxVec3f& b,
+                                const GxVec3f& c);
     // The point of segment (a, b) nearest to p.
     static GxVec3f closestPointOnSegment(const GxVec3f& p, const GxVec3f& a, const GxVec3f& b);
 
-    static bool triangleBoxOverlap(const GxVec3f& a, const GxVec3f& b, const GxVec3f& c, const GxBox3f& box);
+    static bool triangleBoxOverlap(const GxVec3f& a, const GxVec3f& b, const GxVec3f& c,
+                                   const GxBox3f& box);
 
     static bool triangleTriangleOverlap(const GxVec3f& a0, const GxVec3f& a1, const GxVec3f& a2,
                                         const GxVec3f& b0, const GxVec3f& b1, const GxVec3f& b2);

@@ -14,7 +14,7 @@
 struct GxTriCorners {
     GxVec3f vertex[3];
     GxVec3f normal[3];
-    GxVec3f color[3];     // RGB
+    GxVec3f color[3];  // RGB
     GxVec2f texCoord[3];
     int vertexIndex[3] = {-1, -1, -1};
     int primitiveIndex = -1;

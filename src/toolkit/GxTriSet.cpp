@@ -1,12 +1,12 @@
 #include "toolkit/GxTriSet.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
-#include <cmath>
-#include <type_traits>
 
 #include "toolkit/GxAutoPtr.h"
 #include "toolkit/GxOctTreeData.h"
@@ -58,7 +58,8 @@ GxVec3f GxTriSet::_faceNormal(int t) const {
     const GxVec3f& p0 = v[idx[3 * t]];
     GxVec3f n = (v[idx[3 * t + 1]] - p0).cross(v[idx[3 * t + 2]] - p0);
     n.normalize();
-    if (!std::isfinite(n.v[0]) || !std::isfinite(n.v[1]) || !std::isfinite(n.v[2])) return GxVec3f();
+    if (!std::isfinite(n.v[0]) || !std::isfinite(n.v[1]) || !std::isfinite(n.v[2]))
+        return GxVec3f();
     return n;
 }
 
@@ -68,7 +69,8 @@ unsigned GxTriSet::import(GxTriIter& iter) {
     const int vertices0 = verts.length(), corners0 = idx.length();
     iter.reset();
     const int expected = 3 * std::max(iter.count(), 0);
-    if (!verts.preallocate(vertices0 + expected) || !reserveCorners(*this, corners0 + expected)) return GxErrorState::passOn("GxTriSet::import");
+    if (!verts.preallocate(vertices0 + expected) || !reserveCorners(*this, corners0 + expected))
+        return GxErrorState::passOn("GxTriSet::import");
     // Source vertex index -> 1 + local index (0: not seen yet). Indices far beyond what
     // the iterator can deliver are not shared, rather than sizing the map for them.
     GxVec<int> localOf;
@@ -109,9 +111,11 @@ unsigned GxTriSet::import(const GxTriSet& other) {
     GxVec<GxVec3f>& verts = vertexList();
     GxVec<int>& idx = indexList();
     const int vertices0 = verts.length(), corners0 = idx.length();
-    const int otherVertices = other.vertexList().length(), otherCorners = other.indexList().length();
+    const int otherVertices = other.vertexList().length(),
+              otherCorners = other.indexList().length();
     if (!verts.preallocate(vertices0 + otherVertices) ||
-        !reserveCorners(*this, corners0 + otherCorners)) return GxErrorState::passOn("GxTriSet::import");
+        !reserveCorners(*this, corners0 + otherCorners))
+        return GxErrorState::passOn("GxTriSet::import");
     // Everything is reserved: no append below can fail, and reading `other` stays valid
     // when it is this set.
     for (int k = 0; k < otherVertices; ++k) verts.append(other.vertexList()[k]);
@@ -126,7 +130,8 @@ unsigned GxTriSet::import(const GxTriSet& other) {
     };
     if (hasNormals()) appendCornerList(normalVecList(), other.normalVecList(), other.hasNormals());
     if (hasColors()) appendCornerList(colorList(), other.colorList(), other.hasColors());
-    if (hasTexCoords()) appendCornerList(texCoordList(), other.texCoordList(), other.hasTexCoords());
+    if (hasTexCoords())
+        appendCornerList(texCoordList(), other.texCoordList(), other.hasTexCoords());
     _indicesChanged();
     return 1;
 }
@@ -141,7 +146,8 @@ unsigned GxTriSet::transform(const GxMatrix4f& m, int from, int to) {
     // Normals go by the cofactor matrix of the 3 x 3 part, which is the inverse transpose
     // times the determinant: signed by the determinant it points the same way, and it
     // still gives a direction for a flattening (singular) matrix.
-    const GxVec3d r0(m(0, 0), m(0, 1), m(0, 2)), r1(m(1, 0), m(1, 1), m(1, 2)), r2(m(2, 0), m(2, 1), m(2, 2));
+    const GxVec3d r0(m(0, 0), m(0, 1), m(0, 2)), r1(m(1, 0), m(1, 1), m(1, 2)),
+        r2(m(2, 0), m(2, 1), m(2, 2));
     const GxVec3d c0 = r1.cross(r2), c1 = r2.cross(r0), c2 = r0.cross(r1);
     const double det = r0.dot(c0);
     const double sign = det < 0.0 ? -1.0 : 1.0;
@@ -160,7 +166,8 @@ unsigned GxTriSet::transform(const GxMatrix4f& m, int from, int to) {
     }
     if (det < 0.0) {
         for (int k = 0; k + 2 < corners; k += 3)
-            if (inRange(idx[k]) && inRange(idx[k + 1]) && inRange(idx[k + 2])) _swapCorners(k + 1, k + 2);
+            if (inRange(idx[k]) && inRange(idx[k + 1]) && inRange(idx[k + 2]))
+                _swapCorners(k + 1, k + 2);
     }
     return 1;
 }
@@ -170,7 +177,8 @@ unsigned GxTriSet::collocate(float eps, int leafSize) {
     const int numVertices = verts.length();
     GxVec<int> newIndex;
     int numDistinct = 0;
-    if (!GxOctTreeData::collocate(numVertices, verts.data(), eps, leafSize, newIndex, numDistinct)) return GxErrorState::passOn("GxTriSet::collocate");
+    if (!GxOctTreeData::collocate(numVertices, verts.data(), eps, leafSize, newIndex, numDistinct))
+        return GxErrorState::passOn("GxTriSet::collocate");
     GxVec<GxVec3f> merged;
     if (!merged.setLength(numDistinct)) return GxErrorState::passOn("GxTriSet::collocate");
     // Clusters are numbered by their lowest member, which is the first one met here.
@@ -212,14 +220,17 @@ unsigned GxTriSet::computeFlatNormalVecs() {
     if (!setBindings(1, t, c)) return GxErrorState::passOn("GxTriSet::computeFlatNormalVecs");
     GxVec<GxVec3f>& normals = normalVecList();
     for (int tri = 0; tri < numTriangles(); ++tri) {
-        const GxVec3f fn = (indexList()[3 * tri] >= 0 && _triangleIndicesValid(tri)) ? _faceNormal(tri) : GxVec3f();
+        const GxVec3f fn = (indexList()[3 * tri] >= 0 && _triangleIndicesValid(tri))
+                               ? _faceNormal(tri)
+                               : GxVec3f();
         for (int k = 0; k < 3; ++k) normals[3 * tri + k] = fn;
     }
     return 1;
 }
 
 unsigned GxTriSet::computeGouraudNormalVecs(float angleDegrees) {
-    if (!(angleDegrees >= 0.0f)) return GxErrorState::fail("GxTriSet", "computeGouraudNormalVecs", "angle >= 0.0", 1);
+    if (!(angleDegrees >= 0.0f))
+        return GxErrorState::fail("GxTriSet", "computeGouraudNormalVecs", "angle >= 0.0", 1);
     const GxVec<int>& idx = indexList();
     const GxVec<GxVec3f>& verts = vertexList();
     const int numTris = numTriangles(), numVerts = verts.length(), corners = 3 * numTris;
@@ -228,14 +239,16 @@ unsigned GxTriSet::computeGouraudNormalVecs(float angleDegrees) {
     GxVec<float> weight;
     GxVec<int> start, cornerOf;  // corners around each vertex: cornerOf[start[v] .. start[v+1])
     if (!face.setLength(numTris) || !result.setLength(corners) || !weight.setLength(corners) ||
-        !start.setLength(numVerts + 1) || !cornerOf.setLength(corners)) return GxErrorState::passOn("GxTriSet::computeGouraudNormalVecs");
+        !start.setLength(numVerts + 1) || !cornerOf.setLength(corners))
+        return GxErrorState::passOn("GxTriSet::computeGouraudNormalVecs");
     for (int t = 0; t < numTris; ++t) {
         if (idx[3 * t] < 0 || !_triangleIndicesValid(t)) continue;
         face[t] = _faceNormal(t);
         for (int c = 0; c < 3; ++c) {
             const GxVec3f& p = verts[idx[3 * t + c]];
             if (face[t].length2() > 0.0f)
-                weight[3 * t + c] = cornerAngle(p, verts[idx[3 * t + (c + 1) % 3]], verts[idx[3 * t + (c + 2) % 3]]);
+                weight[3 * t + c] = cornerAngle(p, verts[idx[3 * t + (c + 1) % 3]],
+                                                verts[idx[3 * t + (c + 2) % 3]]);
             ++start[idx[3 * t + c] + 1];
         }
     }
@@ -318,8 +331,10 @@ public:
             m_usable[static_cast<std::size_t>(t)] = 1;
             if (repeatsIndex(t)) continue;  // kept as a single triangle, joins nothing
             for (int c = 0; c < 3; ++c) {
-                const std::uint32_t a = std::uint32_t(from(3 * t + c)), b = std::uint32_t(to(3 * t + c));
-                keyed.push_back({(std::uint64_t(std::min(a, b)) << 32) | std::max(a, b), 3 * t + c});
+                const std::uint32_t a = std::uint32_t(from(3 * t + c)),
+                                    b = std::uint32_t(to(3 * t + c));
+                keyed.push_back(
+                    {(std::uint64_t(std::min(a, b)) << 32) | std::max(a, b), 3 * t + c});
             }
         }
         std::sort(keyed.begin(), keyed.end());
@@ -370,7 +385,8 @@ private:
         return true;
     }
     bool repeatsIndex(int t) const {
-        return m_idx[3 * t] == m_idx[3 * t + 1] || m_idx[3 * t + 1] == m_idx[3 * t + 2] || m_idx[3 * t] == m_idx[3 * t + 2];
+        return m_idx[3 * t] == m_idx[3 * t + 1] || m_idx[3 * t + 1] == m_idx[3 * t + 2] ||
+               m_idx[3 * t] == m_idx[3 * t + 2];
     }
     bool sameAttributes(int a, int b) const {
         return (!m_ts.hasNormals() || m_ts.normalVecList()[a] == m_ts.normalVecList()[b]) &&
@@ -386,7 +402,8 @@ private:
     // a corner; triangle k of the strip leaves over the edge of strip vertices k+1, k+2.
     // Returns the triangle count; records corners and triangles when asked.
     int walk(int t, int rotation, TrackedVec<int>* corners, TrackedVec<int>* tris, int attempt) {
-        int s1 = 3 * t + (rotation + 1) % 3, s2 = 3 * t + (rotation + 2) % 3;  // last two strip corners
+        int s1 = 3 * t + (rotation + 1) % 3,
+            s2 = 3 * t + (rotation + 2) % 3;  // last two strip corners
         if (corners) {
             corners->push_back(3 * t + rotation);
             corners->push_back(s1);
@@ -401,7 +418,9 @@ private:
             int h = -1;
             for (int c = 0; c < 3 && h < 0; ++c) {
                 const int e = 3 * current + c;
-                if ((from(e) == m_idx[s1] && to(e) == m_idx[s2]) || (from(e) == m_idx[s2] && to(e) == m_idx[s1])) h = e;
+                if ((from(e) == m_idx[s1] && to(e) == m_idx[s2]) ||
+                    (from(e) == m_idx[s2] && to(e) == m_idx[s1]))
+                    h = e;
             }
             const int g = h < 0 ? -1 : m_twin[static_cast<std::size_t>(h)];
             if (g < 0) break;
@@ -443,8 +462,10 @@ unsigned GxTriSet::doexport(GxTriStripSet*& out) const {
     const B tb = hasTexCoords() ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
     const B cb = hasColors() ? GxVertexShape::PerVertex : GxVertexShape::NoBind;
     GxTriStripSet* strips = new GxTriStripSet(nb, tb, cb);
-    if (!strips) return GxErrorState::fail("GxTriSet", "doexport",
-                                    "Allocation failed: pTriStripSet = new GxTriStripSet( nb, tb, cb )", 20);
+    if (!strips)
+        return GxErrorState::fail(
+            "GxTriSet", "doexport",
+            "Allocation failed: pTriStripSet = new GxTriStripSet( nb, tb, cb )", 20);
     GxAutoPtr<GxTriStripSet> hold(strips);
     try {
         StripWalker walker(*this);
@@ -456,22 +477,29 @@ unsigned GxTriSet::doexport(GxTriStripSet*& out) const {
             if (done[static_cast<std::size_t>(t)] || !walker.isUsable(t)) continue;
             walker.takeStrip(t, corners, tris);
             for (int u : tris) done[static_cast<std::size_t>(u)] = 1;
-            pos.clear(); nrm.clear(); col.clear(); tex.clear();
+            pos.clear();
+            nrm.clear();
+            col.clear();
+            tex.clear();
             for (int k : corners) {
                 const GxVec3f& p = vertexList()[indexList()[k]];
                 pos.insert(pos.end(), p.v, p.v + 3);
-                if (hasNormals()) nrm.insert(nrm.end(), normalVecList()[k].v, normalVecList()[k].v + 3);
+                if (hasNormals())
+                    nrm.insert(nrm.end(), normalVecList()[k].v, normalVecList()[k].v + 3);
                 if (hasColors()) col.insert(col.end(), colorList()[k].v, colorList()[k].v + 3);
-                if (hasTexCoords()) tex.insert(tex.end(), texCoordList()[k].v, texCoordList()[k].v + 2);
+                if (hasTexCoords())
+                    tex.insert(tex.end(), texCoordList()[k].v, texCoordList()[k].v + 2);
             }
             const int n = static_cast<int>(corners.size());
             auto view = [n](const TrackedVec<float>& v, int width) {
                 return v.empty() ? GxStrideIter() : GxStrideIter(v.data(), n, width);
             };
-            if (!strips->addPrimitive(view(pos, 3), view(nrm, 3), view(col, 3), view(tex, 2))) return GxErrorState::passOn("GxTriSet::doexport");
+            if (!strips->addPrimitive(view(pos, 3), view(nrm, 3), view(col, 3), view(tex, 2)))
+                return GxErrorState::passOn("GxTriSet::doexport");
         }
     } catch (const std::bad_alloc&) {
-        return GxErrorState::fail("GxTriSet", "doexport", "Allocation failed: strip working lists", 20);
+        return GxErrorState::fail("GxTriSet", "doexport", "Allocation failed: strip working lists",
+                                  20);
     }
     out = hold.release();
     return 1;

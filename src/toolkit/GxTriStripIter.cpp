@@ -2,7 +2,8 @@
 
 #include "toolkit/GxTriStripSet.h"
 
-GxTriStripIter::GxTriStripIter(const GxTriStripSet& strips) : m_strips(strips), m_count(strips.numTriangles()) {}
+GxTriStripIter::GxTriStripIter(const GxTriStripSet& strips)
+    : m_strips(strips), m_count(strips.numTriangles()) {}
 
 void GxTriStripIter::bindings(unsigned& normals, unsigned& texCoords, unsigned& colors) const {
     normals = m_strips.normalBinding() != GxVertexShape::NoBind;
@@ -28,14 +29,18 @@ bool GxTriStripIter::next(GxTriCorners& tri) {
 
     const bool odd = (m_k & 1) != 0;
     const int local[3] = {odd ? m_k + 1 : m_k, odd ? m_k : m_k + 1, m_k + 2};
-    const auto nb = m_strips.normalBinding(), cb = m_strips.colorBinding(), tb = m_strips.texCoordBinding();
+    const auto nb = m_strips.normalBinding(), cb = m_strips.colorBinding(),
+               tb = m_strips.texCoordBinding();
     for (int c = 0; c < 3; ++c) {
         const int v = m_primStart + local[c];
         tri.vertexIndex[c] = v;
         tri.vertex[c] = m_strips.vertexList()[v];
-        if (nb != GxVertexShape::NoBind) tri.normal[c] = m_strips.normalList()[nb == GxVertexShape::PerPrim ? m_prim : v];
-        if (cb != GxVertexShape::NoBind) tri.color[c] = m_strips.colorList()[cb == GxVertexShape::PerPrim ? m_prim : v];
-        if (tb != GxVertexShape::NoBind) tri.texCoord[c] = m_strips.texCoordList()[tb == GxVertexShape::PerPrim ? m_prim : v];
+        if (nb != GxVertexShape::NoBind)
+            tri.normal[c] = m_strips.normalList()[nb == GxVertexShape::PerPrim ? m_prim : v];
+        if (cb != GxVertexShape::NoBind)
+            tri.color[c] = m_strips.colorList()[cb == GxVertexShape::PerPrim ? m_prim : v];
+        if (tb != GxVertexShape::NoBind)
+            tri.texCoord[c] = m_strips.texCoordList()[tb == GxVertexShape::PerPrim ? m_prim : v];
     }
     tri.primitiveIndex = m_prim;
     return true;

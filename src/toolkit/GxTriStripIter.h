@@ -17,7 +17,7 @@ public:
 private:
     const GxTriStripSet& m_strips;
     int m_count;
-    int m_prim = 0;         // current strip
-    int m_primStart = 0;    // its first vertex
-    int m_k = -1;           // current triangle within the strip
+    int m_prim = 0;  // current strip
+    int m_primStart = 0;  // its first vertex
+    int m_k = -1;  // current triangle within the strip
 };

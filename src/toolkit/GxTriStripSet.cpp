@@ -7,7 +7,8 @@
 GxTriIter* GxTriStripSet::triIter() const {
     GxTriIter* it = gxNew<GxTriStripIter>(*this);
     if (!it)
-        GxErrorState::throwStdError("GxTriStripSet", "triIter", "Allocation failed: iter = new GxTriStripIter(*this)", 20);
+        GxErrorState::throwStdError("GxTriStripSet", "triIter",
+                                    "Allocation failed: iter = new GxTriStripIter(*this)", 20);
     return it;
 }
 

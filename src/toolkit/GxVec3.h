@@ -17,22 +17,48 @@ struct GxVec3 {
     T x() const { return v[0]; }
     T y() const { return v[1]; }
     T z() const { return v[2]; }
-    void set(T x, T y, T z) { v[0] = x; v[1] = y; v[2] = z; }
+    void set(T x, T y, T z) {
+        v[0] = x;
+        v[1] = y;
+        v[2] = z;
+    }
 
-    GxVec3 operator+(const GxVec3& o) const { return {v[0] + o.v[0], v[1] + o.v[1], v[2] + o.v[2]}; }
-    GxVec3 operator-(const GxVec3& o) const { return {v[0] - o.v[0], v[1] - o.v[1], v[2] - o.v[2]}; }
+    GxVec3 operator+(const GxVec3& o) const {
+        return {v[0] + o.v[0], v[1] + o.v[1], v[2] + o.v[2]};
+    }
+    GxVec3 operator-(const GxVec3& o) const {
+        return {v[0] - o.v[0], v[1] - o.v[1], v[2] - o.v[2]};
+    }
     GxVec3 operator-() const { return {-v[0], -v[1], -v[2]}; }
     GxVec3 operator*(T s) const { return {v[0] * s, v[1] * s, v[2] * s}; }
     GxVec3 operator/(T s) const { return {v[0] / s, v[1] / s, v[2] / s}; }
-    GxVec3& operator+=(const GxVec3& o) { v[0] += o.v[0]; v[1] += o.v[1]; v[2] += o.v[2]; return *this; }
-    GxVec3& operator-=(const GxVec3& o) { v[0] -= o.v[0]; v[1] -= o.v[1]; v[2] -= o.v[2]; return *this; }
-    GxVec3& operator*=(T s) { v[0] *= s; v[1] *= s; v[2] *= s; return *this; }
-    bool operator==(const GxVec3& o) const { return v[0] == o.v[0] && v[1] == o.v[1] && v[2] == o.v[2]; }
+    GxVec3& operator+=(const GxVec3& o) {
+        v[0] += o.v[0];
+        v[1] += o.v[1];
+        v[2] += o.v[2];
+        return *this;
+    }
+    GxVec3& operator-=(const GxVec3& o) {
+        v[0] -= o.v[0];
+        v[1] -= o.v[1];
+        v[2] -= o.v[2];
+        return *this;
+    }
+    GxVec3& operator*=(T s) {
+        v[0] *= s;
+        v[1] *= s;
+        v[2] *= s;
+        return *this;
+    }
+    bool operator==(const GxVec3& o) const {
+        return v[0] == o.v[0] && v[1] == o.v[1] && v[2] == o.v[2];
+    }
     bool operator!=(const GxVec3& o) const { return !(*this == o); }
 
     T dot(const GxVec3& o) const { return v[0] * o.v[0] + v[1] * o.v[1] + v[2] * o.v[2]; }
     GxVec3 cross(const GxVec3& o) const {
-        return {v[1] * o.v[2] - v[2] * o.v[1], v[2] * o.v[0] - v[0] * o.v[2], v[0] * o.v[1] - v[1] * o.v[0]};
+        return {v[1] * o.v[2] - v[2] * o.v[1], v[2] * o.v[0] - v[0] * o.v[2],
+                v[0] * o.v[1] - v[1] * o.v[0]};
     }
     T length2() const { return dot(*this); }
     T length() const { return std::sqrt(length2()); }
@@ -42,11 +68,17 @@ struct GxVec3 {
         if (len > T(0)) *this *= T(1) / len;
         return len;
     }
-    GxVec3 normalized() const { GxVec3 r(*this); r.normalize(); return r; }
+    GxVec3 normalized() const {
+        GxVec3 r(*this);
+        r.normalize();
+        return r;
+    }
 };
 
 template <class T>
-GxVec3<T> operator*(T s, const GxVec3<T>& a) { return a * s; }
+GxVec3<T> operator*(T s, const GxVec3<T>& a) {
+    return a * s;
+}
 
 using GxVec3f = GxVec3<float>;
 using GxVec3d = GxVec3<double>;

@@ -15,7 +15,9 @@ struct GxVec4 {
         return v[0] == o.v[0] && v[1] == o.v[1] && v[2] == o.v[2] && v[3] == o.v[3];
     }
     bool operator!=(const GxVec4& o) const { return !(*this == o); }
-    T dot(const GxVec4& o) const { return v[0] * o.v[0] + v[1] * o.v[1] + v[2] * o.v[2] + v[3] * o.v[3]; }
+    T dot(const GxVec4& o) const {
+        return v[0] * o.v[0] + v[1] * o.v[1] + v[2] * o.v[2] + v[3] * o.v[3];
+    }
 };
 
 using GxVec4f = GxVec4<float>;

@@ -16,7 +16,8 @@ GxVertexShape::GxVertexShape(const GxVertexShape& o)
 }
 
 unsigned GxVertexShape::setBindings(Binding normals, Binding texCoords, Binding colors) {
-    if (numPrimitives() > 0) return GxErrorState::fail("GxVertexShape", "setBindings", "numPrimitives() == 0", 1);
+    if (numPrimitives() > 0)
+        return GxErrorState::fail("GxVertexShape", "setBindings", "numPrimitives() == 0", 1);
     m_normalBinding = normals;
     m_texCoordBinding = texCoords;
     m_colorBinding = colors;
@@ -40,7 +41,9 @@ bool GxVertexShape::checkView(const GxStrideIter& view, Binding binding, int nVe
 unsigned GxVertexShape::addPrimitive(const GxStrideIter& vertices, const GxStrideIter& normals,
                                      const GxStrideIter& colors, const GxStrideIter& texCoords) {
     const int n = vertices.count();
-    if (n < _minPrimitiveLength()) return GxErrorState::fail("GxVertexShape", "addPrimitive", "vertices.count() >= minimum length", 1);
+    if (n < _minPrimitiveLength())
+        return GxErrorState::fail("GxVertexShape", "addPrimitive",
+                                  "vertices.count() >= minimum length", 1);
     if (vertices.width() < 3 || !checkView(normals, m_normalBinding, n, 3, "normals") ||
         !checkView(colors, m_colorBinding, n, 3, "colors") ||
         !checkView(texCoords, m_texCoordBinding, n, 2, "texCoords"))
@@ -55,8 +58,9 @@ unsigned GxVertexShape::addPrimitive(const GxStrideIter& vertices, const GxStrid
         const int needed = list.length() + extra;
         return needed <= list.capacity() || list.preallocate(std::max(needed, 2 * list.capacity()));
     };
-    if (!grow(m_vertices, n) || !grow(m_normals, nNormals) || !grow(m_colors, nColors) || !grow(m_texCoords, nTex) ||
-        !grow(m_primLengths, 1)) return GxErrorState::passOn();
+    if (!grow(m_vertices, n) || !grow(m_normals, nNormals) || !grow(m_colors, nColors) ||
+        !grow(m_texCoords, nTex) || !grow(m_primLengths, 1))
+        return GxErrorState::passOn();
     for (int i = 0; i < n; ++i) m_vertices.append(GxVec3f(vertices[i]));
     for (int i = 0; i < nNormals; ++i) m_normals.append(GxVec3f(normals[i]));
     for (int i = 0; i < nColors; ++i) m_colors.append(GxVec3f(colors[i]));

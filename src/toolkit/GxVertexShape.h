@@ -62,7 +62,8 @@ protected:
     static int _attrIndex(Binding b, int k, int v) { return b == PerPrim ? k : v; }
 
 private:
-    bool checkView(const GxStrideIter& view, Binding binding, int nVerts, int width, const char* what) const;
+    bool checkView(const GxStrideIter& view, Binding binding, int nVerts, int width,
+                   const char* what) const;
 
     Binding m_normalBinding;
     Binding m_texCoordBinding;

@@ -24,7 +24,8 @@ struct ToolResult {
 // Runs the tool through the shell with `args` (quoted by the caller where needed).
 ToolResult runTool(const ScratchFolder& folder, const std::string& args) {
     const std::string err = folder.file(".stderr");
-    const std::string command = std::string("'") + GXSIMP_TOOL + "' " + args + " >/dev/null 2>'" + err + "' </dev/null";
+    const std::string command =
+        std::string("'") + GXSIMP_TOOL + "' " + args + " >/dev/null 2>'" + err + "' </dev/null";
     const int status = std::system(command.c_str());
     ToolResult run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -40,7 +41,8 @@ std::string writeGrid(const ScratchFolder& folder) {
     GxPlyMesh mesh;
     const unsigned n = 200;
     for (unsigned y = 0; y <= n; ++y)
-        for (unsigned x = 0; x <= n; ++x) mesh.positions.insert(mesh.positions.end(), {float(x), float(y), 0.0f});
+        for (unsigned x = 0; x <= n; ++x)
+            mesh.positions.insert(mesh.positions.end(), {float(x), float(y), 0.0f});
     for (unsigned y = 0; y < n; ++y)
         for (unsigned x = 0; x < n; ++x) {
             const unsigned a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
@@ -54,23 +56,33 @@ std::string writeGrid(const ScratchFolder& folder) {
 TEST(CliInputSafety, HostileHeadersAndAnExhaustedBudgetEndInOneErrorLine) {
     ScratchFolder folder;
     const std::string plyHeader =
-        "ply\nformat binary_little_endian 1.0\nelement vertex 2000000000\nproperty float x\nproperty float y\n"
-        "property float z\nelement face 2000000000\nproperty list uchar int vertex_indices\nend_header\n";
+        "ply\nformat binary_little_endian 1.0\nelement vertex 2000000000\nproperty float "
+        "x\nproperty float y\n"
+        "property float z\nelement face 2000000000\nproperty list uchar int "
+        "vertex_indices\nend_header\n";
     const struct {
         const char* name;
         std::string args;
         const char* message;
     } cases[] = {
-        {"ply", "info " + quoted(folder.write("huge.ply", plyHeader + std::string(250 - plyHeader.size(), '\0'))),
+        {"ply",
+         "info " + quoted(folder.write("huge.ply",
+                                       plyHeader + std::string(250 - plyHeader.size(), '\0'))),
          "declares 2000000000 'vertex' elements"},
-        {"off", "info " + quoted(folder.write("huge.off", "OFF\n1234567890 1 0\n0 0 0\n")), "declares 1234567890 vertices"},
-        {"stl", "info " + quoted(folder.write("short.stl", std::string(80, ' ') + "\xff\xff\xff\x0f" + std::string(60, '\0'))),
+        {"off", "info " + quoted(folder.write("huge.off", "OFF\n1234567890 1 0\n0 0 0\n")),
+         "declares 1234567890 vertices"},
+        {"stl",
+         "info " + quoted(folder.write("short.stl", std::string(80, ' ') + "\xff\xff\xff\x0f" +
+                                                        std::string(60, '\0'))),
          "binary STL file whose header declares"},
-        {"budget", "--max-memory 1M info " + quoted(writeGrid(folder)), "(memory budget 1 MiB; see --max-memory)"},
-        {"budgetAfterTheCommand", "convert " + quoted(folder.file("grid.ply")) + " -o " + quoted(folder.file("g.glb")) +
-                                      " --max-memory 1M",
+        {"budget", "--max-memory 1M info " + quoted(writeGrid(folder)),
+         "(memory budget 1 MiB; see --max-memory)"},
+        {"budgetAfterTheCommand",
+         "convert " + quoted(folder.file("grid.ply")) + " -o " + quoted(folder.file("g.glb")) +
+             " --max-memory 1M",
          "memory budget 1 MiB"},
-        {"badBudget", "--max-memory lots info " + quoted(folder.file("grid.ply")), "'lots' is not a size"},
+        {"badBudget", "--max-memory lots info " + quoted(folder.file("grid.ply")),
+         "'lots' is not a size"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,13 +93,16 @@ TEST(CliInputSafety, HostileHeadersAndAnExhaustedBudgetEndInOneErrorLine) {
         EXPECT_NE(run.errLines[0].find(c.message), std::string::npos) << run.errLines[0];
     }
     // The same grid within an ample budget reads.
-    EXPECT_EQ(runTool(folder, "--max-memory 1G info " + quoted(folder.file("grid.ply"))).exitCode, 0);
+    EXPECT_EQ(runTool(folder, "--max-memory 1G info " + quoted(folder.file("grid.ply"))).exitCode,
+              0);
 }
 
 TEST(CliInputSafety, ReaderMessagesAppearOnlyWhenVerbose) {
     ScratchFolder folder;
-    const std::string good = quoted(folder.write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
-    const std::string bad = quoted(folder.write("bad.gltf", "{\"asset\": {\"version\": \"2.0\"}, \"nodes\": [{"));
+    const std::string good =
+        quoted(folder.write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+    const std::string bad =
+        quoted(folder.write("bad.gltf", "{\"asset\": {\"version\": \"2.0\"}, \"nodes\": [{"));
 
     ToolResult run = runTool(folder, "info " + good);
     EXPECT_EQ(run.exitCode, 0);

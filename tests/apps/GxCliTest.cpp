@@ -37,13 +37,16 @@ struct ToolRun {
 
 // Runs the tool with `args` (no shell), its output captured in files of `folder`; a run
 // that takes longer than a minute is killed and fails the test.
-ToolRun runTool(const ScratchFolder& scratch, const std::vector<std::string>& args, const std::string& cwd = "") {
+ToolRun runTool(const ScratchFolder& scratch, const std::vector<std::string>& args,
+                const std::string& cwd = "") {
     const std::string outFile = scratch.file(".stdout"), errFile = scratch.file(".stderr");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     std::vector<std::string> argv{GXSIMP_TOOL};
     argv.insert(argv.end(), args.begin(), args.end());
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
@@ -104,7 +107,8 @@ GxAutoPtr<GxGroup> makeModel() {
 class GxCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(GxModelWriter().write(*makeModel(), folder.file("model.glb"))) << GxErrorState::last().toString();
+        ASSERT_TRUE(GxModelWriter().write(*makeModel(), folder.file("model.glb")))
+            << GxErrorState::last().toString();
     }
     GxAutoPtr<GxGroup> read(const std::string& path) {
         GxGroup* out = nullptr;
@@ -118,8 +122,9 @@ TEST_F(GxCli, InfoPrintsCountsBoxMaterialsAndTree) {
     const ToolRun run = runTool(folder, {"info", folder.file("model.glb")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    for (const char* expected : {"triangles    14", "materials    2", "bounding box (0, 0, 0) - (4, 2, 1)", "\"plate\"",
-                                 "\"block\"", "12 triangles, normals", "diffuse (0.9, 0.1, 0.1, 1)"})
+    for (const char* expected :
+         {"triangles    14", "materials    2", "bounding box (0, 0, 0) - (4, 2, 1)", "\"plate\"",
+          "\"block\"", "12 triangles, normals", "diffuse (0.9, 0.1, 0.1, 1)"})
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << " not in:\n" << run.out;
     // Not a terminal: no progress line.
     EXPECT_EQ(run.out.find('\r'), std::string::npos);
@@ -128,7 +133,8 @@ TEST_F(GxCli, InfoPrintsCountsBoxMaterialsAndTree) {
 TEST_F(GxCli, ConvertWritesEveryFormat) {
     for (const char* name : {"out.gltf", "out.glb", "out.obj", "out.ply", "out.stl"}) {
         SCOPED_TRACE(name);
-        const ToolRun run = runTool(folder, {"convert", folder.file("model.glb"), "-o", folder.file(name)});
+        const ToolRun run =
+            runTool(folder, {"convert", folder.file("model.glb"), "-o", folder.file(name)});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.out.find("14 triangles"), std::string::npos) << run.out;
         GxAutoPtr<GxGroup> back = read(folder.file(name));
@@ -147,7 +153,8 @@ TEST_F(GxCli, ConvertTakesPathsRelativeToTheWorkingFolderAndOddNames) {
 }
 
 TEST_F(GxCli, BBoxPrintsAndWritesTheBox) {
-    const ToolRun run = runTool(folder, {"bbox", folder.file("model.glb"), "-o", folder.file("box.stl")});
+    const ToolRun run =
+        runTool(folder, {"bbox", folder.file("model.glb"), "-o", folder.file("box.stl")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("14 triangles -> 12"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("box (0, 0, 0) - (4, 2, 1)"), std::string::npos) << run.out;
@@ -172,11 +179,14 @@ TEST_F(GxCli, HullPrintsItsSizeAndStatisticsAndWritesTheHull) {
     };
     const Case cases[] = {
         {{}, "pipeline: 2 shape(s) considered", -1},
-        {{"--planes", "cube"}, "plane-clipped hull with planes cube: 14 triangles -> 12 triangles, 8 vertices", 12},
+        {{"--planes", "cube"},
+         "plane-clipped hull with planes cube: 14 triangles -> 12 triangles, 8 vertices",
+         12},
         {{"--planes", "cube+edges+corners", "--colors"}, "with planes cube+edges+corners", -1},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"hull", folder.file("model.glb"), "-o", folder.file("hull.ply")};
+        std::vector<std::string> args = {"hull", folder.file("model.glb"), "-o",
+                                         folder.file("hull.ply")};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const ToolRun run = runTool(folder, args);
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -203,8 +213,8 @@ TEST_F(GxCli, DemoStillRuns) {
 }
 
 TEST_F(GxCli, LodWritesOneFilePerLevelAndPrintsTheTable) {
-    const ToolRun run = runTool(folder, {"lod", folder.file("model.glb"), "--levels", "0.3,0.6", "-o", folder.path(),
-                                         "--format", "glb"});
+    const ToolRun run = runTool(folder, {"lod", folder.file("model.glb"), "--levels", "0.3,0.6",
+                                         "-o", folder.path(), "--format", "glb"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("hausdorff"), std::string::npos) << run.out;
     // Each level row carries its ray-cast quality (the ninth column), a share in (0, 1].
@@ -237,9 +247,11 @@ TEST_F(GxCli, LodWritesOneFilePerLevelAndPrintsTheTable) {
 TEST_F(GxCli, LodOfASmallModelWritesTheCoarsestNonEmptyResultForLevelsThatLeaveNothing) {
     const char* cube =
         "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
-        "f 1 3 2\nf 1 4 3\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\nf 2 3 7\nf 2 7 6\nf 3 4 8\nf 3 8 7\nf 4 1 5\nf 4 5 8\n";
-    const char* pyramid = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 0.5 1\n"
-                          "f 1 3 2\nf 1 4 3\nf 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\n";
+        "f 1 3 2\nf 1 4 3\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\nf 2 3 7\nf 2 7 6\nf 3 4 8\nf 3 8 "
+        "7\nf 4 1 5\nf 4 5 8\n";
+    const char* pyramid =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 0.5 1\n"
+        "f 1 3 2\nf 1 4 3\nf 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\n";
     const struct {
         const char* name;
         const char* obj;
@@ -253,13 +265,15 @@ TEST_F(GxCli, LodOfASmallModelWritesTheCoarsestNonEmptyResultForLevelsThatLeaveN
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string input = folder.write(std::string(c.name) + ".obj", c.obj);
-        const ToolRun run = runTool(folder, {"lod", input, "--levels", c.levels, "-o", folder.path()});
+        const ToolRun run =
+            runTool(folder, {"lod", input, "--levels", c.levels, "-o", folder.path()});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_NE(run.out.find("coarsest"), std::string::npos) << run.out;
         int previous = 1 << 30;
         for (int i = 0; i < c.files; ++i) {
-            GxAutoPtr<GxGroup> level = read(folder.file(std::string(c.name) + "_lod" + std::to_string(i) + ".glb"));
+            GxAutoPtr<GxGroup> level =
+                read(folder.file(std::string(c.name) + "_lod" + std::to_string(i) + ".glb"));
             ASSERT_TRUE(level) << "level " << i << ": " << GxErrorState::last().toString();
             int nodes = 0, triangles = 0;
             level->statistics(nodes, triangles);
@@ -272,7 +286,8 @@ TEST_F(GxCli, LodOfASmallModelWritesTheCoarsestNonEmptyResultForLevelsThatLeaveN
 
 TEST_F(GxCli, LodCreatesAMissingOutputFolder) {
     const std::string out = folder.file("levels/of/detail");
-    const ToolRun run = runTool(folder, {"lod", folder.file("model.glb"), "--levels", "0.5", "-o", out});
+    const ToolRun run =
+        runTool(folder, {"lod", folder.file("model.glb"), "--levels", "0.5", "-o", out});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(read(out + "/model_lod0.glb"));
 }
@@ -283,7 +298,8 @@ std::string curvedSheetObj(int n) {
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
             const double x = i / double(n - 1), y = j / double(n - 1);
-            obj << "v " << x << ' ' << y << ' ' << (x - 0.5) * (x - 0.5) + (y - 0.5) * (y - 0.5) << '\n';
+            obj << "v " << x << ' ' << y << ' ' << (x - 0.5) * (x - 0.5) + (y - 0.5) * (y - 0.5)
+                << '\n';
         }
     for (int j = 0; j + 1 < n; ++j)
         for (int i = 0; i + 1 < n; ++i) {
@@ -349,7 +365,8 @@ TEST_F(GxCli, LodLockBorderKeepsEveryBorderVertex) {
     const std::string input = folder.write("sheet.obj", curvedSheetObj(n));
     for (const bool lock : {true, false}) {
         SCOPED_TRACE(lock ? "locked" : "free");
-        std::vector<std::string> args{"lod", input, "--levels", "0.1", "--no-distance", "-o", folder.path()};
+        std::vector<std::string> args{"lod",           input, "--levels",   "0.1",
+                                      "--no-distance", "-o",  folder.path()};
         if (lock) args.push_back("--lock-border");
         const ToolRun run = runTool(folder, args);
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -363,9 +380,10 @@ TEST_F(GxCli, LodLockBorderKeepsEveryBorderVertex) {
             for (int i = 0; i < n; ++i) {
                 if (i != 0 && j != 0 && i != n - 1 && j != n - 1) continue;
                 const float x = i / float(n - 1), y = j / float(n - 1);
-                const bool found = std::any_of(corners.begin(), corners.end(), [&](const GxVec3f& p) {
-                    return std::fabs(p[0] - x) < 1e-5f && std::fabs(p[1] - y) < 1e-5f;
-                });
+                const bool found =
+                    std::any_of(corners.begin(), corners.end(), [&](const GxVec3f& p) {
+                        return std::fabs(p[0] - x) < 1e-5f && std::fabs(p[1] - y) < 1e-5f;
+                    });
                 missing += found ? 0 : 1;
             }
         if (lock)
@@ -377,7 +395,7 @@ TEST_F(GxCli, LodLockBorderKeepsEveryBorderVertex) {
 
 struct BadCase {
     const char* name;
-    const char* input;                 // a file of the scratch folder
+    const char* input;  // a file of the scratch folder
     std::string (*content)(const std::string& validGlb);  // null: not created
     std::vector<std::string> command;  // before INPUT; "-o OUTPUT" follows when output is set
     const char* output;
@@ -387,34 +405,87 @@ struct BadCase {
 const BadCase kBadCases[] = {
     {"missing", "none.glb", nullptr, {"info"}, nullptr, "cannot open"},
     {"missingConvert", "none.glb", nullptr, {"convert"}, "out.glb", "cannot open"},
-    {"truncated", "cut.glb", [](const std::string& glb) { return glb.substr(0, glb.size() / 2); }, {"convert"},
-     "out.ply", "cannot read"},
-    {"corrupt", "noise.stl", [](const std::string&) { return std::string(300, '\x7f'); }, {"bbox"}, "box.obj",
+    {"truncated",
+     "cut.glb",
+     [](const std::string& glb) { return glb.substr(0, glb.size() / 2); },
+     {"convert"},
+     "out.ply",
      "cannot read"},
-    {"unsupportedInput", "model.xyz", [](const std::string&) { return std::string("0 0 0\n"); }, {"info"}, nullptr,
+    {"corrupt",
+     "noise.stl",
+     [](const std::string&) { return std::string(300, '\x7f'); },
+     {"bbox"},
+     "box.obj",
+     "cannot read"},
+    {"unsupportedInput",
+     "model.xyz",
+     [](const std::string&) { return std::string("0 0 0\n"); },
+     {"info"},
+     nullptr,
      "unsupported file format '.xyz'"},
-    {"unsupportedOutput", "good.glb", [](const std::string& glb) { return glb; }, {"convert"}, "out.xyz",
+    {"unsupportedOutput",
+     "good.glb",
+     [](const std::string& glb) { return glb; },
+     {"convert"},
+     "out.xyz",
      "unsupported output format '.xyz'"},
-    {"outputFolderMissing", "good.glb", [](const std::string& glb) { return glb; }, {"bbox"}, "no/box.stl",
+    {"outputFolderMissing",
+     "good.glb",
+     [](const std::string& glb) { return glb; },
+     {"bbox"},
+     "no/box.stl",
      "does not exist"},
-    {"emptyModel", "empty.obj", [](const std::string&) { return std::string("v 0 0 0\nv 1 0 0\n"); }, {"convert"},
-     "out.glb", "empty model"},
-    {"pipe", "pipe.ply", [](const std::string&) { return std::string("fifo"); }, {"info"}, nullptr,
+    {"emptyModel",
+     "empty.obj",
+     [](const std::string&) { return std::string("v 0 0 0\nv 1 0 0\n"); },
+     {"convert"},
+     "out.glb",
+     "empty model"},
+    {"pipe",
+     "pipe.ply",
+     [](const std::string&) { return std::string("fifo"); },
+     {"info"},
+     nullptr,
      "not a regular file"},
-    {"emptyFile", "empty.ply", [](const std::string&) { return std::string(); }, {"bbox"}, "box.glb", "empty model"},
-    {"lodLevelAboveOne", "good.glb", [](const std::string& glb) { return glb; }, {"lod", "--levels", "0.5,1.5"},
-     "lods", "'1.5' is not a fraction between 0 and 1"},
-    {"lodLevelNotANumber", "good.glb", [](const std::string& glb) { return glb; }, {"lod", "--levels", "half"},
-     "lods", "'half' is not a fraction"},
+    {"emptyFile",
+     "empty.ply",
+     [](const std::string&) { return std::string(); },
+     {"bbox"},
+     "box.glb",
+     "empty model"},
+    {"lodLevelAboveOne",
+     "good.glb",
+     [](const std::string& glb) { return glb; },
+     {"lod", "--levels", "0.5,1.5"},
+     "lods",
+     "'1.5' is not a fraction between 0 and 1"},
+    {"lodLevelNotANumber",
+     "good.glb",
+     [](const std::string& glb) { return glb; },
+     {"lod", "--levels", "half"},
+     "lods",
+     "'half' is not a fraction"},
     {"lodMissing", "none.glb", nullptr, {"lod", "--levels", "0.5"}, nullptr, "cannot open"},
-    {"lodOutputFolderIsAFile", "good.glb", [](const std::string& glb) { return glb; }, {"lod"}, "good.glb",
+    {"lodOutputFolderIsAFile",
+     "good.glb",
+     [](const std::string& glb) { return glb; },
+     {"lod"},
+     "good.glb",
      "is not a folder"},
-    {"lodOutputFolderUnderAFile", "good.glb", [](const std::string& glb) { return glb; }, {"lod"}, "good.glb/lods",
+    {"lodOutputFolderUnderAFile",
+     "good.glb",
+     [](const std::string& glb) { return glb; },
+     {"lod"},
+     "good.glb/lods",
      "cannot create folder"},
     // A bad input leaves no new folder behind.
     {"lodMissingIntoNewFolder", "none.glb", nullptr, {"lod"}, "lods", "cannot open"},
-    {"lodCorrupt", "cut.glb", [](const std::string& glb) { return glb.substr(0, glb.size() / 2); },
-     {"lod", "--format", "obj"}, nullptr, "cannot read"},
+    {"lodCorrupt",
+     "cut.glb",
+     [](const std::string& glb) { return glb.substr(0, glb.size() / 2); },
+     {"lod", "--format", "obj"},
+     nullptr,
+     "cannot read"},
 };
 
 class GxCliBadInput : public GxCli, public ::testing::WithParamInterface<BadCase> {};
@@ -464,8 +535,8 @@ TEST_F(GxCli, UsageMistakesGetOneLine) {
 }
 
 TEST_F(GxCli, CollocateByRatioOrTargetPrintsCountsAndWrites) {
-    const ToolRun byRatio =
-        runTool(folder, {"collocate", folder.file("model.glb"), "--ratio", "0", "-o", folder.file("welded.stl")});
+    const ToolRun byRatio = runTool(folder, {"collocate", folder.file("model.glb"), "--ratio", "0",
+                                             "-o", folder.file("welded.stl")});
     ASSERT_EQ(byRatio.exitCode, 0) << byRatio.err;
     EXPECT_NE(byRatio.out.find("14 triangles -> 14 "), std::string::npos) << byRatio.out;
     EXPECT_NE(byRatio.out.find("collocation ratio 0 "), std::string::npos) << byRatio.out;
@@ -476,11 +547,13 @@ TEST_F(GxCli, CollocateByRatioOrTargetPrintsCountsAndWrites) {
     EXPECT_EQ(triangles, 14);
 
     // Half the plate's width merges the whole model away: nothing to write, no failure.
-    const ToolRun collapsed = runTool(folder, {"collocate", folder.file("model.glb"), "--ratio", "1"});
+    const ToolRun collapsed =
+        runTool(folder, {"collocate", folder.file("model.glb"), "--ratio", "1"});
     EXPECT_EQ(collapsed.exitCode, 0) << collapsed.err;
     EXPECT_NE(collapsed.out.find("14 triangles -> 0 "), std::string::npos) << collapsed.out;
 
-    const ToolRun byTarget = runTool(folder, {"collocate", folder.file("model.glb"), "--target", "0.9"});
+    const ToolRun byTarget =
+        runTool(folder, {"collocate", folder.file("model.glb"), "--target", "0.9"});
     ASSERT_EQ(byTarget.exitCode, 0) << byTarget.err;
     EXPECT_NE(byTarget.out.find("collocation ratio "), std::string::npos) << byTarget.out;
 
@@ -508,20 +581,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, GxCliBadInput, ::testing::ValuesIn(kBadCases),
 namespace {
 
 TEST_F(GxCli, EvaluatePrintsTheQualityPerDirectionAndWritesTheAnnotation) {
-    const ToolRun same = runTool(folder, {"evaluate", folder.file("model.glb"), folder.file("model.glb")});
+    const ToolRun same =
+        runTool(folder, {"evaluate", folder.file("model.glb"), folder.file("model.glb")});
     ASSERT_EQ(same.exitCode, 0) << same.err;
     EXPECT_NE(same.out.find("quality 1.0000"), std::string::npos) << same.out;
     EXPECT_NE(same.out.find("-Y"), std::string::npos) << same.out;
 
-    ASSERT_EQ(runTool(folder, {"bbox", folder.file("model.glb"), "-o", folder.file("box.glb")}).exitCode, 0);
-    const ToolRun boxed = runTool(folder, {"evaluate", folder.file("model.glb"), folder.file("box.glb"), "--rays",
-                                           "500", "--annotate", folder.file("rays.ply")});
+    ASSERT_EQ(
+        runTool(folder, {"bbox", folder.file("model.glb"), "-o", folder.file("box.glb")}).exitCode,
+        0);
+    const ToolRun boxed =
+        runTool(folder, {"evaluate", folder.file("model.glb"), folder.file("box.glb"), "--rays",
+                         "500", "--annotate", folder.file("rays.ply")});
     ASSERT_EQ(boxed.exitCode, 0) << boxed.err;
     EXPECT_EQ(boxed.out.find("quality 1.0000"), std::string::npos) << boxed.out;
     EXPECT_NE(gxtest::readBytes(folder.file("rays.ply")).find("element vertex"), std::string::npos);
 
-    const ToolRun badName = runTool(folder, {"evaluate", folder.file("model.glb"), folder.file("model.glb"),
-                                             "--annotate", folder.file("rays.txt")});
+    const ToolRun badName =
+        runTool(folder, {"evaluate", folder.file("model.glb"), folder.file("model.glb"),
+                         "--annotate", folder.file("rays.txt")});
     EXPECT_NE(badName.exitCode, 0);
     EXPECT_EQ(countLines(badName.err), 1) << badName.err;
 }
@@ -531,11 +609,13 @@ TEST_F(GxCli, VisibilityRemovesAPartHiddenInsideAnother) {
     root->addChild(gxtest::makeBoxShape(GxBox3f(0, 0, 0, 4, 4, 4)).get());
     root->addChild(gxtest::makeBoxShape(GxBox3f(1, 1, 1, 2, 2, 2)).get());
     ASSERT_TRUE(GxModelWriter().write(*root, folder.file("nested.glb")));
-    const ToolRun run = runTool(folder, {"visibility", folder.file("nested.glb"), "--level", "0", "--size", "64",
-                                         "-o", folder.file("visible.glb")});
+    const ToolRun run = runTool(folder, {"visibility", folder.file("nested.glb"), "--level", "0",
+                                         "--size", "64", "-o", folder.file("visible.glb")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("12 cameras"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("removed 12 of 24 triangles (50.0%) and 1 of 2 shapes"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("removed 12 of 24 triangles (50.0%) and 1 of 2 shapes"),
+              std::string::npos)
+        << run.out;
     GxAutoPtr<GxGroup> visible = read(folder.file("visible.glb"));
     ASSERT_TRUE(visible);
     int nodes = 0, triangles = 0;

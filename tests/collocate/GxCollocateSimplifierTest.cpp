@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "support/GxSimpLibTest.h"
 #include "collocate/GxCollocateSimplifier.h"
 #include "collocate/GxTargetCollocateSimplifier.h"
 #include "frame/GxSimpLib.h"
+#include "support/GxSimpLibTest.h"
 #include "support/GxTestShapes.h"
 #include "toolkit/GxPlatform.h"
 #include "toolkit/GxPolylineSet.h"

@@ -41,12 +41,14 @@ GxAutoPtr<Shape> makeSphere(float radius, int bands, int segments) {
             const float phi = 2 * pi * i / segments;
             for (int k = 0; k < 2; ++k) {
                 const float theta = pi * (b + k) / bands;
-                const float x = std::sin(theta) * std::cos(phi), y = std::sin(theta) * std::sin(phi), z = std::cos(theta);
+                const float x = std::sin(theta) * std::cos(phi),
+                            y = std::sin(theta) * std::sin(phi), z = std::cos(theta);
                 v.insert(v.end(), {radius * x, radius * y, radius * z});
                 n.insert(n.end(), {x, y, z});
             }
         }
-        s->addPrimitive(GxStrideIter(v.data(), int(v.size() / 3)), GxStrideIter(n.data(), int(n.size() / 3)), {}, {});
+        s->addPrimitive(GxStrideIter(v.data(), int(v.size() / 3)),
+                        GxStrideIter(n.data(), int(n.size() / 3)), {}, {});
     }
     return s;
 }
@@ -59,7 +61,8 @@ int trianglesIn(const GxNode& node) {
 
 // Triangles of a shape with real area as corner triples (rounded), for comparing
 // geometry regardless of strip layout.
-std::vector<std::vector<long>> triangleKeys(const GxShape& shape, const GxMatrix4f& m = GxMatrix4f()) {
+std::vector<std::vector<long>> triangleKeys(const GxShape& shape,
+                                            const GxMatrix4f& m = GxMatrix4f()) {
     std::vector<std::vector<long>> keys;
     std::unique_ptr<GxTriIter> it(shape.triIter());
     GxTriCorners tri;
@@ -182,7 +185,8 @@ TEST_F(DecimationSimplifierTest, ShapesComeBackInTheirOwnFramesWithTheirAttribut
     lines->addPrimitive(GxStrideIter(lv, 2), {}, {}, {});
     auto material = makeMaterial(1, 0, 0);
     root->appendAttribute(makeTranslation(10, 0, 0).get());
-    a->appendAttribute(GxAutoPtr<GxXform>(new GxXform(GxMatrix4f::rotation(GxVec3f(0, 0, 1), 0.5f))).get());
+    a->appendAttribute(
+        GxAutoPtr<GxXform>(new GxXform(GxMatrix4f::rotation(GxVec3f(0, 0, 1), 0.5f))).get());
     a->appendAttribute(material.get());
     b->appendAttribute(GxAutoPtr<GxXform>(new GxXform(GxMatrix4f::scaling(-1, 1, 1))).get());
     a->addChild(sphere.get());
@@ -200,8 +204,10 @@ TEST_F(DecimationSimplifierTest, ShapesComeBackInTheirOwnFramesWithTheirAttribut
 
     const GxShape* sphereOut = static_cast<const GxShape*>(out->child(0));
     const GxShape* quadOut = static_cast<const GxShape*>(out->child(1));
-    EXPECT_EQ(triangleKeys(*sphereOut), triangleKeys(*sphere)) << "same triangles in the sphere's own frame";
-    EXPECT_EQ(triangleKeys(*quadOut), triangleKeys(*quad)) << "mirrored path: same triangles and winding";
+    EXPECT_EQ(triangleKeys(*sphereOut), triangleKeys(*sphere))
+        << "same triangles in the sphere's own frame";
+    EXPECT_EQ(triangleKeys(*quadOut), triangleKeys(*quad))
+        << "mirrored path: same triangles and winding";
     // Every attribute along the path, root first.
     ASSERT_EQ(sphereOut->numAttributes(), 3);
     EXPECT_EQ(sphereOut->attribute(0), root->attribute(0));
@@ -213,7 +219,8 @@ TEST_F(DecimationSimplifierTest, ShapesComeBackInTheirOwnFramesWithTheirAttribut
 }
 
 TEST_F(DecimationSimplifierTest, LevelWithoutTrianglesIsAnEmptyStampedGroup) {
-    auto sphere = makeSphere(1.0f, 8, 16);  // normals bound: the export goes through the normal pass too
+    auto sphere =
+        makeSphere(1.0f, 8, 16);  // normals bound: the export goes through the normal pass too
     GxDecimationSimplifier s;
     ASSERT_TRUE(s.setComplexityTarget(0.0f));
     GxAutoPtr<GxNode> out = run(s, *sphere);
@@ -278,12 +285,15 @@ TEST_F(DecimationSimplifierTest, StampsTheSettingsAndReportsSingularTransforms) 
     ASSERT_TRUE(out->stringProp(gxPropSimpName, name));
     ASSERT_TRUE(out->stringProp(gxPropSimpParams, params));
     EXPECT_EQ(name, "GxDecimationSimplifier");
-    EXPECT_EQ(params,
-              "border pinch=t:complexity target=0.500000:crease angle=40.000000:edge length weight=" +
-                  std::to_string(s.edgeLengthWeight()) + ":feature edge weight=" + std::to_string(s.featureEdgeWeight()) +
-                  ":LOD selection ratio=1.000000:max straight angle=110.000000:min triangle angle=0.010000:planarity "
-                  "weight=" +
-                  std::to_string(s.planarityWeight()) + ":self-intersect check=f");
+    EXPECT_EQ(
+        params,
+        "border pinch=t:complexity target=0.500000:crease angle=40.000000:edge length weight=" +
+            std::to_string(s.edgeLengthWeight()) +
+            ":feature edge weight=" + std::to_string(s.featureEdgeWeight()) +
+            ":LOD selection ratio=1.000000:max straight angle=110.000000:min triangle "
+            "angle=0.010000:planarity "
+            "weight=" +
+            std::to_string(s.planarityWeight()) + ":self-intersect check=f");
 
     for (float bad : {-0.1f, 1.5f, NAN}) EXPECT_FALSE(s.setComplexityTarget(bad)) << bad;
     EXPECT_FALSE(s.setTriStripperAlgorithm(-1));

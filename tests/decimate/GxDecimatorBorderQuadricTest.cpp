@@ -24,7 +24,8 @@ GxTestMesh sheet(int n, float bulge) {
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
             const float x = i / float(n - 1), y = j / float(n - 1);
-            m.positions.push_back({x, y, bulge * ((x - 0.5f) * (x - 0.5f) + (y - 0.5f) * (y - 0.5f))});
+            m.positions.push_back(
+                {x, y, bulge * ((x - 0.5f) * (x - 0.5f) + (y - 0.5f) * (y - 0.5f))});
         }
     for (int j = 0; j + 1 < n; ++j)
         for (int i = 0; i + 1 < n; ++i) {

@@ -22,7 +22,8 @@ GxTestMesh twistedTaper() {
     const double corner[4][2] = {{-10, -5}, {10, -5}, {10, 5}, {-10, 5}};
     GxTestMesh m;
     for (int k = 0; k < slices; ++k) {
-        const double s = 1.0 - double(k) / slices, a = -2.0 * pi * k / slices, z = 40.0 * k / slices;
+        const double s = 1.0 - double(k) / slices, a = -2.0 * pi * k / slices,
+                     z = 40.0 * k / slices;
         for (const auto& c : corner)
             m.positions.push_back({float(s * (c[0] * std::cos(a) - c[1] * std::sin(a))),
                                    float(s * (c[0] * std::sin(a) + c[1] * std::cos(a))), float(z)});
@@ -114,7 +115,8 @@ TEST(GxDecimatorError, WeightZeroGivesExactlyTheResultsOfARunThatNeverSetIt) {
     for (std::size_t l = 0; l < plain.size(); ++l) {
         ASSERT_EQ(plain[l].size(), touched[l].size());
         for (std::size_t t = 0; t < plain[l].size(); ++t)
-            for (int c = 0; c < 3; ++c) EXPECT_EQ(plain[l][t][c], touched[l][t][c]) << "level " << l << " triangle " << t;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(plain[l][t][c], touched[l][t][c]) << "level " << l << " triangle " << t;
     }
 }
 
@@ -162,9 +164,11 @@ TEST(GxDecimatorError, ZeroAndNonFiniteNormalsMakeNoCrease) {
         GxVec3f others;
         bool creases;
     };
-    for (const Case& c : {Case{GxVec3f(0, 0, 1), true}, Case{GxVec3f(0, 0, 0), false}, Case{GxVec3f(nan, 0, 1), false}}) {
+    for (const Case& c : {Case{GxVec3f(0, 0, 1), true}, Case{GxVec3f(0, 0, 0), false},
+                          Case{GxVec3f(nan, 0, 1), false}}) {
         GxAutoPtr<GxTriSet> ts = gxWtmMakeSet(gxTestGrid(3), {true, false, false});
-        for (int k = 0; k < ts->normalVecList().length(); ++k) ts->normalVecList()[k] = k < 3 ? GxVec3f(1, 0, 0) : c.others;
+        for (int k = 0; k < ts->normalVecList().length(); ++k)
+            ts->normalVecList()[k] = k < 3 ? GxVec3f(1, 0, 0) : c.others;
         GxDecTestMesh dec;
         ASSERT_TRUE(dec.setBindings(1, 0, 0));
         std::vector<GxAutoPtr<GxTriSet>> sets;

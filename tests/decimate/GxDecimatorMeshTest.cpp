@@ -116,7 +116,8 @@ TEST(GxDecimatorMesh, TwoPartSphereKeepsItsSeamClosed) {
     EXPECT_GT(out[1]->numTriangles(), 0);
     EXPECT_EQ(gxDecBorderEdgeCount(gxDecTriangles(out)), 0) << "the seam opened";
     int marked = 0;
-    for (int e = 0; e < dec.numEdgeRecords(); ++e) marked += dec.edgeRecord(e).isLive() && dec.edgeRecord(e).featureMark;
+    for (int e = 0; e < dec.numEdgeRecords(); ++e)
+        marked += dec.edgeRecord(e).isLive() && dec.edgeRecord(e).featureMark;
     EXPECT_GT(marked, 0) << "the seam lost its feature mark";
 }
 
@@ -140,11 +141,14 @@ TEST(GxDecimatorMesh, HardEdgesOfACubeStaySharp) {
         }
         const GxVec3f face = (p[1] - p[0]).cross(p[2] - p[0]).normalized();
         // Each triangle lies in one face and carries that face's normal at every corner.
-        EXPECT_NEAR(std::fabs(face[0]) + std::fabs(face[1]) + std::fabs(face[2]), 1.0f, 1e-4f) << "triangle " << k / 3;
-        for (int c = 0; c < 3; ++c) EXPECT_GT(ts.normalVecList()[k + c].dot(face), 0.9999f) << "triangle " << k / 3;
+        EXPECT_NEAR(std::fabs(face[0]) + std::fabs(face[1]) + std::fabs(face[2]), 1.0f, 1e-4f)
+            << "triangle " << k / 3;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_GT(ts.normalVecList()[k + c].dot(face), 0.9999f) << "triangle " << k / 3;
     }
     for (int corner = 0; corner < 8; ++corner) {
-        const float x = (corner & 1) ? 4.0f : 0.0f, y = (corner & 2) ? 4.0f : 0.0f, z = (corner & 4) ? 4.0f : 0.0f;
+        const float x = (corner & 1) ? 4.0f : 0.0f, y = (corner & 2) ? 4.0f : 0.0f,
+                    z = (corner & 4) ? 4.0f : 0.0f;
         EXPECT_TRUE(positions.count({x, y, z})) << "cube corner " << corner << " lost";
     }
     EXPECT_EQ(gxDecBorderEdgeCount(gxDecTriangles(out)), 0);
@@ -178,7 +182,8 @@ TEST(GxDecimatorMesh, BrokenInputNeverCorruptsTheMesh) {
     {
         // Collinear corners: zero-area triangles along the grid's middle row.
         GxTestMesh m = gxTestGrid(6);
-        for (int i = 0; i + 2 <= 6; ++i) m.indices.insert(m.indices.end(), {21 + i, 22 + i, 23 + i});
+        for (int i = 0; i + 2 <= 6; ++i)
+            m.indices.insert(m.indices.end(), {21 + i, 22 + i, 23 + i});
         cases.push_back({"zero-area triangles", m});
     }
     {
@@ -195,7 +200,8 @@ TEST(GxDecimatorMesh, BrokenInputNeverCorruptsTheMesh) {
     }
     for (const Case& c : cases) {
         for (unsigned selfIntersect : {0u, 1u}) {
-            SCOPED_TRACE(std::string(c.name) + (selfIntersect ? " with self-intersection check" : ""));
+            SCOPED_TRACE(std::string(c.name) +
+                         (selfIntersect ? " with self-intersection check" : ""));
             GxDecTestMesh dec;
             ASSERT_TRUE(dec.setBindings(1, 0, 0));
             ASSERT_TRUE(dec.setSelfIntersectCheck(selfIntersect));
@@ -206,7 +212,8 @@ TEST(GxDecimatorMesh, BrokenInputNeverCorruptsTheMesh) {
             for (float f : {0.5f, 0.2f}) {
                 float achieved = -1.0f;
                 ASSERT_TRUE(dec.decimate(f, achieved)) << GxErrorState::last().message;
-                EXPECT_FLOAT_EQ(achieved, float(dec.numTriangles()) / float(dec.numImportedTriangles()));
+                EXPECT_FLOAT_EQ(achieved,
+                                float(dec.numTriangles()) / float(dec.numImportedTriangles()));
                 dec.expectConsistent();
                 dec.exportAll();
             }
@@ -230,7 +237,8 @@ TEST(GxDecimatorMesh, ThinTubeIsNotPinchedIntoParallelEdges) {
         }
     for (int r = 0; r + 1 < rings; ++r)
         for (int k = 0; k < around; ++k) {
-            const int a = r * around + k, b = r * around + (k + 1) % around, c = b + around, d = a + around;
+            const int a = r * around + k, b = r * around + (k + 1) % around, c = b + around,
+                      d = a + around;
             m.indices.insert(m.indices.end(), {a, b, c, a, c, d});
         }
     GxDecTestMesh dec;
@@ -247,7 +255,8 @@ TEST(GxDecimatorMesh, ThinTubeIsNotPinchedIntoParallelEdges) {
         return single;
     };
     EXPECT_FALSE(keepsEdgesSingle(dec.edgeBetween(middle, middle + 1))) << "ring edge";
-    EXPECT_TRUE(keepsEdgesSingle(dec.edgeBetween(middle, middle + around))) << "edge along the tube";
+    EXPECT_TRUE(keepsEdgesSingle(dec.edgeBetween(middle, middle + around)))
+        << "edge along the tube";
     EXPECT_TRUE(keepsEdgesSingle(dec.edgeBetween(middle, middle + around + 1))) << "diagonal";
     decimateInSteps(dec, {0.5f, 0.1f});
     int twins = -1;
@@ -275,7 +284,8 @@ TEST(GxDecimatorMesh, BorderLockKeepsEveryBorderVertex) {
         for (const GxDecTri& t : tris) {
             area += 0.5 * double((t[1] - t[0]).cross(t[2] - t[0])[2]);
             for (const GxVec3f& p : t)
-                if (p[0] == 0.0f || p[1] == 0.0f || p[0] == float(n) || p[1] == float(n)) onBorder.insert({p[0], p[1]});
+                if (p[0] == 0.0f || p[1] == 0.0f || p[0] == float(n) || p[1] == float(n))
+                    onBorder.insert({p[0], p[1]});
         }
         EXPECT_EQ(onBorder.size(), 4u * n) << "border pinch " << borderPinch;
         EXPECT_EQ(gxDecBorderEdgeCount(tris), 4 * n);

@@ -38,9 +38,11 @@ double smallestAngleDeg(const GxVec3f p[3]) {
             a[k] = double(p[(i + 1) % 3][k]) - double(p[i][k]);
             b[k] = double(p[(i + 2) % 3][k]) - double(p[i][k]);
         }
-        const double cx = a[1] * b[2] - a[2] * b[1], cy = a[2] * b[0] - a[0] * b[2], cz = a[0] * b[1] - a[1] * b[0];
+        const double cx = a[1] * b[2] - a[2] * b[1], cy = a[2] * b[0] - a[0] * b[2],
+                     cz = a[0] * b[1] - a[1] * b[0];
         const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-        smallest = std::min(smallest, std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot) * kDegPerRad);
+        smallest = std::min(smallest,
+                            std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot) * kDegPerRad);
     }
     return smallest;
 }
@@ -60,12 +62,15 @@ TEST(DecimatorSliverTest, NoTriangleBelowTheMinimumAngleSurvivesAPinch) {
             float achieved = 0.0f;
             ASSERT_TRUE(dec.decimate(target, achieved)) << GxErrorState::last().toString();
             dec.expectConsistent();
-            EXPECT_LE(dec.numTriangles(), int(target * 432) + 1) << "the shape check must not stall the run";
+            EXPECT_LE(dec.numTriangles(), int(target * 432) + 1)
+                << "the shape check must not stall the run";
             const std::vector<GxDecTri> tris = gxDecTriangles(dec.exportAll());
             ASSERT_FALSE(tris.empty());
             double smallest = 180.0;
-            for (const GxDecTri& t : tris) smallest = std::min(smallest, smallestAngleDeg(t.data()));
-            EXPECT_GE(smallest, minAngle) << "target " << target << (faceNormals ? " with" : " without") << " normals";
+            for (const GxDecTri& t : tris)
+                smallest = std::min(smallest, smallestAngleDeg(t.data()));
+            EXPECT_GE(smallest, minAngle)
+                << "target " << target << (faceNormals ? " with" : " without") << " normals";
         }
     }
 }
@@ -123,16 +128,18 @@ TEST(DecimatorSliverTest, SimplifiedCubeKeepsItsFaceNormals) {
             std::unique_ptr<GxTriIter> it(shapes[i]->triIter());
             GxTriCorners tri;
             while (it->next(tri)) {
-                if (tri.vertex[0] == tri.vertex[1] || tri.vertex[1] == tri.vertex[2] || tri.vertex[0] == tri.vertex[2])
+                if (tri.vertex[0] == tri.vertex[1] || tri.vertex[1] == tri.vertex[2] ||
+                    tri.vertex[0] == tri.vertex[2])
                     continue;  // a strip's turn
                 ++triangles;
                 const GxVec3f face = cubeFaceNormal(tri);
-                ASSERT_EQ(face.length(), 1.0f) << "triangle " << triangles << " does not lie on one face";
+                ASSERT_EQ(face.length(), 1.0f)
+                    << "triangle " << triangles << " does not lie on one face";
                 for (int c = 0; c < 3; ++c)
                     EXPECT_LT((tri.normal[c] - face).length(), 1e-4f)
-                        << "triangle " << triangles << " corner " << c << ": normal (" << tri.normal[c][0] << ", "
-                        << tri.normal[c][1] << ", " << tri.normal[c][2] << "), face (" << face[0] << ", " << face[1]
-                        << ", " << face[2] << ")";
+                        << "triangle " << triangles << " corner " << c << ": normal ("
+                        << tri.normal[c][0] << ", " << tri.normal[c][1] << ", " << tri.normal[c][2]
+                        << "), face (" << face[0] << ", " << face[1] << ", " << face[2] << ")";
             }
         }
         EXPECT_GT(triangles, 0);

@@ -19,7 +19,8 @@ int gridVertex(int n, int i, int j) { return j * (n + 1) + i; }
 // A 6 x 6 grid whose last column sits at x = 60, so its edges are far longer than the rest.
 GxTestMesh stretchedGrid() {
     GxTestMesh m = gxTestGrid(6);
-    for (int j = 0; j <= 6; ++j) m.positions[static_cast<std::size_t>(gridVertex(6, 6, j))][0] = 60.0f;
+    for (int j = 0; j <= 6; ++j)
+        m.positions[static_cast<std::size_t>(gridVertex(6, 6, j))][0] = 60.0f;
     return m;
 }
 
@@ -128,7 +129,8 @@ TEST(GxDecimatorCost, NormalChangeMatchesTheTiltOfTheMovedFan) {
             const bool hasK = v[0] == k || v[1] == k || v[2] == k;
             if (!hasR || hasK) continue;
             GxVec3f p[3];
-            for (int c = 0; c < 3; ++c) p[c] = m.positions[static_cast<std::size_t>(v[c] == r ? k : v[c])];
+            for (int c = 0; c < 3; ++c)
+                p[c] = m.positions[static_cast<std::size_t>(v[c] == r ? k : v[c])];
             smallest = std::min(smallest, (p[1] - p[0]).cross(p[2] - p[0]).normalized()[2]);
         }
         GxDecTestMesh dec;
@@ -291,14 +293,16 @@ TEST(GxDecimatorRefusal, RefusedPinchesAreUndoneAndTheirCostRaisedFiftyFold) {
     GxDecTestMesh before(dec);
     prepareCosts(dec);
     std::vector<float> start(static_cast<std::size_t>(dec.heap().count()));
-    for (int key = 0; key < dec.heap().count(); ++key) start[static_cast<std::size_t>(key)] = dec.heap().find(key)->value;
+    for (int key = 0; key < dec.heap().count(); ++key)
+        start[static_cast<std::size_t>(key)] = dec.heap().find(key)->value;
 
     int result = 0;
     ASSERT_TRUE(dec.decimateAbsolute(dec.numTriangles() / 2, result, 0));
     EXPECT_EQ(result, before.numTriangles());
     dec.expectConsistent();
     // Nothing was kept: the mesh equals its state before the run.
-    EXPECT_TRUE(static_cast<GxWingedTriangleMesh&>(dec) == static_cast<GxWingedTriangleMesh&>(before));
+    EXPECT_TRUE(static_cast<GxWingedTriangleMesh&>(dec) ==
+                static_cast<GxWingedTriangleMesh&>(before));
 
     // Every record is still there, at its cost times a power of fifty; the powers add up
     // to the number of refusals. The run ended when the cheapest cost reached the value
@@ -319,7 +323,8 @@ TEST(GxDecimatorRefusal, RefusedPinchesAreUndoneAndTheirCostRaisedFiftyFold) {
     }
     EXPECT_GT(refusals, 0);
     EXPECT_LE(refusals, 3 * dec.heap().count() + 1);
-    EXPECT_TRUE(refusals == 3 * dec.heap().count() + 1 || dec.heap().top().value >= dec.edgeValueLimit());
+    EXPECT_TRUE(refusals == 3 * dec.heap().count() + 1 ||
+                dec.heap().top().value >= dec.edgeValueLimit());
 
     // Without the value limit in the way, only the counter ends the run.
     GxDecTestMesh again(before);
@@ -338,7 +343,8 @@ TEST(GxDecimatorRefusal, RefusedPinchesAreUndoneAndTheirCostRaisedFiftyFold) {
         const float scaled = start[static_cast<std::size_t>(key)] * 1e-6f;
         const float now = again.heap().find(key)->value;
         int power = 0;
-        for (float v = scaled; v < now && power < 10; v = static_cast<float>(double(v) * 50.0)) ++power;
+        for (float v = scaled; v < now && power < 10; v = static_cast<float>(double(v) * 50.0))
+            ++power;
         total += power;
     }
     EXPECT_EQ(total, 3 * again.heap().count() + 1);
@@ -400,7 +406,8 @@ TEST(GxDecimatorSettings, DecimateRefusesBadFractionsAndRunningExports) {
     float achieved = -1.0f;
     for (float bad : {-0.01f, 1.01f, std::numeric_limits<float>::quiet_NaN()}) {
         EXPECT_FALSE(dec.decimate(bad, achieved));
-        expectError("GxDec", "decimate", "(targetTrianglePercentage >= 0.0) && (targetTrianglePercentage <= 1.0)", 5);
+        expectError("GxDec", "decimate",
+                    "(targetTrianglePercentage >= 0.0) && (targetTrianglePercentage <= 1.0)", 5);
     }
     GxTriSet part;
     ASSERT_TRUE(dec.doexport(part));
@@ -424,7 +431,8 @@ TEST(GxDecimatorDriver, FullFractionChangesNothingAndZeroEmpties) {
     float achieved = -1.0f;
     ASSERT_TRUE(dec.decimate(1.0f, achieved));
     EXPECT_EQ(achieved, 1.0f);
-    EXPECT_TRUE(static_cast<GxWingedTriangleMesh&>(dec) == static_cast<GxWingedTriangleMesh&>(before));
+    EXPECT_TRUE(static_cast<GxWingedTriangleMesh&>(dec) ==
+                static_cast<GxWingedTriangleMesh&>(before));
 
     ASSERT_TRUE(dec.decimate(0.5f, achieved));
     const int half = dec.numTriangles();
@@ -520,7 +528,8 @@ TEST(GxDecimatorDriver, CostAndLengthLimitsStopTheRun) {
         ASSERT_NE(e, -1);
         const GxWTMEdge& edge = dec.edgeRecord(e);
         const float length =
-            (dec.pointPosition(edge.aVertexIndex[0]) - dec.pointPosition(edge.aVertexIndex[1])).length();
+            (dec.pointPosition(edge.aVertexIndex[0]) - dec.pointPosition(edge.aVertexIndex[1]))
+                .length();
         EXPECT_TRUE(value >= c.valueLimit || (c.lengthLimit >= 0.0f && length > c.lengthLimit))
             << "value " << value << " length " << length;
         EXPECT_LT(dec.numTriangles(), imported) << "some pinches were cheap enough";
@@ -533,7 +542,8 @@ TEST(GxDecimatorHeap, CostsInTheHeapStayCurrentAfterPinches) {
     GxDecTestMesh dec;
     ASSERT_TRUE(dec.setBindings(1, 0, 0));
     GxTestMesh m = gxTestSphere(12, 18);
-    for (std::size_t v = 0; v < m.positions.size(); ++v) m.positions[v][0] *= 1.0f + 0.3f * float(v % 3);
+    for (std::size_t v = 0; v < m.positions.size(); ++v)
+        m.positions[v][0] *= 1.0f + 0.3f * float(v % 3);
     importMesh(dec, m, {true, false, false});
     float achieved = 0.0f;
     ASSERT_TRUE(dec.decimate(0.3f, achieved));
@@ -545,7 +555,8 @@ TEST(GxDecimatorHeap, CostsInTheHeapStayCurrentAfterPinches) {
         float now = 0.0f;
         ASSERT_TRUE(dec.edgePinchValue(e, rec.id > 0 ? 1 : 0, now));
         float raised = now;
-        while (raised < rec.value && raised > 0.0f) raised = static_cast<float>(double(raised) * 50.0);
+        while (raised < rec.value && raised > 0.0f)
+            raised = static_cast<float>(double(raised) * 50.0);
         EXPECT_EQ(rec.value, raised) << "edge " << e << " forward " << (rec.id > 0);
         ++checked;
     }

@@ -18,11 +18,11 @@
 class GxDecTestMesh : public GxDecimator {
 public:
     using GxDecimator::decimateAbsolute;
+    using GxDecimator::edgeFeature;
     using GxDecimator::edgePinch;
     using GxDecimator::edgePinchValue;
     using GxDecimator::edgePinchValueLength2;
     using GxDecimator::edgePinchValueNormalChange;
-    using GxDecimator::edgeFeature;
     using GxDecimator::edgePinchValueTopology;
     using GxDecimator::heapInit;
     using GxDecimator::heapNextPinchEdgeIndex;
@@ -92,7 +92,8 @@ public:
 inline void gxDecImport(GxDecimator& dec, std::vector<GxAutoPtr<GxTriSet>>& sets) {
     std::vector<GxTriSet*> raw;
     for (auto& s : sets) raw.push_back(s.get());
-    ASSERT_TRUE(dec.import(raw.data(), static_cast<int>(raw.size()))) << GxErrorState::last().message;
+    ASSERT_TRUE(dec.import(raw.data(), static_cast<int>(raw.size())))
+        << GxErrorState::last().message;
 }
 
 // A cube [0, n]^3 whose faces are n x n grids of unit quads; vertices are shared across
@@ -127,7 +128,8 @@ inline GxAutoPtr<GxTriSet> gxDecSubdividedCube(int n, bool faceNormals) {
                         q[k] = vertex(c[0], c[1], c[2]);
                     }
                     // (u, v, axis) is right-handed: counter-clockwise seen from +axis.
-                    const int order[2][6] = {{q[0], q[2], q[1], q[0], q[3], q[2]}, {q[0], q[1], q[2], q[0], q[2], q[3]}};
+                    const int order[2][6] = {{q[0], q[2], q[1], q[0], q[3], q[2]},
+                                             {q[0], q[1], q[2], q[0], q[2], q[3]}};
                     for (int k = 0; k < 6; ++k) {
                         EXPECT_TRUE(ts->indexList().append(order[sideHigh][k]));
                         if (faceNormals) {
@@ -148,7 +150,8 @@ inline std::vector<GxDecTri> gxDecTriangles(const std::vector<GxAutoPtr<GxTriSet
     for (const auto& ts : sets) {
         const GxVec<int>& idx = ts->indexList();
         for (int k = 0; k + 2 < idx.length(); k += 3)
-            out.push_back({ts->vertexList()[idx[k]], ts->vertexList()[idx[k + 1]], ts->vertexList()[idx[k + 2]]});
+            out.push_back({ts->vertexList()[idx[k]], ts->vertexList()[idx[k + 1]],
+                           ts->vertexList()[idx[k + 2]]});
     }
     return out;
 }

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "support/GxSimpLibTest.h"
 #include "frame/GxBBoxSimplifier.h"
 #include "frame/GxSimpLib.h"
+#include "support/GxSimpLibTest.h"
 #include "support/GxTestShapes.h"
 #include "toolkit/GxLOD.h"
 #include "toolkit/GxPlatform.h"
@@ -26,7 +26,8 @@ TEST_F(BBoxSimplifierTest, BuildsSixOutwardFacesOfTheBox) {
     GxBBoxSimplifier s;
     GxAutoPtr<GxNode> out = run(s, *shape);
     ASSERT_TRUE(out);
-    ASSERT_TRUE(out->isOfExactType(GxTriStripSet::classTypeID())) << "the result is the shape itself";
+    ASSERT_TRUE(out->isOfExactType(GxTriStripSet::classTypeID()))
+        << "the result is the shape itself";
     auto* strips = static_cast<GxTriStripSet*>(out.get());
     EXPECT_EQ(strips->normalBinding(), GxVertexShape::PerPrim);
     EXPECT_EQ(strips->colorBinding(), GxVertexShape::NoBind);
@@ -37,15 +38,17 @@ TEST_F(BBoxSimplifierTest, BuildsSixOutwardFacesOfTheBox) {
     const struct {
         GxVec3f normal;
         const char* corners[4];
-    } faces[6] = {{{0, -1, 0}, {"nnx", "nnn", "xnx", "xnn"}}, {{1, 0, 0}, {"xnx", "xnn", "xxx", "xxn"}},
-                  {{0, 1, 0}, {"xxx", "xxn", "nxx", "nxn"}},  {{-1, 0, 0}, {"nxx", "nxn", "nnx", "nnn"}},
-                  {{0, 0, 1}, {"nxx", "nnx", "xxx", "xnx"}},  {{0, 0, -1}, {"xxn", "xnn", "nxn", "nnn"}}};
+    } faces[6] = {
+        {{0, -1, 0}, {"nnx", "nnn", "xnx", "xnn"}}, {{1, 0, 0}, {"xnx", "xnn", "xxx", "xxn"}},
+        {{0, 1, 0}, {"xxx", "xxn", "nxx", "nxn"}},  {{-1, 0, 0}, {"nxx", "nxn", "nnx", "nnn"}},
+        {{0, 0, 1}, {"nxx", "nnx", "xxx", "xnx"}},  {{0, 0, -1}, {"xxn", "xnn", "nxn", "nnn"}}};
     for (int f = 0; f < 6; ++f) {
         EXPECT_EQ(strips->primitiveLength(f), 4);
         EXPECT_EQ(strips->normalList()[f], faces[f].normal) << "face " << f;
         for (int i = 0; i < 4; ++i) {
             GxVec3f expected;
-            for (int k = 0; k < 3; ++k) expected[k] = faces[f].corners[i][k] == 'x' ? box.max()[k] : box.min()[k];
+            for (int k = 0; k < 3; ++k)
+                expected[k] = faces[f].corners[i][k] == 'x' ? box.max()[k] : box.min()[k];
             EXPECT_EQ(strips->vertexList()[4 * f + i], expected) << "face " << f << " vertex " << i;
         }
     }
@@ -164,7 +167,8 @@ TEST_F(BBoxSimplifierTest, EveryAllocationFailureIsReportedWithoutLeaks) {
     GxPlatform::failAllocationAfter(1);
     EXPECT_FALSE(s.apply(*root, out));
     EXPECT_EQ(GxErrorState::last().message,
-              "Allocation failed: pBox = new GxTriStripSet(GxVertexShape::PerPrim, GxVertexShape::NoBind, "
+              "Allocation failed: pBox = new GxTriStripSet(GxVertexShape::PerPrim, "
+              "GxVertexShape::NoBind, "
               "GxVertexShape::NoBind)");
 }
 

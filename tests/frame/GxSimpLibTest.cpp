@@ -44,7 +44,7 @@ TEST_F(SimpLibTest, UnmatchedFiniRunsShutDownAgainAndTheNextInitStartsUp) {
     EXPECT_EQ(GxType::findByName("GxBBoxSimplifier"), nullptr);
     GxSimpLib::init();  // back to a balanced count of 0 ...
     GxSimpLib::init();  // ... and 1
-    GxLib::fini();      // the toolkit counts its own calls: rebalance it
+    GxLib::fini();  // the toolkit counts its own calls: rebalance it
     GxLib::fini();
     GxLib::init();
     GxLib::init();
@@ -67,7 +67,8 @@ TEST_F(SimpLibTest, TypesFollowTheirParentsAndFactories) {
     const GxType* bbox = GxType::findByGUID(GxGUID("{10DD1003-2AC8-11D1-9B6B-0080C7BB5997}"));
     ASSERT_NE(bbox, nullptr);
     EXPECT_EQ(bbox->name(), "GxBBoxSimplifier");
-    EXPECT_EQ(GxType::findByName("GxBrepSimplifier")->guid(), GxGUID("{A3AD6180-733B-11D2-805C-006008C66148}"));
+    EXPECT_EQ(GxType::findByName("GxBrepSimplifier")->guid(),
+              GxGUID("{A3AD6180-733B-11D2-805C-006008C66148}"));
     EXPECT_EQ(GxType::create("GxBrepSimplifier"), nullptr) << "registered without a factory";
 
     GxAutoPtr<GxBase> made = GxAutoPtr<GxBase>::adopt(GxType::create("GxBBoxSimplifier"));
@@ -101,7 +102,8 @@ TEST_F(SimpLibTest, CopiesStartFromTheBaseDefaults) {
     GxBase* out = nullptr;
     ASSERT_TRUE(original._clone(out));
     GxAutoPtr<GxBase> cloned = GxAutoPtr<GxBase>::adopt(out);
-    for (const GxBBoxSimplifier* s : {static_cast<const GxBBoxSimplifier*>(&copied), static_cast<const GxBBoxSimplifier*>(cloned.get())}) {
+    for (const GxBBoxSimplifier* s : {static_cast<const GxBBoxSimplifier*>(&copied),
+                                      static_cast<const GxBBoxSimplifier*>(cloned.get())}) {
         EXPECT_EQ(s->LODSelectionRatio(), 1.0f);
         EXPECT_EQ(s->lodSelectCB(), &GxSimplifier::LODSelectCB_default);
         EXPECT_EQ(s->shapeCB(), &GxSimplifier::shapeCB_default);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "support/GxSimpLibTest.h"
 #include "frame/GxSimpLib.h"
 #include "hull/GxHullTestCheck.h"
+#include "support/GxSimpLibTest.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxPlatform.h"
 

@@ -52,17 +52,19 @@ ValidatorRun runValidator(const std::vector<std::string>& files) {
 }
 
 // Validates `files`; skips the test when the validator cannot run here.
-#define EXPECT_VALID_GLTF(files)                                                                           \
-    do {                                                                                                   \
-        const ValidatorRun run = runValidator(files);                                                      \
-        if (run.status == 2) GTEST_SKIP() << "glTF validator unavailable (needs Node.js and npm): " << run.output; \
-        EXPECT_EQ(run.status, 0) << run.output;                                                            \
+#define EXPECT_VALID_GLTF(files)                                                                  \
+    do {                                                                                          \
+        const ValidatorRun run = runValidator(files);                                             \
+        if (run.status == 2)                                                                      \
+            GTEST_SKIP() << "glTF validator unavailable (needs Node.js and npm): " << run.output; \
+        EXPECT_EQ(run.status, 0) << run.output;                                                   \
     } while (0)
 
 GxAutoPtr<GxGroup> group(const char* name, const GxMatrix4f& placement) {
     GxAutoPtr<GxGroup> g(new GxGroup);
     g->setName(name);
-    if (!placement.isIdentity()) g->appendAttribute(GxAutoPtr<GxXform>(new GxXform(placement)).get());
+    if (!placement.isIdentity())
+        g->appendAttribute(GxAutoPtr<GxXform>(new GxXform(placement)).get());
     return g;
 }
 
@@ -80,12 +82,14 @@ GxAutoPtr<GxGroup> makeRig() {
     auto box = gxtest::makeBoxShape(GxBox3f(0, 0, 0, 1, 2, 3));
     box->appendAttribute(gxtest::makeMaterial(0.3f, 0.6f, 0.9f).get());
     const GxMatrix4f turned = GxMatrix4f::rotation(GxVec3f(0, 1, 1), 0.8f);
-    const GxMatrix4f placements[] = {GxMatrix4f::translation(5, 0, 0), turned * GxMatrix4f::translation(0, 7, 0),
+    const GxMatrix4f placements[] = {GxMatrix4f::translation(5, 0, 0),
+                                     turned * GxMatrix4f::translation(0, 7, 0),
                                      shear(0.05f) * turned * GxMatrix4f::translation(0, 0, 9)};
     int i = 0;
     for (const GxMatrix4f& placement : placements) {
         auto place = group(("place" + std::to_string(i++)).c_str(), placement);
-        auto inner = group("inner", GxMatrix4f::scaling(1, 1, -1) * GxMatrix4f::translation(1, 2, 1));
+        auto inner =
+            group("inner", GxMatrix4f::scaling(1, 1, -1) * GxMatrix4f::translation(1, 2, 1));
         inner->addChild(box.get());
         place->addChild(inner.get());
         root->addChild(place.get());
@@ -100,9 +104,11 @@ GxAutoPtr<GxGroup> makeRig() {
 // order) lie within `tol`, the counts being equal. Unlike a comparison of sorted lists,
 // rounding cannot reorder it; candidates are found by the x of their centroids.
 ::testing::AssertionResult sameTrianglesWithin(const std::vector<gxtest::WorldTriangle>& expected,
-                                               const std::vector<gxtest::WorldTriangle>& actual, float tol) {
+                                               const std::vector<gxtest::WorldTriangle>& actual,
+                                               float tol) {
     if (expected.size() != actual.size())
-        return ::testing::AssertionFailure() << expected.size() << " triangles expected, " << actual.size() << " found";
+        return ::testing::AssertionFailure()
+               << expected.size() << " triangles expected, " << actual.size() << " found";
     auto centroidX = [](const gxtest::WorldTriangle& t) {
         return (t.corner[0].position[0] + t.corner[1].position[0] + t.corner[2].position[0]) / 3.0f;
     };
@@ -112,18 +118,22 @@ GxAutoPtr<GxGroup> makeRig() {
     for (const auto& e : expected) {
         const float x = centroidX(e);
         bool found = false;
-        for (auto it = std::lower_bound(byX.begin(), byX.end(), std::make_pair(x - tol, std::size_t(0)));
+        for (auto it =
+                 std::lower_bound(byX.begin(), byX.end(), std::make_pair(x - tol, std::size_t(0)));
              !found && it != byX.end() && it->first <= x + tol; ++it)
             for (int shift = 0; shift < 3 && !found; ++shift) {
                 float d = 0;
                 for (int c = 0; c < 3; ++c)
-                    d = std::max(d, (e.corner[c].position - actual[it->second].corner[(c + shift) % 3].position).length());
+                    d = std::max(d, (e.corner[c].position -
+                                     actual[it->second].corner[(c + shift) % 3].position)
+                                        .length());
                 found = d <= tol;
             }
         if (!found) {
             const GxVec3f& p = e.corner[0].position;
             return ::testing::AssertionFailure()
-                   << "no triangle within " << tol << " of the one at (" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+                   << "no triangle within " << tol << " of the one at (" << p[0] << ", " << p[1]
+                   << ", " << p[2] << ")";
         }
     }
     return ::testing::AssertionSuccess();
@@ -141,7 +151,8 @@ GxAutoPtr<GxGroup> readBack(const std::string& path) {
 
 int countShapes(const GxNode& node, std::vector<const GxNode*>& seen) {
     int n = 0;
-    if ((node.flags() & GxNode::ShapeFlag) && std::find(seen.begin(), seen.end(), &node) == seen.end()) {
+    if ((node.flags() & GxNode::ShapeFlag) &&
+        std::find(seen.begin(), seen.end(), &node) == seen.end()) {
         seen.push_back(&node);
         ++n;
     }
@@ -172,7 +183,8 @@ TEST(GltfTransforms, ShearAndZeroScaleAreBakedWhereOnlyNeeded) {
 TEST(GltfTransforms, RootTransformAndTinyOffsetsArriveWhole) {
     // A transform on the root, and nodes that differ from the identity by less than the
     // exporter's own identity test.
-    GxAutoPtr<GxGroup> root = group("root", GxMatrix4f::scaling(2, 1, 1) * GxMatrix4f::rotation(GxVec3f(1, 0, 0), 1.0f));
+    GxAutoPtr<GxGroup> root =
+        group("root", GxMatrix4f::scaling(2, 1, 1) * GxMatrix4f::rotation(GxVec3f(1, 0, 0), 1.0f));
     auto nudged = group("nudged", GxMatrix4f::translation(0.004f, 0, 0.002f));
     nudged->addChild(gxtest::makeQuad(0, 0, 1, 1).get());
     auto ones = group("ones", GxMatrix4f::translation(1, 1, 1));
@@ -183,14 +195,15 @@ TEST(GltfTransforms, RootTransformAndTinyOffsetsArriveWhole) {
     ASSERT_TRUE(GxModelWriter().write(*root, folder.file("root.glb")));
     GxAutoPtr<GxGroup> back = readBack(folder.file("root.glb"));
     ASSERT_TRUE(back);
-    EXPECT_TRUE(gxtest::sameTriangles(worldTriangles(*root), worldTriangles(*back), Compare(), 1e-5f));
+    EXPECT_TRUE(
+        gxtest::sameTriangles(worldTriangles(*root), worldTriangles(*back), Compare(), 1e-5f));
 }
 
 // A strip of two triangles whose values glTF does not allow as they are: a zero and a
 // long normal, colours outside 0..1 (and a NaN), and a material beyond the factor ranges.
 GxAutoPtr<GxTriStripSet> makeOutOfRangeStrip() {
-    GxAutoPtr<GxTriStripSet> s(
-        new GxTriStripSet(GxVertexShape::PerVertex, GxVertexShape::PerVertex, GxVertexShape::PerVertex));
+    GxAutoPtr<GxTriStripSet> s(new GxTriStripSet(GxVertexShape::PerVertex, GxVertexShape::PerVertex,
+                                                 GxVertexShape::PerVertex));
     std::vector<float> v = {0, 1, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0};
     std::vector<float> n = {0, 0, 0, 0, 0, 2, 0, 0, 1, 0, 0, 1};
     std::vector<float> c = {-1, 0.5f, 2, 1, NAN, 0, 0.2f, 0.2f, 0.2f, 3, 3, 3};
@@ -230,7 +243,8 @@ TEST(GltfTransforms, NonFiniteTransformIsRefusedAndNothingWritten) {
     for (const char* file : {"nan.glb", "nan.obj"}) {
         ScratchFolder folder;
         EXPECT_EQ(GxModelWriter().write(*root, folder.file(file)), 0u);
-        EXPECT_NE(GxErrorState::last().message.find("non-finite transform (at node 'bad')"), std::string::npos)
+        EXPECT_NE(GxErrorState::last().message.find("non-finite transform (at node 'bad')"),
+                  std::string::npos)
             << GxErrorState::last().message;
         EXPECT_TRUE(folder.entries().empty());
     }
@@ -247,7 +261,8 @@ std::vector<std::pair<std::string, GxAutoPtr<GxNode>>> proceduralModels() {
     models.emplace_back("lod", GxAutoPtr<GxNode>(lod.get()));
     models.emplace_back("outOfRange", GxAutoPtr<GxNode>(makeOutOfRangeStrip().get()));
     GxAutoPtr<GxGroup> noNormals = group("zeroNormals", GxMatrix4f());
-    GxAutoPtr<GxTriStripSet> flat(new GxTriStripSet(GxVertexShape::PerVertex, GxVertexShape::NoBind, GxVertexShape::NoBind));
+    GxAutoPtr<GxTriStripSet> flat(
+        new GxTriStripSet(GxVertexShape::PerVertex, GxVertexShape::NoBind, GxVertexShape::NoBind));
     const float v[] = {0, 1, 0, 0, 0, 0, 1, 1, 0}, zero[9] = {};
     flat->addPrimitive(GxStrideIter(v, 3), GxStrideIter(zero, 3), GxStrideIter(), GxStrideIter());
     noNormals->addChild(flat.get());
@@ -261,7 +276,8 @@ TEST(GltfValidity, ProceduralModelsPassTheValidator) {
     for (const auto& [name, model] : proceduralModels())
         for (const char* ext : {".gltf", ".glb"}) {
             files.push_back(folder.file(name + ext));
-            ASSERT_TRUE(GxModelWriter().write(*model, files.back())) << GxErrorState::last().toString();
+            ASSERT_TRUE(GxModelWriter().write(*model, files.back()))
+                << GxErrorState::last().toString();
         }
     EXPECT_VALID_GLTF(files);
 }
@@ -269,9 +285,9 @@ TEST(GltfValidity, ProceduralModelsPassTheValidator) {
 // Models from the assimp test set (Debian's assimp-testmodels) that once gave invalid
 // files: sheared node matrices, colours and material values out of range, zero normals.
 TEST(GltfValidity, CorpusModelsRoundTripValidly) {
-    const std::vector<std::string> models = {"ASE/MotionCaptureROM.ase", "Q3D/WusonOrange.q3s",
-                                             "BLEND/BlenderDefault_250.blend", "FBX/maxPbrMaterial_specGloss.fbx",
-                                             "glTF2/BoxBadNormals-glTF-Binary/BoxBadNormals.glb"};
+    const std::vector<std::string> models = {
+        "ASE/MotionCaptureROM.ase", "Q3D/WusonOrange.q3s", "BLEND/BlenderDefault_250.blend",
+        "FBX/maxPbrMaterial_specGloss.fbx", "glTF2/BoxBadNormals-glTF-Binary/BoxBadNormals.glb"};
     ScratchFolder folder;
     std::vector<std::string> files;
     for (const std::string& model : models) {
@@ -283,7 +299,8 @@ TEST(GltfValidity, CorpusModelsRoundTripValidly) {
         const std::string stem = std::filesystem::path(model).stem().string();
         for (const char* ext : {".gltf", ".glb"}) {
             files.push_back(folder.file(stem + ext));
-            ASSERT_TRUE(GxModelWriter().write(*in, files.back())) << GxErrorState::last().toString();
+            ASSERT_TRUE(GxModelWriter().write(*in, files.back()))
+                << GxErrorState::last().toString();
             GxAutoPtr<GxGroup> back = readBack(files.back());
             ASSERT_TRUE(back);
             EXPECT_TRUE(sameTrianglesWithin(worldTriangles(*in), worldTriangles(*back), 1e-3f));
@@ -303,7 +320,8 @@ TEST(GltfValidity, ValidatorReportsAnInvalidFile) {
         R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[0,0,0]}],)"
         R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],"nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}],"scene":0})");
     const ValidatorRun run = runValidator({bad});
-    if (run.status == 2) GTEST_SKIP() << "glTF validator unavailable (needs Node.js and npm): " << run.output;
+    if (run.status == 2)
+        GTEST_SKIP() << "glTF validator unavailable (needs Node.js and npm): " << run.output;
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("ACCESSOR_TOO_LONG"), std::string::npos) << run.output;
 }

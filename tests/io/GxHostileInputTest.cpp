@@ -40,28 +40,37 @@ struct Hostile {
 TEST(HostileHeaders, AreRefusedBeforeTheCountsAreTrusted) {
     const Hostile cases[] = {
         {"plyBinary2e9", "huge.ply",
-         padded("ply\nformat binary_little_endian 1.0\nelement vertex 2000000000\nproperty float x\n"
-                "property float y\nproperty float z\nelement face 2000000000\n"
-                "property list uchar int vertex_indices\nend_header\n",
-                250),
+         padded(
+             "ply\nformat binary_little_endian 1.0\nelement vertex 2000000000\nproperty float x\n"
+             "property float y\nproperty float z\nelement face 2000000000\n"
+             "property list uchar int vertex_indices\nend_header\n",
+             250),
          "declares 2000000000 'vertex' elements"},
         {"plyTextFaces", "faces.ply",
-         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
-         "element face 4000000000\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty "
+         "float z\n"
+         "element face 4000000000\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 "
+         "0\n0 1 0\n3 0 1 2\n",
          "declares 4000000000 'face' elements"},
-        {"off10Digits", "huge.off", "OFF\n# a comment\n9999999999 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+        {"off10Digits", "huge.off",
+         "OFF\n# a comment\n9999999999 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
          "declares 9999999999 vertices and 1 face"},
-        {"offFaces", "faces.off", "3 2000000000 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", "declares 3 vertices and 2000000000 faces"},
+        {"offFaces", "faces.off", "3 2000000000 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+         "declares 3 vertices and 2000000000 faces"},
         {"stlShort", "short.stl", binaryStl(2000000000, 2), "declares 2000000000 triangles"},
-        {"stlTooShortForAHeader", "tiny.stl", std::string("\x01\x02\x03", 3), "too short for an STL file"},
+        {"stlTooShortForAHeader", "tiny.stl", std::string("\x01\x02\x03", 3),
+         "too short for an STL file"},
         {"colladaArray", "huge.dae",
-         "<?xml version=\"1.0\"?>\n<COLLADA version=\"1.4.1\"><library_geometries><geometry><mesh><source>"
+         "<?xml version=\"1.0\"?>\n<COLLADA "
+         "version=\"1.4.1\"><library_geometries><geometry><mesh><source>"
          "<float_array id=\"a\" count=\"1800000000\">0 0 0</float_array></source></mesh></geometry>"
          "</library_geometries></COLLADA>\n",
          "declares a count of 1800000000"},
-        {"directXVertices", "huge.x", "xof 0303txt 0032\nMesh m {\n200000000;\n0;0;0;;\n1;\n3;0,0,0;;\n}\n",
+        {"directXVertices", "huge.x",
+         "xof 0303txt 0032\nMesh m {\n200000000;\n0;0;0;;\n1;\n3;0,0,0;;\n}\n",
          "declares a count of 200000000"},
-        {"directXFaces", "faces.x", "xof 0303txt 0032\nMesh m {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n90000000;\n3;0,1,2;;\n}\n",
+        {"directXFaces", "faces.x",
+         "xof 0303txt 0032\nMesh m {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n90000000;\n3;0,1,2;;\n}\n",
          "declares a count of 90000000"},
     };
     for (const Hostile& c : cases) {
@@ -105,13 +114,16 @@ bool hasNormals(const GxNode& model) {
 
 std::string asciiStl(const char* normal) {
     return std::string("solid s\nfacet normal ") + normal +
-           "\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid s\n";
+           "\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid "
+           "s\n";
 }
 
 std::string plyWithNormals(const char* n0, const char* n1) {
-    return std::string("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
-                       "property float nx\nproperty float ny\nproperty float nz\n"
-                       "element face 1\nproperty list uchar int vertex_indices\nend_header\n") +
+    return std::string(
+               "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float "
+               "y\nproperty float z\n"
+               "property float nx\nproperty float ny\nproperty float nz\n"
+               "element face 1\nproperty list uchar int vertex_indices\nend_header\n") +
            "0 0 0 " + n0 + "\n1 0 0 " + n1 + "\n0 1 0 " + n0 + "\n3 0 1 2\n";
 }
 
@@ -123,7 +135,8 @@ TEST(HeaderChecks, LetFilesThatHoldTheirCountsThroughAndZeroNormalsAreNone) {
         bool normals;
     } cases[] = {
         {"offExact", "tight.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2", false},
-        {"offCountsOnTheKeywordLine", "inline.off", "OFF 3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", false},
+        {"offCountsOnTheKeywordLine", "inline.off", "OFF 3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+         false},
         {"stlZeroFacetNormals", "zero.stl", asciiStl("0 0 0"), false},
         {"stlNonFiniteFacetNormals", "nan.stl", asciiStl("nan nan nan"), false},
         {"stlFacetNormals", "up.stl", asciiStl("0 0 1"), true},

@@ -14,8 +14,8 @@
 #include "support/GxTestShapes.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxLOD.h"
-#include "toolkit/GxPlatform.h"
 #include "toolkit/GxMaterial.h"
+#include "toolkit/GxPlatform.h"
 #include "toolkit/GxTriStripSet.h"
 #include "toolkit/GxXform.h"
 
@@ -30,8 +30,8 @@ constexpr float kHalfPi = 1.57079632679f;
 // One strip of four triangles over [0,2] x [0,1] whose six vertices all carry different
 // normals, colours and texture coordinates.
 GxAutoPtr<GxTriStripSet> makePanel() {
-    GxAutoPtr<GxTriStripSet> s(
-        new GxTriStripSet(GxVertexShape::PerVertex, GxVertexShape::PerVertex, GxVertexShape::PerVertex));
+    GxAutoPtr<GxTriStripSet> s(new GxTriStripSet(GxVertexShape::PerVertex, GxVertexShape::PerVertex,
+                                                 GxVertexShape::PerVertex));
     std::vector<float> v, n, c, t;
     for (int i = 0; i < 6; ++i) {
         const float x = float(i / 2), y = float(1 - i % 2);
@@ -57,10 +57,12 @@ GxAutoPtr<GxMaterial> makeFullMaterial(const GxVec4f& diffuse, float shininess) 
     return m;
 }
 
-GxAutoPtr<GxGroup> makeGroup(const char* name, const GxMatrix4f& placement, GxMaterial* material = nullptr) {
+GxAutoPtr<GxGroup> makeGroup(const char* name, const GxMatrix4f& placement,
+                             GxMaterial* material = nullptr) {
     GxAutoPtr<GxGroup> g(new GxGroup);
     g->setName(name);
-    if (!placement.isIdentity()) g->appendAttribute(GxAutoPtr<GxXform>(new GxXform(placement)).get());
+    if (!placement.isIdentity())
+        g->appendAttribute(GxAutoPtr<GxXform>(new GxXform(placement)).get());
     if (material) g->appendAttribute(material);
     return g;
 }
@@ -123,7 +125,8 @@ const GxNode* findShape(const GxNode& node) {
 const GxMaterial* materialAbove(const GxNode& shape) {
     for (const GxNode* n = &shape; n; n = n->numParents() ? n->parent(0) : nullptr)
         for (int i = n->numAttributes() - 1; i >= 0; --i)
-            if (n->attribute(i)->isOfType(GxMaterial::classTypeID())) return static_cast<GxMaterial*>(n->attribute(i));
+            if (n->attribute(i)->isOfType(GxMaterial::classTypeID()))
+                return static_cast<GxMaterial*>(n->attribute(i));
     return nullptr;
 }
 
@@ -142,10 +145,10 @@ bool nearColour(const GxVec4f& a, const GxVec4f& b) {
 // What each format keeps of the assembly.
 struct FormatCase {
     const char* file;
-    bool hierarchy;      // node names and transforms
-    bool colours;        // vertex colours
-    bool fullMaterial;   // ambient, specular, emissive and shininess besides the diffuse colour
-    bool addsNormals;    // the exporter gives shapes without normals smooth ones
+    bool hierarchy;  // node names and transforms
+    bool colours;  // vertex colours
+    bool fullMaterial;  // ambient, specular, emissive and shininess besides the diffuse colour
+    bool addsNormals;  // the exporter gives shapes without normals smooth ones
 };
 
 class ModelRoundTrip : public ::testing::TestWithParam<FormatCase> {};
@@ -169,7 +172,8 @@ TEST_P(ModelRoundTrip, KeepsGeometryAttributesAndMaterials) {
     const auto& shape = static_cast<const GxVertexShape&>(*panel);
     EXPECT_EQ(shape.normalBinding(), GxVertexShape::PerVertex);
     EXPECT_EQ(shape.texCoordBinding(), GxVertexShape::PerVertex);
-    EXPECT_EQ(shape.colorBinding(), format.colours ? GxVertexShape::PerVertex : GxVertexShape::NoBind);
+    EXPECT_EQ(shape.colorBinding(),
+              format.colours ? GxVertexShape::PerVertex : GxVertexShape::NoBind);
     // The panel's four triangles share their edges and attributes: one strip again.
     EXPECT_EQ(shape.numPrimitives(), 1);
 
@@ -184,7 +188,8 @@ TEST_P(ModelRoundTrip, KeepsGeometryAttributesAndMaterials) {
     if (format.fullMaterial) {
         const GxMaterial* red = materialAbove(*findShape(*findNamed(*back, "plate")));
         ASSERT_NE(red, nullptr);
-        const GxAutoPtr<GxMaterial> expected = makeFullMaterial(GxVec4f(0.8f, 0.1f, 0.1f, 1.0f), 32.0f);
+        const GxAutoPtr<GxMaterial> expected =
+            makeFullMaterial(GxVec4f(0.8f, 0.1f, 0.1f, 1.0f), 32.0f);
         EXPECT_TRUE(nearColour(red->ambient(), expected->ambient()));
         EXPECT_TRUE(nearColour(red->specular(), expected->specular()));
         EXPECT_TRUE(nearColour(red->emissive(), expected->emissive()));
@@ -205,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, ModelRoundTrip,
 // mirror must not turn the faces inside out.
 TEST(ModelGeometryFormats, PlaceTrianglesInWorldSpaceAndKeepThemFacingOut) {
     GxAutoPtr<GxGroup> model = makeAssembly();
-    auto mirrored = makeGroup("mirrored", GxMatrix4f::scaling(-1, 1, 1) * GxMatrix4f::translation(-10, 0, 0));
+    auto mirrored =
+        makeGroup("mirrored", GxMatrix4f::scaling(-1, 1, 1) * GxMatrix4f::translation(-10, 0, 0));
     mirrored->addChild(gxtest::makeBoxShape(GxBox3f(0, 0, 0, 1, 2, 3)).get());
     model->addChild(mirrored.get());
     const GxBox3f mirroredBox(-11, 0, 0, -10, 2, 3);
@@ -224,8 +230,9 @@ TEST(ModelGeometryFormats, PlaceTrianglesInWorldSpaceAndKeepThemFacingOut) {
             if (!mirroredBox.contains(a)) continue;
             ++boxFaces;
             const GxVec3f facing = (t.corner[1].position - a).cross(t.corner[2].position - a);
-            const GxVec3f outward = (a + t.corner[1].position + t.corner[2].position) * (1.0f / 3.0f) -
-                                    mirroredBox.center();
+            const GxVec3f outward =
+                (a + t.corner[1].position + t.corner[2].position) * (1.0f / 3.0f) -
+                mirroredBox.center();
             EXPECT_GT(facing.dot(outward), 0.0f);
         }
         EXPECT_EQ(boxFaces, 12);
@@ -249,7 +256,8 @@ std::string handWrittenGltf(const std::string& bufferName) {
   "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
                  "min": [0, 0, 0], "max": [1, 1, 0]}],
   "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}],
-  "buffers": [{"uri": ")" + bufferName + R"(", "byteLength": 36}]
+  "buffers": [{"uri": ")" +
+           bufferName + R"(", "byteLength": 36}]
 })";
 }
 
@@ -271,7 +279,8 @@ TEST(ModelTransforms, ColumnVectorMatricesArriveAsRowVectorTransforms) {
     EXPECT_NEAR(m(3, 0), 10.0f, 1e-6f);
     EXPECT_NEAR(m(0, 3), 0.0f, 1e-6f);
 
-    GxVec3f expected[2][3] = {{{10, 1, 0}, {9, 0, 0}, {10, 0, 0}}, {{2, 5, 0}, {0, 7, 0}, {0, 5, 0}}};
+    GxVec3f expected[2][3] = {{{10, 1, 0}, {9, 0, 0}, {10, 0, 0}},
+                              {{2, 5, 0}, {0, 7, 0}, {0, 5, 0}}};
     const auto triangles = worldTriangles(*model);
     ASSERT_EQ(triangles.size(), 2u);
     int matched = 0;
@@ -297,12 +306,14 @@ TEST(ModelTransforms, NonFiniteTransformIsRefused) {
     folder.write("triangle.bin", triangleBuffer());
     std::string text = handWrittenGltf("triangle.bin");
     const std::string finite = "[2,0,0,0, 0,2,0,0, 0,0,2,0, 0,5,0,1]";
-    text.replace(text.find(finite), finite.size(), "[2,0,0,0, 0,2,0,0, 0,0,2,0, 0,5e39,0,1]");  // beyond float
+    text.replace(text.find(finite), finite.size(),
+                 "[2,0,0,0, 0,2,0,0, 0,0,2,0, 0,5e39,0,1]");  // beyond float
     GxModelReader reader;
     GxGroup* out = nullptr;
     EXPECT_EQ(reader.read(folder.write("overflow.gltf", text), out), 0u);
     EXPECT_EQ(out, nullptr);
-    EXPECT_NE(GxErrorState::last().message.find("non-finite transform on node 'scaled'"), std::string::npos)
+    EXPECT_NE(GxErrorState::last().message.find("non-finite transform on node 'scaled'"),
+              std::string::npos)
         << GxErrorState::last().message;
 }
 
@@ -313,7 +324,8 @@ TEST(ModelTransforms, SharedShapeIsWrittenOnceAndStaysShared) {
     part->appendAttribute(material.get());
     for (int i = 0; i < 3; ++i) {
         auto place = makeGroup(("place" + std::to_string(i)).c_str(),
-                               GxMatrix4f::rotation(GxVec3f(1, 0, 0), 0.3f * i) * GxMatrix4f::translation(3.0f * i, 0, 0));
+                               GxMatrix4f::rotation(GxVec3f(1, 0, 0), 0.3f * i) *
+                                   GxMatrix4f::translation(3.0f * i, 0, 0));
         place->addChild(part.get());
         root->addChild(place.get());
     }
@@ -369,29 +381,45 @@ struct BadInput {
 
 const BadInput kBadInputs[] = {
     {"missing", "missing.ply", nullptr, "cannot open"},
-    {"folder", "folder.obj", [](const ScratchFolder& f) { return std::string("mkdir:") + f.path(); }, "is a directory"},
+    {"folder", "folder.obj",
+     [](const ScratchFolder& f) { return std::string("mkdir:") + f.path(); }, "is a directory"},
     {"unknownExtension", "model.xyz", [](const ScratchFolder&) { return std::string("1 2 3\n"); },
      "unsupported file format '.xyz'"},
-    {"noExtension", "model", [](const ScratchFolder&) { return std::string("1 2 3\n"); }, "has no extension"},
-    {"truncatedGlb", "cut.glb", [](const ScratchFolder& f) { return validGlb(f).substr(0, 300); }, "cannot read"},
-    {"truncatedStl", "cut.stl", [](const ScratchFolder& f) { const auto s = validBinaryStl(f); return s.substr(0, s.size() - 20); },
+    {"noExtension", "model", [](const ScratchFolder&) { return std::string("1 2 3\n"); },
+     "has no extension"},
+    {"truncatedGlb", "cut.glb", [](const ScratchFolder& f) { return validGlb(f).substr(0, 300); },
      "cannot read"},
-    {"corruptPly", "noise.ply", [](const ScratchFolder&) { return std::string("plx\x01\x02garbage\n", 13); }, "cannot read"},
-    {"corruptGltf", "broken.gltf", [](const ScratchFolder&) { return std::string("{\"asset\": {\"version\": \"2.0\"}, \"nodes\": [{"); },
+    {"truncatedStl", "cut.stl",
+     [](const ScratchFolder& f) {
+         const auto s = validBinaryStl(f);
+         return s.substr(0, s.size() - 20);
+     },
+     "cannot read"},
+    {"corruptPly", "noise.ply",
+     [](const ScratchFolder&) { return std::string("plx\x01\x02garbage\n", 13); }, "cannot read"},
+    {"corruptGltf", "broken.gltf",
+     [](const ScratchFolder&) {
+         return std::string("{\"asset\": {\"version\": \"2.0\"}, \"nodes\": [{");
+     },
      "cannot read"},
     {"plyIndexOutOfRange", "range.ply",
      [](const ScratchFolder&) {
-         return std::string("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
-                            "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
-                            "0 0 0\n1 0 0\n0 1 0\n3 0 1 7\n");
+         return std::string(
+             "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+             "property float z\nelement face 1\nproperty list uchar int "
+             "vertex_indices\nend_header\n"
+             "0 0 0\n1 0 0\n0 1 0\n3 0 1 7\n");
      },
      "cannot read"},
     {"emptyFile", "empty.stl", [](const ScratchFolder&) { return std::string(); }, "empty model"},
-    {"noFaces", "points.obj", [](const ScratchFolder&) { return std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\n"); },
+    {"noFaces", "points.obj",
+     [](const ScratchFolder&) { return std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\n"); },
      "empty model"},
-    {"onlyLines", "lines.obj", [](const ScratchFolder&) { return std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n"); },
+    {"onlyLines", "lines.obj",
+     [](const ScratchFolder&) { return std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n"); },
      "empty model"},
-    {"allNaN", "nan.obj", [](const ScratchFolder&) { return std::string("v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"); },
+    {"allNaN", "nan.obj",
+     [](const ScratchFolder&) { return std::string("v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"); },
      "empty model"},
 };
 
@@ -425,8 +453,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModelReaderBadInput, ::testing::ValuesIn(kBadInp
 
 TEST(ModelReader, DropsTrianglesWithNonFiniteCorners) {
     ScratchFolder folder;
-    const std::string path = folder.write(
-        "some-nan.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv inf 0 0\nv 0 nan 0\nf 1 2 3\nf 1 2 4\nf 2 3 5\nf 4 5 1\nl 1 2\n");
+    const std::string path = folder.write("some-nan.obj",
+                                          "v 0 0 0\nv 1 0 0\nv 0 1 0\nv inf 0 0\nv 0 nan 0\nf 1 2 "
+                                          "3\nf 1 2 4\nf 2 3 5\nf 4 5 1\nl 1 2\n");
     GxModelReader reader;
     GxAutoPtr<GxGroup> model = readModel(path, &reader);
     ASSERT_TRUE(model);
@@ -489,7 +518,8 @@ TEST(ModelReader, ReportsEachFailedAllocation) {
         }
         ++failed;
         EXPECT_EQ(out, nullptr);
-        EXPECT_EQ(GxErrorState::last().code, 20u) << "allocation " << n << ": " << GxErrorState::last().toString();
+        EXPECT_EQ(GxErrorState::last().code, 20u)
+            << "allocation " << n << ": " << GxErrorState::last().toString();
     }
     EXPECT_GT(failed, perRead / 2);
 }
@@ -519,7 +549,8 @@ TEST(ModelWriter, RefusesWhatItCannotWriteAndLeavesNoFile) {
         SCOPED_TRACE(c.path);
         GxModelWriter writer;
         EXPECT_EQ(writer.write(*c.node, c.path), 0u);
-        EXPECT_NE(GxErrorState::last().message.find(c.message), std::string::npos) << GxErrorState::last().message;
+        EXPECT_NE(GxErrorState::last().message.find(c.message), std::string::npos)
+            << GxErrorState::last().message;
         EXPECT_EQ(folder.entries(), before);
     }
     EXPECT_EQ(gxtest::readBytes(keep), "old content");
@@ -534,7 +565,8 @@ TEST(ModelWriter, RefusesACycleInsteadOfRecursingForever) {
     ScratchFolder folder;
     for (const char* file : {"cycle.glb", "cycle.obj", "cycle.stl"}) {
         EXPECT_EQ(GxModelWriter().write(*outer, folder.file(file)), 0u);
-        EXPECT_NE(GxErrorState::last().message.find("cycle"), std::string::npos) << GxErrorState::last().message;
+        EXPECT_NE(GxErrorState::last().message.find("cycle"), std::string::npos)
+            << GxErrorState::last().message;
     }
     EXPECT_TRUE(folder.entries().empty());
     inner->removeChild(outer.get());  // let the pair go
@@ -546,7 +578,8 @@ TEST(ModelWriter, ReplacesAnExistingFileWithCompanionsAndNoLeftovers) {
     GxAutoPtr<GxGroup> model = makeAssembly();
     writeModel(*model, folder.file("model.gltf"));
     writeModel(*model, folder.file("model.obj"));
-    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"model.bin", "model.gltf", "model.mtl", "model.obj"}));
+    EXPECT_EQ(folder.entries(),
+              (std::vector<std::string>{"model.bin", "model.gltf", "model.mtl", "model.obj"}));
     EXPECT_NE(gxtest::readBytes(folder.file("model.gltf")), "old content");
 }
 

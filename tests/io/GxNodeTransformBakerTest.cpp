@@ -36,7 +36,8 @@ double largestEntry(const GxMatrix4d& m) {
 // A TRS transform: an affine matrix whose linear rows are mutually orthogonal (row i is
 // axis i scaled) and none of them zero.
 ::testing::AssertionResult isTrs(const GxMatrix4d& m) {
-    if (m(0, 3) != 0 || m(1, 3) != 0 || m(2, 3) != 0 || m(3, 3) != 1) return ::testing::AssertionFailure() << "not affine";
+    if (m(0, 3) != 0 || m(1, 3) != 0 || m(2, 3) != 0 || m(3, 3) != 1)
+        return ::testing::AssertionFailure() << "not affine";
     for (int a = 0; a < 3; ++a) {
         const GxVec3d ra(m(a, 0), m(a, 1), m(a, 2));
         if (ra.length() == 0) return ::testing::AssertionFailure() << "axis " << a << " collapsed";
@@ -44,7 +45,8 @@ double largestEntry(const GxMatrix4d& m) {
             const GxVec3d rb(m(b, 0), m(b, 1), m(b, 2));
             const double cosine = ra.dot(rb) / (ra.length() * rb.length());
             if (std::fabs(cosine) > 1e-12)
-                return ::testing::AssertionFailure() << "axes " << a << " and " << b << " at cosine " << cosine;
+                return ::testing::AssertionFailure()
+                       << "axes " << a << " and " << b << " at cosine " << cosine;
         }
     }
     return ::testing::AssertionSuccess();
@@ -94,24 +96,28 @@ TEST_P(NodeTransformSplit, RecomposesAndWritesOnlyTrs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NodeTransformSplit,
-    ::testing::Values(SplitCase{"identity", GxMatrix4d(), GxMatrix4d(), false, true},
-                      SplitCase{"turnScaleMove", turnScaleMove(), GxMatrix4d(), false, false},
-                      SplitCase{"mirrored", GxMatrix4d::scaling(-1, 1, 1) * turnScaleMove(), GxMatrix4d(), false, false},
-                      SplitCase{"roundingShear", shearXY(1e-7) * turnScaleMove(), GxMatrix4d(), false, false},
-                      SplitCase{"shear", shearXY(0.01) * turnScaleMove(), GxMatrix4d(), true, false},
-                      SplitCase{"shearFromParent", turnScaleMove(), shearXY(0.01), true, false},
-                      SplitCase{"rotatedUnderNonUniformScale", GxMatrix4d::rotation(GxVec3d(0, 0, 1), 0.5),
-                                GxMatrix4d::scaling(1, 3, 1), true, false},
-                      SplitCase{"collapsedAxis", collapsedZ(), GxMatrix4d(), true, false},
-                      SplitCase{"projective", projective(), GxMatrix4d(), true, true},
-                      SplitCase{"withinExporterIdentity", GxMatrix4d::translation(0.005, 0, 0), GxMatrix4d(), true, true},
-                      SplitCase{"translationTheExporterDrops", GxMatrix4d::rotation(GxVec3d(0, 1, 0), 1.0) *
-                                                                    GxMatrix4d::translation(1, 1, 1),
-                                GxMatrix4d(), true, false}),
+    ::testing::Values(
+        SplitCase{"identity", GxMatrix4d(), GxMatrix4d(), false, true},
+        SplitCase{"turnScaleMove", turnScaleMove(), GxMatrix4d(), false, false},
+        SplitCase{"mirrored", GxMatrix4d::scaling(-1, 1, 1) * turnScaleMove(), GxMatrix4d(), false,
+                  false},
+        SplitCase{"roundingShear", shearXY(1e-7) * turnScaleMove(), GxMatrix4d(), false, false},
+        SplitCase{"shear", shearXY(0.01) * turnScaleMove(), GxMatrix4d(), true, false},
+        SplitCase{"shearFromParent", turnScaleMove(), shearXY(0.01), true, false},
+        SplitCase{"rotatedUnderNonUniformScale", GxMatrix4d::rotation(GxVec3d(0, 0, 1), 0.5),
+                  GxMatrix4d::scaling(1, 3, 1), true, false},
+        SplitCase{"collapsedAxis", collapsedZ(), GxMatrix4d(), true, false},
+        SplitCase{"projective", projective(), GxMatrix4d(), true, true},
+        SplitCase{"withinExporterIdentity", GxMatrix4d::translation(0.005, 0, 0), GxMatrix4d(),
+                  true, true},
+        SplitCase{"translationTheExporterDrops",
+                  GxMatrix4d::rotation(GxVec3d(0, 1, 0), 1.0) * GxMatrix4d::translation(1, 1, 1),
+                  GxMatrix4d(), true, false}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
 TEST(NodeTransformBaker, KeepAllWritesNothingAndFlagsNonFinite) {
-    const GxNodeTransformBaker::Split all = GxNodeTransformBaker::keepAll(turnScaleMove(), shearXY(0.5));
+    const GxNodeTransformBaker::Split all =
+        GxNodeTransformBaker::keepAll(turnScaleMove(), shearXY(0.5));
     EXPECT_TRUE(all.written.isIdentity());
     EXPECT_TRUE(all.bakes);
     EXPECT_LE(maxDifference(all.residual, turnScaleMove() * shearXY(0.5)), 1e-12);

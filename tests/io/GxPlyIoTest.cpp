@@ -29,7 +29,8 @@ public:
     Bytes& put(T value) {
         unsigned char b[sizeof(T)];
         std::memcpy(b, &value, sizeof(T));
-        for (std::size_t i = 0; i < sizeof(T); ++i) m_s.push_back(static_cast<char>(b[m_big ? sizeof(T) - 1 - i : i]));
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            m_s.push_back(static_cast<char>(b[m_big ? sizeof(T) - 1 - i : i]));
         return *this;
     }
     const std::string& str() const { return m_s; }
@@ -42,7 +43,8 @@ private:
 GxPlyMesh parseOrFail(const std::string& bytes) {
     GxPlyMesh mesh;
     GxErrorState::clear();
-    EXPECT_TRUE(GxPlyReader::parse(bytes.data(), bytes.size(), mesh)) << GxErrorState::last().toString();
+    EXPECT_TRUE(GxPlyReader::parse(bytes.data(), bytes.size(), mesh))
+        << GxErrorState::last().toString();
     return mesh;
 }
 
@@ -81,7 +83,8 @@ TEST(PlyReader, ReadsTextWithEveryAttributeAndReadsPastTheRest) {
     ASSERT_EQ(m.vertexCount(), 4u);
     EXPECT_EQ(m.positions, (std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0.5f, 0, 1, -2500}));
     EXPECT_EQ(m.normals, (std::vector<float>{0, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0, 0}));
-    EXPECT_EQ(m.colours, (std::vector<float>{1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0.2f, 0.4f, 0.6f, 1}));
+    EXPECT_EQ(m.colours,
+              (std::vector<float>{1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0.2f, 0.4f, 0.6f, 1}));
     EXPECT_EQ(m.texCoords, (std::vector<float>{0, 0, 1, 0, 1, 1, 0, 1}));
     EXPECT_EQ(m.triangles, (std::vector<unsigned>{0, 1, 2, 0, 2, 3}));  // the quad as a fan
     EXPECT_EQ(m.pointAndLineFaces, 1u);
@@ -93,7 +96,8 @@ class PlyBinary : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PlyBinary, ReadsEitherByteOrder) {
     const bool big = GetParam();
-    std::string bytes = std::string("ply\nformat ") + (big ? "binary_big_endian" : "binary_little_endian") +
+    std::string bytes = std::string("ply\nformat ") +
+                        (big ? "binary_big_endian" : "binary_little_endian") +
                         " 1.0\n"
                         "element vertex 5\n"
                         "property double x\nproperty double y\nproperty double z\n"
@@ -106,7 +110,13 @@ TEST_P(PlyBinary, ReadsEitherByteOrder) {
                         "end_header\n";
     Bytes body(big);
     for (int v = 0; v < 5; ++v)
-        body.put(double(v)).put(double(-v)).put(0.25 * v).put(std::int16_t(-300)).put(0.1f * v).put(0.5f).put(1.0f);
+        body.put(double(v))
+            .put(double(-v))
+            .put(0.25 * v)
+            .put(std::int16_t(-300))
+            .put(0.1f * v)
+            .put(0.5f)
+            .put(1.0f);
     body.put(std::uint8_t(5));
     for (std::uint32_t k = 0; k < 5; ++k) body.put(k);
     body.put(std::uint16_t(2)).put(std::int32_t(0)).put(std::int32_t(1));
@@ -134,7 +144,8 @@ TEST(PlyWriter, WritesWhatTheReaderReadsBackInEveryEncoding) {
     mesh.texCoords = {0, 0, 1, 0, 0.125f, 1, 0.3f, 0.7f};
     mesh.triangles = {0, 1, 2, 2, 1, 3};
     ScratchFolder folder;
-    for (auto encoding : {GxPlyWriter::Ascii, GxPlyWriter::BinaryLittleEndian, GxPlyWriter::BinaryBigEndian}) {
+    for (auto encoding :
+         {GxPlyWriter::Ascii, GxPlyWriter::BinaryLittleEndian, GxPlyWriter::BinaryBigEndian}) {
         SCOPED_TRACE(encoding);
         const std::string path = folder.file("mesh.ply");
         ASSERT_TRUE(GxPlyWriter::write(mesh, path, encoding)) << GxErrorState::last().toString();
@@ -176,9 +187,11 @@ std::string binaryTriangle(std::uint8_t corners, std::uint32_t listLength) {
     body.put(corners);
     if (corners == 0xff) body.put(listLength);
     for (std::int32_t k = 0; k < (corners == 0xff ? 0 : corners); ++k) body.put(k);
-    return "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+    return "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\nproperty "
+           "float y\n"
            "property float z\nelement face 1\nproperty list " +
-           std::string(corners == 0xff ? "uint" : "uchar") + " int vertex_indices\nend_header\n" + body.str();
+           std::string(corners == 0xff ? "uint" : "uchar") + " int vertex_indices\nend_header\n" +
+           body.str();
 }
 
 TEST(PlyReader, RefusesMalformedFilesWithTheElementNamed) {
@@ -186,22 +199,29 @@ TEST(PlyReader, RefusesMalformedFilesWithTheElementNamed) {
         {"notPly", "plx\nformat ascii 1.0\nend_header\n", "not a PLY file"},
         {"noEndHeader", "ply\nformat ascii 1.0\nelement vertex 0\n", "no end_header"},
         {"unknownFormat", "ply\nformat binary_middle_endian 1.0\nend_header\n", "unknown format"},
-        {"badPropertyType", textHeader("element vertex 1\nproperty real x\n") + "1\n", "unknown property type 'real'"},
+        {"badPropertyType", textHeader("element vertex 1\nproperty real x\n") + "1\n",
+         "unknown property type 'real'"},
         {"noVertices", textHeader("element edge 1\nproperty int a\n") + "1\n", "no vertex element"},
-        {"facesFirst", textHeader("element face 0\nproperty list uchar int vertex_indices\n" + kTriangleElements) +
+        {"facesFirst",
+         textHeader("element face 0\nproperty list uchar int vertex_indices\n" +
+                    kTriangleElements) +
              "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
          "the face element comes before the vertex element"},
         {"noPosition", textHeader("element vertex 1\nproperty float x\n") + "1\n", "no x, y and z"},
         {"indexOutOfRange", textHeader(kTriangleElements) + "0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n",
          "'face' element 0: refers to vertex 3 of 3"},
-        {"negativeIndex", textHeader(kTriangleElements) + "0 0 0\n1 0 0\n0 1 0\n3 0 -1 2\n", "refers to vertex -1"},
+        {"negativeIndex", textHeader(kTriangleElements) + "0 0 0\n1 0 0\n0 1 0\n3 0 -1 2\n",
+         "refers to vertex -1"},
         {"malformedNumber", textHeader(kTriangleElements) + "0 0 0\n1 0x 0\n0 1 0\n3 0 1 2\n",
          "'vertex' element 1: truncated or malformed"},
-        {"truncatedText", textHeader(kTriangleElements) + "0 0 0\n1 0 0\n0 1 0\n3 0 1\n", "'face' element 0: truncated"},
-        {"truncatedBinary", binaryTriangle(3, 0).substr(0, binaryTriangle(3, 0).size() - 2), "'face' element 0: truncated"},
+        {"truncatedText", textHeader(kTriangleElements) + "0 0 0\n1 0 0\n0 1 0\n3 0 1\n",
+         "'face' element 0: truncated"},
+        {"truncatedBinary", binaryTriangle(3, 0).substr(0, binaryTriangle(3, 0).size() - 2),
+         "'face' element 0: truncated"},
         {"hugeListLength", binaryTriangle(0xff, 0xfffffff0u), "'face' element 0: truncated"},
-        {"countsTooLarge", textHeader("element vertex 100\nproperty float x\nproperty float y\nproperty float z\n") +
-                               "0 0 0\n",
+        {"countsTooLarge",
+         textHeader("element vertex 100\nproperty float x\nproperty float y\nproperty float z\n") +
+             "0 0 0\n",
          "declares 100 'vertex' elements, more than the 6 bytes"},
     };
     for (const BadPly& c : cases) {
@@ -212,7 +232,8 @@ TEST(PlyReader, RefusesMalformedFilesWithTheElementNamed) {
         EXPECT_FALSE(GxPlyReader::parse(c.bytes.data(), c.bytes.size(), mesh));
         EXPECT_EQ(mesh.vertexCount(), 0u);
         EXPECT_EQ(GxErrorState::last().className, "GxPlyReader");
-        EXPECT_NE(GxErrorState::last().message.find(c.message), std::string::npos) << GxErrorState::last().message;
+        EXPECT_NE(GxErrorState::last().message.find(c.message), std::string::npos)
+            << GxErrorState::last().message;
     }
 }
 
@@ -233,10 +254,12 @@ GxAutoPtr<GxGroup> modelStartingWith(unsigned char first) {
     std::vector<float> v, n;
     const float corners[4][2] = {{6.37f, 1.5f}, {8.25f, 1.5f}, {6.37f, 3.75f}, {8.25f, 3.75f}};
     for (const auto& c : corners) {
-        v.insert(v.end(), {withFirstByte(c[0], first), withFirstByte(c[1], first), withFirstByte(2.0f, first)});
+        v.insert(v.end(), {withFirstByte(c[0], first), withFirstByte(c[1], first),
+                           withFirstByte(2.0f, first)});
         n.insert(n.end(), {0.0f, 0.0f, 1.0f});
     }
-    s->addPrimitive(GxStrideIter(v.data(), 4), GxStrideIter(n.data(), 4), GxStrideIter(), GxStrideIter());
+    s->addPrimitive(GxStrideIter(v.data(), 4), GxStrideIter(n.data(), 4), GxStrideIter(),
+                    GxStrideIter());
     s->setName("panel");
     GxAutoPtr<GxGroup> root(new GxGroup);
     root->setName("root");
@@ -247,10 +270,12 @@ GxAutoPtr<GxGroup> modelStartingWith(unsigned char first) {
 TEST(ModelFormatsReadBack, EveryWrittenFormatEvenWithAWhiteSpaceFirstByte) {
     for (unsigned char first : {0x0a, 0x20, 0x09, 0x0d}) {
         const GxAutoPtr<GxGroup> model = modelStartingWith(first);
-        for (const char* file : {"model.glb", "model.gltf", "model.obj", "model.ply", "model.stl"}) {
+        for (const char* file :
+             {"model.glb", "model.gltf", "model.obj", "model.ply", "model.stl"}) {
             SCOPED_TRACE(std::string(file) + " first byte " + std::to_string(first));
             ScratchFolder folder;
-            ASSERT_TRUE(GxModelWriter().write(*model, folder.file(file))) << GxErrorState::last().toString();
+            ASSERT_TRUE(GxModelWriter().write(*model, folder.file(file)))
+                << GxErrorState::last().toString();
             GxModelReader reader;
             GxGroup* back = nullptr;
             ASSERT_TRUE(reader.read(folder.file(file), back)) << GxErrorState::last().toString();
@@ -259,7 +284,8 @@ TEST(ModelFormatsReadBack, EveryWrittenFormatEvenWithAWhiteSpaceFirstByte) {
             what.normals = true;
             // Text formats round the last bits; the binary ones keep every bit.
             const float tol = std::string(file) == "model.obj" ? 1e-5f : 0.0f;
-            EXPECT_TRUE(gxtest::sameTriangles(gxtest::worldTriangles(*model), gxtest::worldTriangles(*back), what, tol));
+            EXPECT_TRUE(gxtest::sameTriangles(gxtest::worldTriangles(*model),
+                                              gxtest::worldTriangles(*back), what, tol));
         }
     }
 }

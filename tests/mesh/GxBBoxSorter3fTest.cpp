@@ -20,7 +20,9 @@ namespace {
 
 using Box = std::array<float, 6>;  // min x, y, z, max x, y, z
 
-Box cubeAt(float x, float y, float z, float size = 1.0f) { return {x, y, z, x + size, y + size, z + size}; }
+Box cubeAt(float x, float y, float z, float size = 1.0f) {
+    return {x, y, z, x + size, y + size, z + size};
+}
 
 bool boxesOverlap(const Box& a, const Box& b) {
     for (int k = 0; k < 3; ++k)
@@ -49,7 +51,8 @@ protected:
         return s;
     }
 
-    void expectRefused(const char* className, const std::string& method, const std::string& message) {
+    void expectRefused(const char* className, const std::string& method,
+                       const std::string& message) {
         const GxError& e = GxErrorState::last();
         EXPECT_EQ(e.className, className);
         EXPECT_EQ(e.method, method);
@@ -66,17 +69,23 @@ TEST_F(BBoxSorterTest, UnitCubesOverlapWhenTheyShareAPointAndNotWhenApart) {
         bool overlap;
     };
     const Case cases[] = {
-        {"shared face", 1.0f, 0.0f, 0.0f, true},    {"shared edge", 1.0f, -1.0f, 0.0f, true},
-        {"shared corner", -1.0f, 1.0f, 1.0f, true}, {"half inside", 0.5f, 0.5f, 0.5f, true},
-        {"same box", 0.0f, 0.0f, 0.0f, true},       {"0.001 apart in x", 1.001f, 0.0f, 0.0f, false},
-        {"0.001 apart in z", 0.0f, 0.3f, -1.001f, false}, {"apart on two axes", 1.5f, 1.5f, 0.0f, false},
+        {"shared face", 1.0f, 0.0f, 0.0f, true},
+        {"shared edge", 1.0f, -1.0f, 0.0f, true},
+        {"shared corner", -1.0f, 1.0f, 1.0f, true},
+        {"half inside", 0.5f, 0.5f, 0.5f, true},
+        {"same box", 0.0f, 0.0f, 0.0f, true},
+        {"0.001 apart in x", 1.001f, 0.0f, 0.0f, false},
+        {"0.001 apart in z", 0.0f, 0.3f, -1.001f, false},
+        {"apart on two axes", 1.5f, 1.5f, 0.0f, false},
     };
     for (const Case& c : cases) {
         GxBBoxSorter3f index;
         const int a = add(index, cubeAt(0, 0, 0), 10);
         const int b = add(index, cubeAt(c.dx, c.dy, c.dz), 20);
-        EXPECT_EQ(overlapsOf(index, a), c.overlap ? std::vector<int>{20} : std::vector<int>{}) << c.what;
-        EXPECT_EQ(overlapsOf(index, b), c.overlap ? std::vector<int>{10} : std::vector<int>{}) << c.what;
+        EXPECT_EQ(overlapsOf(index, a), c.overlap ? std::vector<int>{20} : std::vector<int>{})
+            << c.what;
+        EXPECT_EQ(overlapsOf(index, b), c.overlap ? std::vector<int>{10} : std::vector<int>{})
+            << c.what;
     }
 }
 
@@ -153,19 +162,24 @@ TEST_F(BBoxSorterTest, PreconditionsAreRefusedWithTheirConditions) {
     const std::vector<Case> normalMode = {
         {"null box", [&] { return index.add(nullptr, 1, id); }, "add", "pBBox != NULL"},
         {"null update", [&] { return index.update(a, nullptr); }, "update", "pBBox != NULL"},
-        {"block add outside a block", [&] { return index.blockAdd(box.data(), 1, id); }, "blockAdd", "blockAddFlag"},
-        {"block end outside a block", [&] { return index.blockAddEnd(); }, "blockAddEnd", "blockAddFlag"},
+        {"block add outside a block", [&] { return index.blockAdd(box.data(), 1, id); }, "blockAdd",
+         "blockAddFlag"},
+        {"block end outside a block", [&] { return index.blockAddEnd(); }, "blockAddEnd",
+         "blockAddFlag"},
         {"delete beyond the records", [&] { return index.deleteBBox(2); }, "delete", badId},
         {"update a negative id", [&] { return index.update(-1, box.data()); }, "update", badId},
-        {"query beyond the records", [&] { return index.getIntersections(5, out); }, "getIntersections", badId},
-        {"rename beyond the records", [&] { return index.setNewExternalId(2, 3); }, "setNewExternalId", badId},
-        {"delete a deleted box", [&] { return index.deleteBBox(deleted); }, "delete", "pBBoxInfo->aIntervalId != NULL"},
-        {"query a deleted box", [&] { return index.getIntersections(deleted, out); }, "getIntersections",
+        {"query beyond the records", [&] { return index.getIntersections(5, out); },
+         "getIntersections", badId},
+        {"rename beyond the records", [&] { return index.setNewExternalId(2, 3); },
+         "setNewExternalId", badId},
+        {"delete a deleted box", [&] { return index.deleteBBox(deleted); }, "delete",
          "pBBoxInfo->aIntervalId != NULL"},
+        {"query a deleted box", [&] { return index.getIntersections(deleted, out); },
+         "getIntersections", "pBBoxInfo->aIntervalId != NULL"},
         {"update a deleted box", [&] { return index.update(deleted, box.data()); }, "update",
          "pBBoxInfo->aIntervalId != NULL"},
-        {"no expected count", [&] { return index.setExpectedNoOfBBoxes(0); }, "setExpectedNoOfBBoxes",
-         "noOfBBoxes > 0"},
+        {"no expected count", [&] { return index.setExpectedNoOfBBoxes(0); },
+         "setExpectedNoOfBBoxes", "noOfBBoxes > 0"},
     };
     for (const Case& c : normalMode) {
         EXPECT_FALSE(c.call()) << c.what;
@@ -174,11 +188,13 @@ TEST_F(BBoxSorterTest, PreconditionsAreRefusedWithTheirConditions) {
 
     ASSERT_TRUE(index.blockAddStart());
     const std::vector<Case> blockMode = {
-        {"add inside a block", [&] { return index.add(box.data(), 1, id); }, "add", "!blockAddFlag"},
-        {"second block start", [&] { return index.blockAddStart(); }, "blockAddStart", "!blockAddFlag"},
-        {"reset inside a block", [&] { return index.reset(); }, "reset", "!blockAddFlag"},
-        {"expected count inside a block", [&] { return index.setExpectedNoOfBBoxes(10); }, "setExpectedNoOfBBoxes",
+        {"add inside a block", [&] { return index.add(box.data(), 1, id); }, "add",
          "!blockAddFlag"},
+        {"second block start", [&] { return index.blockAddStart(); }, "blockAddStart",
+         "!blockAddFlag"},
+        {"reset inside a block", [&] { return index.reset(); }, "reset", "!blockAddFlag"},
+        {"expected count inside a block", [&] { return index.setExpectedNoOfBBoxes(10); },
+         "setExpectedNoOfBBoxes", "!blockAddFlag"},
     };
     for (const Case& c : blockMode) {
         EXPECT_FALSE(c.call()) << c.what;
@@ -264,7 +280,8 @@ TEST_F(BBoxSorterTest, MatchesBruteForceUnderRandomEdits) {
                 live[id] = {b, nextExternal++};
                 continue;
             }
-            auto it = std::next(live.begin(), std::uniform_int_distribution<int>(0, int(live.size()) - 1)(rng));
+            auto it = std::next(live.begin(),
+                                std::uniform_int_distribution<int>(0, int(live.size()) - 1)(rng));
             if (action < 60) {
                 ASSERT_TRUE(index.deleteBBox(it->first));
                 live.erase(it);
@@ -277,7 +294,8 @@ TEST_F(BBoxSorterTest, MatchesBruteForceUnderRandomEdits) {
                         moved[k + 3] = std::max(moved[k + 3] + size(rng) - 0.6f, moved[k] + 0.01f);
                     }
                 }
-                ASSERT_TRUE(index.update(it->first, moved.data())) << GxErrorState::last().toString();
+                ASSERT_TRUE(index.update(it->first, moved.data()))
+                    << GxErrorState::last().toString();
                 it->second.box = moved;
             }
         }
@@ -390,7 +408,8 @@ bool firstUse(GxBBoxSorter3f& index, std::vector<std::vector<int>>& answers) {
         if (!query(id)) return false;
     const Box moved = cubeAt(20, 0, 0), added = cubeAt(20.5f, 0.5f, 0.5f);
     int id = -1;
-    return index.update(3, moved.data()) && query(3) && index.add(added.data(), 200, id) && query(id) && query(3);
+    return index.update(3, moved.data()) && query(3) && index.add(added.data(), 200, id) &&
+           query(id) && query(3);
 }
 
 // The n-th allocation fails while the index is constructed, or during its first use: the
@@ -407,7 +426,8 @@ TEST_F(BBoxSorterTest, AllocationFailureInConstructionOrFirstUseIsReportedAndOut
     }
     for (int expected : {0, 8}) {  // the default constructor and one with an expected count
         auto construct = [&] {
-            return expected ? std::make_unique<GxBBoxSorter3f>(expected) : std::make_unique<GxBBoxSorter3f>();
+            return expected ? std::make_unique<GxBBoxSorter3f>(expected)
+                            : std::make_unique<GxBBoxSorter3f>();
         };
         const long start = GxPlatform::allocationCount();
         construct();
@@ -418,9 +438,11 @@ TEST_F(BBoxSorterTest, AllocationFailureInConstructionOrFirstUseIsReportedAndOut
             GxPlatform::failAllocationAfter(n);
             std::unique_ptr<GxBBoxSorter3f> index = construct();
             GxPlatform::failAllocationAfter(0);
-            EXPECT_EQ(GxErrorState::last().code, 20u) << "expected " << expected << ", allocation " << n;
+            EXPECT_EQ(GxErrorState::last().code, 20u)
+                << "expected " << expected << ", allocation " << n;
             GxErrorState::clear();
-            EXPECT_TRUE(firstUse(*index, answers)) << "allocation " << n << ": " << GxErrorState::last().toString();
+            EXPECT_TRUE(firstUse(*index, answers))
+                << "allocation " << n << ": " << GxErrorState::last().toString();
             EXPECT_EQ(answers, reference) << "expected " << expected << ", allocation " << n;
         }
     }
@@ -437,12 +459,14 @@ TEST_F(BBoxSorterTest, AllocationFailureInConstructionOrFirstUseIsReportedAndOut
             break;
         }
         ++failures;
-        EXPECT_EQ(GxErrorState::last().code, 20u) << "allocation " << n << ": " << GxErrorState::last().toString();
+        EXPECT_EQ(GxErrorState::last().code, 20u)
+            << "allocation " << n << ": " << GxErrorState::last().toString();
         if (index.isBlockAddOpen()) {
             EXPECT_TRUE(index.blockAddEnd());
         }
         GxErrorState::clear();
-        EXPECT_TRUE(firstUse(index, answers)) << "allocation " << n << ": " << GxErrorState::last().toString();
+        EXPECT_TRUE(firstUse(index, answers))
+            << "allocation " << n << ": " << GxErrorState::last().toString();
         EXPECT_EQ(answers, reference) << "allocation " << n;
         ASSERT_LT(n, 200);
     }

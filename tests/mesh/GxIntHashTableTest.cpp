@@ -36,7 +36,8 @@ TEST_F(IntHashTableTest, ValuesSharingABucketAreKeptApartAndDuplicatesCount) {
     EXPECT_TRUE(has(t, 2051));
     EXPECT_FALSE(has(t, 3074));
     EXPECT_FALSE(has(t, 4));
-    EXPECT_EQ(contents(t), (std::vector<int>{1023, 1028, 5, 2051, 5, 1022})) << "bucket by bucket, in added order";
+    EXPECT_EQ(contents(t), (std::vector<int>{1023, 1028, 5, 2051, 5, 1022}))
+        << "bucket by bucket, in added order";
 
     ASSERT_TRUE(t.remove(5));
     EXPECT_TRUE(has(t, 5)) << "only the first copy goes";

@@ -94,7 +94,7 @@ TEST_F(IntervalHierarchyTest, LongIntervalsStayAtTheNodeShortOnesGoDown) {
     GxIntervalHierarchy h;
     int id;
     ASSERT_TRUE(h.add(0.0f, 100.0f, 99, id));  // the whole extent
-    ASSERT_TRUE(h.add(5.0f, 95.0f, 98, id));   // 0.9 of it exactly: not longer, goes down
+    ASSERT_TRUE(h.add(5.0f, 95.0f, 98, id));  // 0.9 of it exactly: not longer, goes down
     for (int i = 0; i < 7; ++i) ASSERT_TRUE(h.add(i * 10.0f, i * 10.0f + 1.0f, i, id));
     const GxIHNode& root = h.root();
     ASSERT_TRUE(root.hasChildren());
@@ -133,7 +133,8 @@ TEST_F(IntervalHierarchyTest, UpdateFarAwayIsFoundFromItsNewNeighbours) {
     ASSERT_TRUE(h.add(1000.5f, 1002.0f, 500, neighbour));
     EXPECT_EQ(overlapsOf(h, neighbour), (std::vector<int>{10}));
     EXPECT_EQ(overlapsOf(h, ids[10]), (std::vector<int>{500}));
-    EXPECT_EQ(overlapsOf(h, ids[11]), (std::vector<int>{8, 9, 12, 13, 14})) << "old neighbours no longer see it";
+    EXPECT_EQ(overlapsOf(h, ids[11]), (std::vector<int>{8, 9, 12, 13, 14}))
+        << "old neighbours no longer see it";
     expectSoundTree(h, 65);
 }
 
@@ -170,14 +171,16 @@ TEST_F(IntervalHierarchyTest, QueryStackAllocationFailuresAreReported) {
     EXPECT_FALSE(h.getIntersections(0, out));
     EXPECT_EQ(GxErrorState::last().className, "GxIntvlHier");
     EXPECT_EQ(GxErrorState::last().method, "getIntersections");
-    EXPECT_EQ(GxErrorState::last().message, "Allocation failed: apStack = new GxIHNode*[STACKADDSIZE]");
+    EXPECT_EQ(GxErrorState::last().message,
+              "Allocation failed: apStack = new GxIHNode*[STACKADDSIZE]");
     EXPECT_EQ(GxErrorState::last().code, 20u);
 
     ASSERT_TRUE(h.getIntersections(0, out));  // a short walk: the first 100 entries suffice
     EXPECT_EQ(h.stackCapacity(), GxIntervalHierarchy::STACKADDSIZE);
     GxPlatform::failAllocationAfter(1);
     EXPECT_FALSE(h.getIntersections(spanning, out));
-    EXPECT_EQ(GxErrorState::last().message, "Allocation failed: apNewStack = new GxIHNode*[nAllocStack+STACKADDSIZE]");
+    EXPECT_EQ(GxErrorState::last().message,
+              "Allocation failed: apNewStack = new GxIHNode*[nAllocStack+STACKADDSIZE]");
     EXPECT_EQ(GxErrorState::last().code, 20u);
     EXPECT_EQ(out.length(), 0);
 

@@ -19,9 +19,13 @@ namespace {
 template <class Index>
 const char* className();
 template <>
-const char* className<GxIntervalHierarchy>() { return "GxIntvlHier"; }
+const char* className<GxIntervalHierarchy>() {
+    return "GxIntvlHier";
+}
 template <>
-const char* className<GxIntervalSorter>() { return "GxIntvlSorter"; }
+const char* className<GxIntervalSorter>() {
+    return "GxIntvlSorter";
+}
 
 std::vector<int> sorted(const GxVec<int>& v) {
     std::vector<int> s(v.begin(), v.end());
@@ -60,9 +64,9 @@ TYPED_TEST(IntervalIndexTest, TouchingIntervalsOverlapAndNoIntervalReportsItself
     TypeParam index;
     int a, b, c, d;
     ASSERT_TRUE(index.add(0.0f, 1.0f, 100, a));
-    ASSERT_TRUE(index.add(1.0f, 2.0f, 101, b));      // touches a
-    ASSERT_TRUE(index.add(2.001f, 3.0f, 102, c));    // just apart from b
-    ASSERT_TRUE(index.add(-5.0f, 10.0f, 103, d));    // covers everything
+    ASSERT_TRUE(index.add(1.0f, 2.0f, 101, b));  // touches a
+    ASSERT_TRUE(index.add(2.001f, 3.0f, 102, c));  // just apart from b
+    ASSERT_TRUE(index.add(-5.0f, 10.0f, 103, d));  // covers everything
     EXPECT_EQ(this->overlapsOf(index, a), (std::vector<int>{101, 103}));
     EXPECT_EQ(this->overlapsOf(index, b), (std::vector<int>{100, 103}));
     EXPECT_EQ(this->overlapsOf(index, c), (std::vector<int>{103}));
@@ -105,17 +109,22 @@ TYPED_TEST(IntervalIndexTest, PreconditionsAreRefusedWithTheirConditions) {
         const char* message;
     };
     const std::vector<Case> normalMode = {
-        {"left = right", [&] { return index.add(2.0f, 2.0f, 1, spare); }, "add", "leftValue < rightValue"},
-        {"left > right", [&] { return index.add(3.0f, 2.0f, 1, spare); }, "add", "leftValue < rightValue"},
-        {"update to a point", [&] { return index.update(id, 4.0f, 4.0f); }, "update", "newLeftValue < newRightValue"},
+        {"left = right", [&] { return index.add(2.0f, 2.0f, 1, spare); }, "add",
+         "leftValue < rightValue"},
+        {"left > right", [&] { return index.add(3.0f, 2.0f, 1, spare); }, "add",
+         "leftValue < rightValue"},
+        {"update to a point", [&] { return index.update(id, 4.0f, 4.0f); }, "update",
+         "newLeftValue < newRightValue"},
         {"delete beyond the records", [&] { return index.deleteInterval(1); }, "delete",
          "(intervalId >= 0) && (intervalId < vIntervalInfo.length())"},
         {"query a negative id", [&] { return index.getIntersections(-1, out); }, "getIntersections",
          "(intervalId >= 0) && (intervalId < vIntervalInfo.length())"},
-        {"block add outside a block", [&] { return index.blockAdd(0.0f, 1.0f, 1, spare); }, "blockAdd", "blockAddFlag"},
-        {"block end outside a block", [&] { return index.blockAddEnd(); }, "blockAddEnd", "blockAddFlag"},
-        {"no expected count", [&] { return index.setExpectedNoOfIntervals(0); }, "setExpectedNoOfIntervals",
-         "noOfIntervals > 0"},
+        {"block add outside a block", [&] { return index.blockAdd(0.0f, 1.0f, 1, spare); },
+         "blockAdd", "blockAddFlag"},
+        {"block end outside a block", [&] { return index.blockAddEnd(); }, "blockAddEnd",
+         "blockAddFlag"},
+        {"no expected count", [&] { return index.setExpectedNoOfIntervals(0); },
+         "setExpectedNoOfIntervals", "noOfIntervals > 0"},
     };
     for (const Case& c : normalMode) {
         EXPECT_FALSE(c.call()) << c.what;
@@ -141,8 +150,10 @@ TYPED_TEST(IntervalIndexTest, PreconditionsAreRefusedWithTheirConditions) {
 
     ASSERT_TRUE(index.blockAddStart());
     const std::vector<Case> blockMode = {
-        {"add inside a block", [&] { return index.add(0.0f, 1.0f, 1, spare); }, "add", "!blockAddFlag"},
-        {"second block start", [&] { return index.blockAddStart(); }, "blockAddStart", "!blockAddFlag"},
+        {"add inside a block", [&] { return index.add(0.0f, 1.0f, 1, spare); }, "add",
+         "!blockAddFlag"},
+        {"second block start", [&] { return index.blockAddStart(); }, "blockAddStart",
+         "!blockAddFlag"},
         {"block add of a point", [&] { return index.blockAdd(1.0f, 1.0f, 1, spare); }, "blockAdd",
          "leftValue < rightValue"},
         {"reset inside a block", [&] { return index.reset(); }, "Reset", "!blockAddFlag"},
@@ -186,7 +197,8 @@ TYPED_TEST(IntervalIndexTest, MatchesBruteForceUnderRandomEdits) {
         for (const auto& [id, q] : expected) {
             std::vector<int> want;
             for (const auto& [otherId, o] : expected)
-                if (otherId != id && q.left <= o.right && o.left <= q.right) want.push_back(o.externalId);
+                if (otherId != id && q.left <= o.right && o.left <= q.right)
+                    want.push_back(o.externalId);
             std::sort(want.begin(), want.end());
             ASSERT_EQ(this->overlapsOf(index, id), want) << "interval " << id;
         }
@@ -216,7 +228,8 @@ TYPED_TEST(IntervalIndexTest, MatchesBruteForceUnderRandomEdits) {
                 ASSERT_EQ(live.count(id), 0u);
                 live[id] = iv;
             } else {
-                auto it = std::next(live.begin(), std::uniform_int_distribution<int>(0, int(live.size()) - 1)(rng));
+                auto it = std::next(
+                    live.begin(), std::uniform_int_distribution<int>(0, int(live.size()) - 1)(rng));
                 if (action < 65) {
                     ASSERT_TRUE(index.deleteInterval(it->first));
                     live.erase(it);
@@ -227,9 +240,12 @@ TYPED_TEST(IntervalIndexTest, MatchesBruteForceUnderRandomEdits) {
                         const float shift = shortLength(rng) - 4.0f;
                         const float stretch = 0.5f + percent(rng) / 100.0f;
                         moved.left = it->second.left + shift;
-                        moved.right = moved.left + std::max(0.01f, (it->second.right - it->second.left) * stretch);
+                        moved.right =
+                            moved.left +
+                            std::max(0.01f, (it->second.right - it->second.left) * stretch);
                     }
-                    ASSERT_TRUE(index.update(it->first, moved.left, moved.right)) << GxErrorState::last().toString();
+                    ASSERT_TRUE(index.update(it->first, moved.left, moved.right))
+                        << GxErrorState::last().toString();
                     it->second = moved;
                 }
             }

@@ -12,7 +12,9 @@ namespace {
 
 using Attr = GxWTMPoint::AttrType;
 
-GxVec3f faceNormal(const GxVec3f& a, const GxVec3f& b, const GxVec3f& c) { return (b - a).cross(c - a).normalized(); }
+GxVec3f faceNormal(const GxVec3f& a, const GxVec3f& b, const GxVec3f& c) {
+    return (b - a).cross(c - a).normalized();
+}
 
 float angleDeg(const GxVec3f& a, const GxVec3f& b) {
     const float c = std::max(-1.0f, std::min(1.0f, a.normalized().dot(b.normalized())));
@@ -45,7 +47,8 @@ TEST(WtmNormalsTest, FlatNormalsAreTheFaceNormals) {
     auto out = exportAll(mesh);
     for (int k = 0; k < out->indexList().length(); ++k) {
         const int t0 = 3 * (k / 3);
-        const GxVec3f n = faceNormal(out->vertexList()[t0], out->vertexList()[t0 + 1], out->vertexList()[t0 + 2]);
+        const GxVec3f n =
+            faceNormal(out->vertexList()[t0], out->vertexList()[t0 + 1], out->vertexList()[t0 + 2]);
         EXPECT_LT(angleDeg(out->normalVecList()[k], n), 0.01f) << "corner " << k;
     }
 }
@@ -67,9 +70,11 @@ TEST(WtmNormalsTest, FlatAndSmoothNormalsDoNotDependOnTheModelsUnit) {
         int checked = 0;
         for (int k = 0; k < flat->indexList().length(); ++k) {
             const int t0 = 3 * (k / 3);
-            const GxVec3f n = faceNormal(flat->vertexList()[t0], flat->vertexList()[t0 + 1], flat->vertexList()[t0 + 2]);
+            const GxVec3f n = faceNormal(flat->vertexList()[t0], flat->vertexList()[t0 + 1],
+                                         flat->vertexList()[t0 + 2]);
             // Values within the point tolerance share one entry, hence the small allowance.
-            ASSERT_LT(angleDeg(flat->normalVecList()[k], n), 0.05f) << "scale " << scale << " corner " << k;
+            ASSERT_LT(angleDeg(flat->normalVecList()[k], n), 0.05f)
+                << "scale " << scale << " corner " << k;
             ++checked;
         }
         EXPECT_EQ(checked, 3 * m.numTriangles());
@@ -96,11 +101,14 @@ TEST(WtmNormalsTest, SmoothNormalsKeepCubeEdgesHard) {
         ASSERT_EQ(out->normalVecList().length(), 36);
         for (int k = 0; k < 36; ++k) {
             const int t0 = 3 * (k / 3);
-            const GxVec3f n = faceNormal(out->vertexList()[t0], out->vertexList()[t0 + 1], out->vertexList()[t0 + 2]);
-            EXPECT_LT(angleDeg(out->normalVecList()[k], n), 0.01f) << "crease " << crease << " corner " << k;
+            const GxVec3f n = faceNormal(out->vertexList()[t0], out->vertexList()[t0 + 1],
+                                         out->vertexList()[t0 + 2]);
+            EXPECT_LT(angleDeg(out->normalVecList()[k], n), 0.01f)
+                << "crease " << crease << " corner " << k;
         }
         // Each cube corner carries the normals of its three faces.
-        for (const GxWTMPoint& p : mesh.points()) EXPECT_EQ(p.avAttr[Attr::ATTR_NORMAL].length(), 3);
+        for (const GxWTMPoint& p : mesh.points())
+            EXPECT_EQ(p.avAttr[Attr::ATTR_NORMAL].length(), 3);
     }
 }
 
@@ -122,7 +130,8 @@ TEST(WtmNormalsTest, SphereBecomesSmoothAboveTheCreaseAngle) {
         for (int k = 0; k < out->indexList().length(); ++k) {
             const GxVec3f& p = out->vertexList()[k];
             const int t0 = 3 * (k / 3);
-            const GxVec3f flat = faceNormal(out->vertexList()[t0], out->vertexList()[t0 + 1], out->vertexList()[t0 + 2]);
+            const GxVec3f flat = faceNormal(out->vertexList()[t0], out->vertexList()[t0 + 1],
+                                            out->vertexList()[t0 + 2]);
             if (c.smooth) {
                 EXPECT_LT(angleDeg(out->normalVecList()[k], p), 3.0f) << "corner " << k;
             } else {
@@ -132,7 +141,8 @@ TEST(WtmNormalsTest, SphereBecomesSmoothAboveTheCreaseAngle) {
             }
         }
         if (c.smooth) {
-            for (const GxWTMPoint& p : mesh.points()) EXPECT_EQ(p.avAttr[Attr::ATTR_NORMAL].length(), 1);
+            for (const GxWTMPoint& p : mesh.points())
+                EXPECT_EQ(p.avAttr[Attr::ATTR_NORMAL].length(), 1);
         }
     }
 }
@@ -143,7 +153,8 @@ TEST(WtmNormalsTest, CreaseAngleDecidesWhetherAFoldIsSmoothed) {
         float crease;
         bool smooth;
     };
-    const Case cases[] = {{20.0f, 2.0f, false}, {20.0f, 30.0f, true}, {50.0f, 60.0f, false} /* beyond 40 degrees */};
+    const Case cases[] = {
+        {20.0f, 2.0f, false}, {20.0f, 30.0f, true}, {50.0f, 60.0f, false} /* beyond 40 degrees */};
     for (const Case& c : cases) {
         GxWtmTestMesh mesh;
         ASSERT_TRUE(mesh.setBindings(1, 0, 0));
@@ -158,7 +169,8 @@ TEST(WtmNormalsTest, CreaseAngleDecidesWhetherAFoldIsSmoothed) {
                 << "fold " << c.fold << " crease " << c.crease;
         if (c.smooth) {
             const GxVec3f n = mesh.points()[1].avAttr[Attr::ATTR_NORMAL][0];
-            const GxVec3f n0 = faceNormal(mesh.points()[0].position, mesh.points()[1].position, mesh.points()[2].position);
+            const GxVec3f n0 = faceNormal(mesh.points()[0].position, mesh.points()[1].position,
+                                          mesh.points()[2].position);
             EXPECT_NEAR(angleDeg(n, n0), c.fold / 2, 0.01f);
         }
     }
@@ -182,15 +194,19 @@ TEST(WtmNormalsTest, SmoothingAllCornersAgreesWithThePerTriangleOperation) {
         std::vector<std::array<GxVec3f, 3>> expected(static_cast<std::size_t>(mesh.numTriangles()));
         const GxIVec<int> onTheFly;
         for (int t = 0; t < mesh.numTriangles(); ++t)
-            ASSERT_TRUE(mesh.triangleGouraudNormalsCC(t, onTheFly, expected[static_cast<std::size_t>(t)].data()));
+            ASSERT_TRUE(mesh.triangleGouraudNormalsCC(
+                t, onTheFly, expected[static_cast<std::size_t>(t)].data()));
         ASSERT_TRUE(mesh.setGouraudNormals());
         mesh.expectConsistent();
         for (int t = 0; t < mesh.numTriangles(); ++t) {
             GxVec3f attrs[3][3];
             ASSERT_TRUE(mesh.triangleAllAttrCC(t, attrs));
             for (int k = 0; k < 3; ++k) {
-                const GxVec3f d = attrs[Attr::ATTR_NORMAL][k] - expected[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)];
-                EXPECT_LT(d.length(), 2e-4f) << "crease " << crease << " triangle " << t << " corner " << k;
+                const GxVec3f d =
+                    attrs[Attr::ATTR_NORMAL][k] -
+                    expected[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)];
+                EXPECT_LT(d.length(), 2e-4f)
+                    << "crease " << crease << " triangle " << t << " corner " << k;
             }
         }
     }
@@ -219,7 +235,7 @@ protected:
 TEST_F(TwoTriangles, FeatureEdgesByAttributeType) {
     const GxVec3f up(0, 0, 1);
     const GxVec3f tilt1(std::sin(0.01745f), 0, std::cos(0.01745f));  // 1 degree
-    const GxVec3f tilt5(std::sin(0.0873f), 0, std::cos(0.0873f));    // 5 degrees
+    const GxVec3f tilt5(std::sin(0.0873f), 0, std::cos(0.0873f));  // 5 degrees
     struct Case {
         Attr type;
         GxVec3f a, b;
@@ -335,7 +351,8 @@ TEST(WtmNormalsTest, StraightBorderEdges) {
         int straight;
     };
     // Grid vertex (i, j) has index 4 j + i. The bottom row runs 0-1-2-3.
-    const Case cases[] = {{1, 2, 1}, {0, 1, 0} /* turns 90 degrees at the grid corner */, {5, 6, 0} /* interior */};
+    const Case cases[] = {
+        {1, 2, 1}, {0, 1, 0} /* turns 90 degrees at the grid corner */, {5, 6, 0} /* interior */};
     for (const Case& c : cases) {
         const int e = mesh.edgesBetween(c.a, c.b).at(0);
         int straight = -1;
@@ -362,15 +379,14 @@ TEST(WtmNormalsTest, StraightBorderEdges) {
 
 TEST(WtmNormalsTest, ShapeCheckRejectsThinTriangles) {
     struct Case {
-        GxVec3f c;        // third corner; the others are (0, 0, 0) and (10, 0, 0)
+        GxVec3f c;  // third corner; the others are (0, 0, 0) and (10, 0, 0)
         float minAngle;
         int ok;
     };
     const Case cases[] = {
-        {{5, 8.66f, 0}, 50.0f, 1},   // equilateral
-        {{0, 1, 0}, 0.01f, 1},       // smallest angle 5.7 degrees
-        {{0, 1, 0}, 10.0f, 0},
-        {{5, 0.01f, 0}, 0.01f, 1},   // smallest angle 0.11 degrees
+        {{5, 8.66f, 0}, 50.0f, 1},  // equilateral
+        {{0, 1, 0}, 0.01f, 1},  // smallest angle 5.7 degrees
+        {{0, 1, 0}, 10.0f, 0},     {{5, 0.01f, 0}, 0.01f, 1},  // smallest angle 0.11 degrees
         {{5, 0.01f, 0}, 1.0f, 0},
     };
     for (const Case& c : cases) {
@@ -398,10 +414,10 @@ TEST(WtmNormalsTest, ShapeCheckResolvesNearlyCollinearCorners) {
     };
     const Case cases[] = {
         {Needle, 5.1e-6, 0.01f, 0},  // the default limit: cos rounds to 1.0f below ~0.02 degrees
-        {Needle, 0.005, 0.01f, 0},   {Needle, 0.0099, 0.01f, 0}, {Needle, 0.0101, 0.01f, 1},
-        {Needle, 0.02, 0.01f, 1},    {Cap, 5.1e-6, 0.01f, 0},    {Cap, 0.0099, 0.01f, 0},
-        {Cap, 0.0101, 0.01f, 1},     {Needle, 0.99, 1.0f, 0},    {Needle, 1.01, 1.0f, 1},
-        {Cap, 29.9, 30.0f, 0},       {Cap, 30.1, 30.0f, 1},      {Needle, 1e-4, 0.0f, 1},
+        {Needle, 0.005, 0.01f, 0},  {Needle, 0.0099, 0.01f, 0}, {Needle, 0.0101, 0.01f, 1},
+        {Needle, 0.02, 0.01f, 1},   {Cap, 5.1e-6, 0.01f, 0},    {Cap, 0.0099, 0.01f, 0},
+        {Cap, 0.0101, 0.01f, 1},    {Needle, 0.99, 1.0f, 0},    {Needle, 1.01, 1.0f, 1},
+        {Cap, 29.9, 30.0f, 0},      {Cap, 30.1, 30.0f, 1},      {Needle, 1e-4, 0.0f, 1},
         {Cap, 1e-4, 0.0f, 1},
     };
     const double rad = 3.14159265358979323846 / 180.0;
@@ -429,7 +445,8 @@ TEST(WtmNormalsTest, ShapeCheckResolvesNearlyCollinearCorners) {
                 for (const double(&q)[3] : corners) {
                     const double scaled[3] = {q[0] * size, q[1] * size, q[2] * size};
                     const std::array<double, 3> r =
-                        turned ? turn(scaled) : std::array<double, 3>{scaled[0], scaled[1], scaled[2]};
+                        turned ? turn(scaled)
+                               : std::array<double, 3>{scaled[0], scaled[1], scaled[2]};
                     p.emplace_back(float(r[0]), float(r[1]), float(r[2]));
                 }
                 GxWtmTestMesh mesh;
@@ -438,8 +455,9 @@ TEST(WtmNormalsTest, ShapeCheckResolvesNearlyCollinearCorners) {
                 ASSERT_TRUE(mesh.setMinTriangleAngle(c.minAngle));
                 int ok = -1;
                 ASSERT_TRUE(mesh.triangleShapeCheck(0, ok));
-                EXPECT_EQ(ok, c.ok) << (c.shape == Needle ? "needle " : "cap ") << c.thinDeg << " degrees, min "
-                                    << c.minAngle << ", size " << size << (turned ? ", turned" : "");
+                EXPECT_EQ(ok, c.ok)
+                    << (c.shape == Needle ? "needle " : "cap ") << c.thinDeg << " degrees, min "
+                    << c.minAngle << ", size " << size << (turned ? ", turned" : "");
             }
         }
     }

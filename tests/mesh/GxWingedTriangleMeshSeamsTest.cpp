@@ -17,7 +17,8 @@ std::vector<GxAutoPtr<GxTriSet>> splitGrid(GxWtmCornerAttrs attrs, bool flip = f
     for (int half = 0; half < 2; ++half) {
         GxTestMesh m;
         for (int j = 0; j <= 2; ++j)
-            for (int i = 0; i <= 2; ++i) m.positions.push_back({float(2 * half + i), float(j), 0.0f});
+            for (int i = 0; i <= 2; ++i)
+                m.positions.push_back({float(2 * half + i), float(j), 0.0f});
         for (int j = 0; j < 2; ++j)
             for (int i = 0; i < 2; ++i) {
                 const int a = j * 3 + i, b = a + 1, c = a + 4, d = a + 3;
@@ -76,7 +77,8 @@ TEST(WtmSeamsTest, MergingJoinsTheSeamBetweenTwoPartsAndMarksIt) {
     // Across the seam the triangles are now neighbours.
     int seamVertex = -1;
     for (int v = 0; v < mesh.vertices().length(); ++v)
-        if (mesh.points()[v].position == GxVec3f(2, 1, 0) && mesh.vertices()[v].edgeList.length() > 0) {
+        if (mesh.points()[v].position == GxVec3f(2, 1, 0) &&
+            mesh.vertices()[v].edgeList.length() > 0) {
             EXPECT_EQ(seamVertex, -1) << "seam vertex left twice";
             seamVertex = v;
         }
@@ -173,19 +175,37 @@ std::vector<GxVec3f> withBase(std::vector<GxVec3f> more) {
 
 TEST(WtmIntersectTest, TrianglePairs) {
     const PairCase cases[] = {
-        {"piercing", withBase({{0.5f, 0.5f, -1}, {0.6f, 0.5f, 1}, {0.5f, 0.6f, 1}}), {0, 1, 2, 3, 4, 5}, 1},
+        {"piercing",
+         withBase({{0.5f, 0.5f, -1}, {0.6f, 0.5f, 1}, {0.5f, 0.6f, 1}}),
+         {0, 1, 2, 3, 4, 5},
+         1},
         {"parallel above", withBase({{0, 0, 1}, {2, 0, 1}, {0, 2, 1}}), {0, 1, 2, 3, 4, 5}, 0},
-        {"beside, not reaching", withBase({{1.2f, 1.2f, -1}, {1.3f, 1.2f, 1}, {1.2f, 1.3f, 1}}), {0, 1, 2, 3, 4, 5}, 0},
-        {"coplanar overlap", withBase({{0.5f, 0.5f, 0}, {3, 0.5f, 0}, {0.5f, 3, 0}}), {0, 1, 2, 3, 4, 5}, 1},
-        {"coplanar inside", withBase({{0.2f, 0.2f, 0}, {0.5f, 0.2f, 0}, {0.2f, 0.5f, 0}}), {0, 1, 2, 3, 4, 5}, 1},
+        {"beside, not reaching",
+         withBase({{1.2f, 1.2f, -1}, {1.3f, 1.2f, 1}, {1.2f, 1.3f, 1}}),
+         {0, 1, 2, 3, 4, 5},
+         0},
+        {"coplanar overlap",
+         withBase({{0.5f, 0.5f, 0}, {3, 0.5f, 0}, {0.5f, 3, 0}}),
+         {0, 1, 2, 3, 4, 5},
+         1},
+        {"coplanar inside",
+         withBase({{0.2f, 0.2f, 0}, {0.5f, 0.2f, 0}, {0.2f, 0.5f, 0}}),
+         {0, 1, 2, 3, 4, 5},
+         1},
         {"coplanar apart", withBase({{3, 3, 0}, {4, 3, 0}, {3, 4, 0}}), {0, 1, 2, 3, 4, 5}, 0},
-        {"vertex touching the face", withBase({{0.5f, 0.5f, 0}, {1, 0.5f, 1}, {0.5f, 1, 1}}), {0, 1, 2, 3, 4, 5}, 1},
+        {"vertex touching the face",
+         withBase({{0.5f, 0.5f, 0}, {1, 0.5f, 1}, {0.5f, 1, 1}}),
+         {0, 1, 2, 3, 4, 5},
+         1},
         {"shared edge, folded up", withBase({{1, -1, 1}}), {0, 1, 2, 1, 0, 3}, 0},
         {"shared edge, flat and unfolded", withBase({{1, -1, 0}}), {0, 1, 2, 1, 0, 3}, 0},
         {"shared edge, folded onto each other", withBase({{1, 1, 0}}), {0, 1, 2, 1, 0, 3}, 1},
         {"shared vertex, fan", withBase({{-2, 0, 0}, {0, -2, 0.5f}}), {0, 1, 2, 0, 3, 4}, 0},
         {"shared vertex, piercing", withBase({{1, 1, 1}, {0.2f, 0.4f, -1}}), {0, 1, 2, 0, 3, 4}, 1},
-        {"shared vertex, coplanar overlap", withBase({{1, 1, 0}, {3, -1, 0}}), {0, 1, 2, 0, 3, 4}, 1},
+        {"shared vertex, coplanar overlap",
+         withBase({{1, 1, 0}, {3, -1, 0}}),
+         {0, 1, 2, 0, 3, 4},
+         1},
     };
     for (const PairCase& c : cases) {
         GxWtmTestMesh mesh;
@@ -241,7 +261,9 @@ TEST(WtmIntersectTest, CheckWorksAfterTheMeshsConstructionRanOutOfMemory) {
         EXPECT_TRUE(mesh.setSelfIntersectCheck(1));
         EXPECT_TRUE(mesh.import(sets, 2)) << GxErrorState::last().toString();
         EXPECT_TRUE(mesh.triangleGeoInfoInit()) << GxErrorState::last().toString();
-        return mesh.numTriangles() > 0 ? mesh.geoInfo()[mesh.numTriangles() - 1].vIntersectTriangle.length() : -1;
+        return mesh.numTriangles() > 0
+                   ? mesh.geoInfo()[mesh.numTriangles() - 1].vIntersectTriangle.length()
+                   : -1;
     };
     const long start = GxPlatform::allocationCount();
     GxWtmTestMesh reference;

@@ -71,7 +71,12 @@ TEST_F(WtmTest, OppositeOrientationSharesOneEdgeSameOrientationGetsAParallelEdge
         {"opposite orientation", {0, 1, 2, 1, 0, 3}, 1, 1, 0, 4},
         {"same orientation", {0, 1, 2, 0, 1, 3}, 2, 2, 1, 6},
         {"third triangle on the edge", {0, 1, 2, 1, 0, 3, 0, 1, 3}, 2, 2, 1, 3},
-        {"fourth triangle fills the parallel edge", {0, 1, 2, 1, 0, 3, 0, 1, 3, 1, 0, 2}, 2, 2, 1, 0},
+        {"fourth triangle fills the parallel edge",
+         {0, 1, 2, 1, 0, 3, 0, 1, 3, 1, 0, 2},
+         2,
+         2,
+         1,
+         0},
     };
     for (const Case& c : cases) {
         GxWtmTestMesh mesh;
@@ -166,9 +171,12 @@ TEST_F(WtmTest, AttributesMissingFromTheSetGetDefaults) {
         ASSERT_EQ(out->normalVecList().length(), 3);
         for (int k = 0; k < 3; ++k) {
             const int src = (k + 2) % 3;  // exported corners start at corner 2
-            EXPECT_EQ(out->normalVecList()[k], c.setAttrs.normals ? in->normalVecList()[src] : GxVec3f(0, 0, 1));
-            EXPECT_EQ(out->texCoordList()[k], c.setAttrs.texCoords ? in->texCoordList()[src] : GxVec2f(0, 0));
-            EXPECT_EQ(out->colorList()[k], c.setAttrs.colors ? in->colorList()[src] : GxVec3f(1, 1, 1));
+            EXPECT_EQ(out->normalVecList()[k],
+                      c.setAttrs.normals ? in->normalVecList()[src] : GxVec3f(0, 0, 1));
+            EXPECT_EQ(out->texCoordList()[k],
+                      c.setAttrs.texCoords ? in->texCoordList()[src] : GxVec2f(0, 0));
+            EXPECT_EQ(out->colorList()[k],
+                      c.setAttrs.colors ? in->colorList()[src] : GxVec3f(1, 1, 1));
         }
     }
 }
@@ -266,7 +274,8 @@ TEST_F(WtmTest, ExportWithoutPartsFails) {
     GxWtmTestMesh mesh;
     GxAutoPtr<GxTriSet> out(new GxTriSet());
     EXPECT_FALSE(mesh.doexport(*out));
-    expectError("doexport( GxTriSet& )", "currExportedPartIndex <= vPartTrianglesStartIndex.length()-2", 5);
+    expectError("doexport( GxTriSet& )",
+                "currExportedPartIndex <= vPartTrianglesStartIndex.length()-2", 5);
     EXPECT_EQ(mesh.exportedPart(), -1);
 }
 
@@ -298,9 +307,12 @@ TEST_F(WtmTest, AngleSettersRefuseValuesOutsideTheHalfTurn) {
         float defaultValue;
     };
     const Case cases[] = {
-        {&GxWingedTriangleMesh::setCreaseAngle, &GxWingedTriangleMesh::creaseAngle, "SetCreaseAngle", 2.0f},
-        {&GxWingedTriangleMesh::setMaxStraightAngle, &GxWingedTriangleMesh::maxStraightAngle, "SetMaxStraightAngle", 110.0f},
-        {&GxWingedTriangleMesh::setMinTriangleAngle, &GxWingedTriangleMesh::minTriangleAngle, "SetMinTriangleAngle", 0.01f},
+        {&GxWingedTriangleMesh::setCreaseAngle, &GxWingedTriangleMesh::creaseAngle,
+         "SetCreaseAngle", 2.0f},
+        {&GxWingedTriangleMesh::setMaxStraightAngle, &GxWingedTriangleMesh::maxStraightAngle,
+         "SetMaxStraightAngle", 110.0f},
+        {&GxWingedTriangleMesh::setMinTriangleAngle, &GxWingedTriangleMesh::minTriangleAngle,
+         "SetMinTriangleAngle", 0.01f},
     };
     for (const Case& c : cases) {
         GxWtmTestMesh mesh;
@@ -334,7 +346,8 @@ TEST_F(WtmTest, ImportRefusesBadArguments) {
 TEST_F(WtmTest, StripSetsImportAsWeldedParts) {
     GxWtmTestMesh mesh;
     ASSERT_TRUE(mesh.setBindings(1, 0, 0));
-    GxAutoPtr<GxTriStripSet> quads[2] = {gxtest::makeQuad(0, 0, 1, 1), gxtest::makeQuad(1, 0, 2, 1)};
+    GxAutoPtr<GxTriStripSet> quads[2] = {gxtest::makeQuad(0, 0, 1, 1),
+                                         gxtest::makeQuad(1, 0, 2, 1)};
     GxTriStripSet* sets[2] = {quads[0].get(), quads[1].get()};
     ASSERT_TRUE(mesh.import(sets, 2));
     EXPECT_EQ(mesh.numParts(), 2);

@@ -75,7 +75,8 @@ struct GxWtmCornerAttrs {
 // A triangle set over `positions` with the given index list; bound attributes get values
 // that differ per corner (normals: the triangle's own face normal; texture coordinates
 // depend on the triangle index; colours on the position).
-inline GxAutoPtr<GxTriSet> gxWtmMakeSet(const std::vector<GxVec3f>& positions, const std::vector<int>& indices,
+inline GxAutoPtr<GxTriSet> gxWtmMakeSet(const std::vector<GxVec3f>& positions,
+                                        const std::vector<int>& indices,
                                         GxWtmCornerAttrs attrs = {}) {
     GxAutoPtr<GxTriSet> ts(new GxTriSet(attrs.normals, attrs.texCoords, attrs.colors));
     for (const GxVec3f& p : positions) EXPECT_TRUE(ts->vertexList().append(p));
@@ -85,7 +86,9 @@ inline GxAutoPtr<GxTriSet> gxWtmMakeSet(const std::vector<GxVec3f>& positions, c
         const int base = static_cast<int>(3 * (k / 3));
         auto at = [&](int c) {
             const int v = indices[static_cast<std::size_t>(base + c)];
-            return v >= 0 && v < static_cast<int>(positions.size()) ? positions[static_cast<std::size_t>(v)] : GxVec3f();
+            return v >= 0 && v < static_cast<int>(positions.size())
+                       ? positions[static_cast<std::size_t>(v)]
+                       : GxVec3f();
         };
         const GxVec3f p = at(static_cast<int>(k % 3));
         if (attrs.normals) {

@@ -116,7 +116,8 @@ TEST(GxStripBuilders, SimpleBuilderGrowsBothWaysFromFirstTriangle) {
     GxTestMesh m;
     for (int i = 0; i <= 4; ++i) m.positions.push_back({float(i), 0, 0});
     for (int i = 0; i <= 4; ++i) m.positions.push_back({float(i), 1, 0});
-    for (int i = 0; i < 4; ++i) m.indices.insert(m.indices.end(), {i, i + 1, i + 6, i, i + 6, i + 5});
+    for (int i = 0; i < 4; ++i)
+        m.indices.insert(m.indices.end(), {i, i + 1, i + 6, i, i + 6, i + 5});
     GxAutoPtr<GxTriSet> ts = toTriSet(m);
     GxTriStripper stripper;
     GxAutoPtr<GxTriStripSet> strips = strip(stripper, *ts);
@@ -179,7 +180,8 @@ TEST(GxTriStripperImpl, JoiningOneTriangleClockwiseStripReturnsTheOtherUnchanged
     ASSERT_TRUE(b->collectTStrip(0, b->cornerEdge(0, inner), ccw, 1));
     EXPECT_EQ(ccw.length(), 4);
     ASSERT_TRUE(b->markTriangleUnused(0));
-    ASSERT_TRUE(b->collectTStrip(0, b->cornerEdge(0, (inner + 1) % 3), cw, 0));  // a border: one triangle
+    ASSERT_TRUE(
+        b->collectTStrip(0, b->cornerEdge(0, (inner + 1) % 3), cw, 0));  // a border: one triangle
     EXPECT_EQ(cw.length(), 3);
     ASSERT_TRUE(b->combine2TStrips(cw, ccw, out));
     EXPECT_EQ(out.getOrientation(), 1);
@@ -308,7 +310,9 @@ TEST(GxTStrip, FlippingAConvexFlatQuadKeepsItsTrianglesWinding) {
     unsigned convex = 0;
     ASSERT_TRUE(s.convexFlatLastQuad(1.0f, convex));
     EXPECT_EQ(convex, 1u);
-    auto normalOf = [](const GxVec3f& a, const GxVec3f& b, const GxVec3f& c) { return (b - a).cross(c - a); };
+    auto normalOf = [](const GxVec3f& a, const GxVec3f& b, const GxVec3f& c) {
+        return (b - a).cross(c - a);
+    };
     ASSERT_TRUE(s.flipLastQuad());
     const auto& v = s.getVertexArray();
     // Even triangle as written, odd one with its first two corners swapped.
@@ -372,7 +376,8 @@ void expectCopyStripsAlike() {
     for (GxShape* other : {b, c}) {
         EXPECT_EQ(static_cast<GxTriStripSet*>(other)->primitiveLengths(),
                   static_cast<GxTriStripSet*>(a)->primitiveLengths());
-        EXPECT_EQ(static_cast<GxTriStripSet*>(other)->vertexList(), static_cast<GxTriStripSet*>(a)->vertexList());
+        EXPECT_EQ(static_cast<GxTriStripSet*>(other)->vertexList(),
+                  static_cast<GxTriStripSet*>(a)->vertexList());
     }
     EXPECT_EQ(original.numTriangles(), 0);  // doexport consumed the part
 }
@@ -390,8 +395,10 @@ TEST(GxStripBuilders, CopiesOfAnImportedBuilderStripAlike) {
 // "doexport", hands out nothing, and the builder strips the next import normally.
 TEST(GxStripBuilders, ExportWithoutAnImportFailsAndTheBuilderRecovers) {
     const std::function<std::unique_ptr<GxTriStripperImpl>()> makers[] = {
-        [] { return std::make_unique<GxWTSSimple>(); },    [] { return std::make_unique<GxWTSHeapSmall>(); },
-        [] { return std::make_unique<GxWTSHeapLarge>(); }, [] { return std::make_unique<GxWTSLength>(); },
+        [] { return std::make_unique<GxWTSSimple>(); },
+        [] { return std::make_unique<GxWTSHeapSmall>(); },
+        [] { return std::make_unique<GxWTSHeapLarge>(); },
+        [] { return std::make_unique<GxWTSLength>(); },
         [] { return std::make_unique<GxWTSEdgeFirst>(); },
     };
     for (const auto& make : makers) {

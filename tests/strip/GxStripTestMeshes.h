@@ -76,7 +76,8 @@ inline std::vector<Tri> trianglesOf(const GxTriStripSet& strips) {
     while (it->next(tc)) {
         if (zeroArea(tc.vertex[0], tc.vertex[1], tc.vertex[2])) continue;
         Tri tri;
-        for (int c = 0; c < 3; ++c) tri[c] = Corner{tc.vertex[c], tc.normal[c], tc.color[c], tc.texCoord[c]};
+        for (int c = 0; c < 3; ++c)
+            tri[c] = Corner{tc.vertex[c], tc.normal[c], tc.color[c], tc.texCoord[c]};
         out.push_back(canonical(tri));
     }
     std::sort(out.begin(), out.end(), lessTri);
@@ -90,12 +91,14 @@ inline float dist(const GxVec3f& a, const GxVec3f& b) { return (a - b).length();
 inline std::string sameTriangles(const GxTriSet& ts, const GxTriStripSet& strips) {
     const std::vector<Tri> want = trianglesOf(ts), got = trianglesOf(strips);
     if (want.size() != got.size())
-        return "triangle count " + std::to_string(got.size()) + " instead of " + std::to_string(want.size());
+        return "triangle count " + std::to_string(got.size()) + " instead of " +
+               std::to_string(want.size());
     const float tol = 1e-3f;
     for (std::size_t i = 0; i < want.size(); ++i) {
         for (int c = 0; c < 3; ++c) {
             const Corner &w = want[i][c], &g = got[i][c];
-            if (!(w.p == g.p)) return "triangle " + std::to_string(i) + " differs (winding or corners)";
+            if (!(w.p == g.p))
+                return "triangle " + std::to_string(i) + " differs (winding or corners)";
             if (dist(w.n, g.n) > tol) return "normal of triangle " + std::to_string(i);
             if (dist(w.c, g.c) > tol) return "colour of triangle " + std::to_string(i);
             if (dist(GxVec3f(w.uv[0], w.uv[1], 0), GxVec3f(g.uv[0], g.uv[1], 0)) > tol)
@@ -105,8 +108,8 @@ inline std::string sameTriangles(const GxTriSet& ts, const GxTriStripSet& strips
     return "";
 }
 
-inline GxAutoPtr<GxTriSet> toTriSet(const GxTestMesh& m, unsigned normals = 0, unsigned texCoords = 0,
-                                    unsigned colors = 0) {
+inline GxAutoPtr<GxTriSet> toTriSet(const GxTestMesh& m, unsigned normals = 0,
+                                    unsigned texCoords = 0, unsigned colors = 0) {
     GxAutoPtr<GxTriSet> ts(new GxTriSet(normals, texCoords, colors));
     for (const GxVec3f& p : m.positions) ts->vertexList().append(p);
     for (int i : m.indices) {
@@ -145,11 +148,14 @@ inline GxAutoPtr<GxTriSet> nonManifold() {
     m.positions.push_back({1.5f, 1.5f, 2.0f});
     const int top = static_cast<int>(m.positions.size()) - 1;
     m.indices.insert(m.indices.end(), {a, c, top});
-    for (const GxVec3f& p : {GxVec3f(10, 0, 0), GxVec3f(11, 0, 0), GxVec3f(10, 1, 0), GxVec3f(11, 1, 1)})
+    for (const GxVec3f& p :
+         {GxVec3f(10, 0, 0), GxVec3f(11, 0, 0), GxVec3f(10, 1, 0), GxVec3f(11, 1, 1)})
         m.positions.push_back(p);
     const int q = static_cast<int>(m.positions.size()) - 4;
-    m.indices.insert(m.indices.end(), {q, q + 1, q + 2, q + 1, q + 2, q + 3});  // same winding on q+1, q+2
-    for (const GxVec3f& p : {GxVec3f(20, 0, 0), GxVec3f(21, 0, 0), GxVec3f(20, 1, 0)}) m.positions.push_back(p);
+    m.indices.insert(m.indices.end(),
+                     {q, q + 1, q + 2, q + 1, q + 2, q + 3});  // same winding on q+1, q+2
+    for (const GxVec3f& p : {GxVec3f(20, 0, 0), GxVec3f(21, 0, 0), GxVec3f(20, 1, 0)})
+        m.positions.push_back(p);
     const int s = static_cast<int>(m.positions.size()) - 3;
     m.indices.insert(m.indices.end(), {s, s + 1, s + 2});
     return toTriSet(m);

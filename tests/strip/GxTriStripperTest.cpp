@@ -48,13 +48,15 @@ TEST(GxTriStripper, DefaultsAndParameterString) {
     ASSERT_TRUE(stripper.apply(*ts, out));
     GxAutoPtr<GxShape> held = GxAutoPtr<GxShape>::adopt(out);
     EXPECT_EQ(stamp(*out, gxPropSimpName), "GxTriStripper");
-    EXPECT_EQ(stamp(*out, gxPropSimpParams), "algorithm=6:crease angle=1.000000:LOD selection ratio=1.000000");
+    EXPECT_EQ(stamp(*out, gxPropSimpParams),
+              "algorithm=6:crease angle=1.000000:LOD selection ratio=1.000000");
 
     stripper.setAlgorithm(4);
     stripper.setCreaseAngle(30.0f);
     ASSERT_TRUE(stripper.apply(*ts, out));
     GxAutoPtr<GxShape> held2 = GxAutoPtr<GxShape>::adopt(out);
-    EXPECT_EQ(stamp(*out, gxPropSimpParams), "algorithm=4:crease angle=30.000000:LOD selection ratio=1.000000");
+    EXPECT_EQ(stamp(*out, gxPropSimpParams),
+              "algorithm=4:crease angle=30.000000:LOD selection ratio=1.000000");
 }
 
 // Each algorithm name stands for the number the interface fixes and selects its builder.
@@ -65,14 +67,16 @@ TEST(GxTriStripper, AlgorithmNamesSelectTheirBuilders) {
         bool (*isItsBuilder)(GxTriStripperImpl*);
     };
     const Case cases[] = {
-        {GxTriStripper::AlgorithmLength, 1, [](GxTriStripperImpl* b) { return dynamic_cast<GxWTSLength*>(b) != nullptr; }},
+        {GxTriStripper::AlgorithmLength, 1,
+         [](GxTriStripperImpl* b) { return dynamic_cast<GxWTSLength*>(b) != nullptr; }},
         {GxTriStripper::AlgorithmEdgeFirst, 2,
          [](GxTriStripperImpl* b) { return dynamic_cast<GxWTSEdgeFirst*>(b) != nullptr; }},
         {GxTriStripper::AlgorithmHeapSmall, 4,
          [](GxTriStripperImpl* b) { return dynamic_cast<GxWTSHeapSmall*>(b) != nullptr; }},
         {GxTriStripper::AlgorithmHeapLarge, 5,
          [](GxTriStripperImpl* b) { return dynamic_cast<GxWTSHeapLarge*>(b) != nullptr; }},
-        {GxTriStripper::AlgorithmSimple, 6, [](GxTriStripperImpl* b) { return dynamic_cast<GxWTSSimple*>(b) != nullptr; }},
+        {GxTriStripper::AlgorithmSimple, 6,
+         [](GxTriStripperImpl* b) { return dynamic_cast<GxWTSSimple*>(b) != nullptr; }},
     };
     GxAutoPtr<GxTriSet> ts = sphere();
     GxTriStripper stripper;
@@ -159,7 +163,8 @@ TEST(GxTriStripper, ShapeAtTheRootBecomesTheResult) {
     GxAutoPtr<GxNode> result = GxAutoPtr<GxNode>::adopt(out);
     ASSERT_TRUE(out->isOfType(GxTriStripSet::classTypeID()));
     EXPECT_NE(out, shape.get());
-    EXPECT_EQ(stamp(*out, gxPropSimpParams), "algorithm=1:crease angle=1.000000:LOD selection ratio=1.000000");
+    EXPECT_EQ(stamp(*out, gxPropSimpParams),
+              "algorithm=1:crease angle=1.000000:LOD selection ratio=1.000000");
     GxAutoPtr<GxTriSet> before(new GxTriSet(0, 1, 1));
     ASSERT_TRUE(before->import(*shape));
     EXPECT_EQ(sameTriangles(*before, static_cast<const GxTriStripSet&>(*out)), "");
@@ -177,7 +182,8 @@ unsigned supplyIterator(GxSimplifier*, GxShape*, void*, GxTriIter*& iter, GxNode
 TEST(GxTriStripper, ShapeWithoutTrianglesStaysUnlessTheCallbackSuppliesThem) {
     GxAutoPtr<GxPolylineSet> lines(new GxPolylineSet);
     const float pts[6] = {0, 0, 0, 1, 0, 0};
-    ASSERT_TRUE(lines->addPrimitive(GxStrideIter(pts, 2), GxStrideIter(), GxStrideIter(), GxStrideIter()));
+    ASSERT_TRUE(
+        lines->addPrimitive(GxStrideIter(pts, 2), GxStrideIter(), GxStrideIter(), GxStrideIter()));
     GxAutoPtr<GxGroup> root(new GxGroup);
     ASSERT_TRUE(root->addChild(lines.get()));
 
@@ -204,7 +210,8 @@ TEST(GxTriStripper, EmptyStripSetGivesAnEmptyStripSet) {
     GxAutoPtr<GxTriStripSet> empty(new GxTriStripSet);
     GxTriStripper stripper;
     GxNode* out = nullptr;
-    ASSERT_TRUE(stripper.apply(static_cast<const GxShape&>(*empty), out)) << GxErrorState::last().toString();
+    ASSERT_TRUE(stripper.apply(static_cast<const GxShape&>(*empty), out))
+        << GxErrorState::last().toString();
     GxAutoPtr<GxNode> held = GxAutoPtr<GxNode>::adopt(out);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(static_cast<GxTriStripSet*>(out)->numPrimitives(), 0);
@@ -265,5 +272,6 @@ TEST(GxTriStripper, EveryLevelOfDetailIsStripped) {
         EXPECT_NE(out->child(i), lod->child(i));
         EXPECT_EQ(stamp(*out->child(i), gxPropSimpName), "GxTriStripper");
     }
-    EXPECT_EQ(stamp(*out, gxPropSimpParams), "algorithm=6:crease angle=1.000000:LOD selection ratio=0.000000");
+    EXPECT_EQ(stamp(*out, gxPropSimpParams),
+              "algorithm=6:crease angle=1.000000:LOD selection ratio=0.000000");
 }

@@ -34,7 +34,8 @@ std::string ScratchFolder::write(const std::string& name, const std::string& byt
 
 std::vector<std::string> ScratchFolder::entries() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(m_path)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(m_path))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -81,7 +82,8 @@ void collect(const GxNode& node, const GxMatrix4f& parentWorld, const GxMaterial
         const bool mirror = world.determinant() < 0.0f;
         GxTriCorners tri;
         while (it && it->next(tri)) {
-            if (tri.vertex[0] == tri.vertex[1] || tri.vertex[1] == tri.vertex[2] || tri.vertex[0] == tri.vertex[2])
+            if (tri.vertex[0] == tri.vertex[1] || tri.vertex[1] == tri.vertex[2] ||
+                tri.vertex[0] == tri.vertex[2])
                 continue;
             WorldTriangle t;
             for (int c = 0; c < 3; ++c) {
@@ -98,7 +100,8 @@ void collect(const GxNode& node, const GxMatrix4f& parentWorld, const GxMaterial
             out.push_back(t);
         }
     }
-    const int n = (node.flags() & GxNode::LODFlag) ? std::min(node.numChildren(), 1) : node.numChildren();
+    const int n =
+        (node.flags() & GxNode::LODFlag) ? std::min(node.numChildren(), 1) : node.numChildren();
     for (int i = 0; i < n; ++i)
         if (const GxNode* c = node.child(i)) collect(*c, world, material, out);
 }
@@ -137,9 +140,11 @@ std::vector<WorldTriangle> worldTriangles(const GxNode& root) {
 }
 
 ::testing::AssertionResult sameTriangles(const std::vector<WorldTriangle>& expected,
-                                         const std::vector<WorldTriangle>& actual, Compare what, float tol) {
+                                         const std::vector<WorldTriangle>& actual, Compare what,
+                                         float tol) {
     if (expected.size() != actual.size())
-        return ::testing::AssertionFailure() << expected.size() << " triangles expected, " << actual.size() << " found";
+        return ::testing::AssertionFailure()
+               << expected.size() << " triangles expected, " << actual.size() << " found";
     for (std::size_t t = 0; t < expected.size(); ++t) {
         const WorldTriangle& e = expected[t];
         const WorldTriangle& a = actual[t];
@@ -148,8 +153,8 @@ std::vector<WorldTriangle> worldTriangles(const GxNode& root) {
             const WorldCorner& ac = a.corner[c];
             auto fail = [&](const char* what, const std::string& want, const std::string& got) {
                 return ::testing::AssertionFailure()
-                       << "triangle " << t << " corner " << c << " at " << str(ec.position, 3) << ": " << what
-                       << " " << want << " expected, " << got << " found";
+                       << "triangle " << t << " corner " << c << " at " << str(ec.position, 3)
+                       << ": " << what << " " << want << " expected, " << got << " found";
             };
             if (!nearVec(ec.position, ac.position, 3, tol))
                 return fail("position", str(ec.position, 3), str(ac.position, 3));
@@ -162,8 +167,9 @@ std::vector<WorldTriangle> worldTriangles(const GxNode& root) {
                 return fail("texture coordinate", str(ec.texCoord, 2), str(ac.texCoord, 2));
         }
         if (what.diffuse && !nearVec(e.diffuse, a.diffuse, 4, tol))
-            return ::testing::AssertionFailure() << "triangle " << t << ": diffuse " << str(e.diffuse, 4)
-                                                 << " expected, " << str(a.diffuse, 4) << " found";
+            return ::testing::AssertionFailure()
+                   << "triangle " << t << ": diffuse " << str(e.diffuse, 4) << " expected, "
+                   << str(a.diffuse, 4) << " found";
     }
     return ::testing::AssertionSuccess();
 }

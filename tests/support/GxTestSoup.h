@@ -20,7 +20,8 @@ inline GxTestMesh gxTestCube(float lo = 0.0f, float hi = 1.0f) {
     // Each face as a quad (a, b, c, d) counter-clockwise from outside.
     const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
                              {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    for (const auto& q : quads) m.indices.insert(m.indices.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+    for (const auto& q : quads)
+        m.indices.insert(m.indices.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
     return m;
 }
 
@@ -33,19 +34,21 @@ inline GxTestMesh gxTestSphere(int rings = 16, int segments = 32) {
         const double theta = pi * r / rings;
         for (int s = 0; s < segments; ++s) {
             const double phi = 2 * pi * s / segments;
-            m.positions.push_back({float(std::sin(theta) * std::cos(phi)), float(std::sin(theta) * std::sin(phi)),
-                                   float(std::cos(theta))});
+            m.positions.push_back({float(std::sin(theta) * std::cos(phi)),
+                                   float(std::sin(theta) * std::sin(phi)), float(std::cos(theta))});
         }
     }
     m.positions.push_back({0, 0, -1});
     const int south = static_cast<int>(m.positions.size()) - 1;
     auto at = [&](int r, int s) { return 1 + (r - 1) * segments + (s % segments); };
-    for (int s = 0; s < segments; ++s) m.indices.insert(m.indices.end(), {0, at(1, s), at(1, s + 1)});
+    for (int s = 0; s < segments; ++s)
+        m.indices.insert(m.indices.end(), {0, at(1, s), at(1, s + 1)});
     for (int r = 1; r + 1 < rings; ++r)
         for (int s = 0; s < segments; ++s)
             m.indices.insert(m.indices.end(), {at(r, s), at(r + 1, s), at(r + 1, s + 1), at(r, s),
                                                at(r + 1, s + 1), at(r, s + 1)});
-    for (int s = 0; s < segments; ++s) m.indices.insert(m.indices.end(), {south, at(rings - 1, s + 1), at(rings - 1, s)});
+    for (int s = 0; s < segments; ++s)
+        m.indices.insert(m.indices.end(), {south, at(rings - 1, s + 1), at(rings - 1, s)});
     return m;
 }
 
@@ -72,7 +75,11 @@ public:
                    unsigned texCoords = 0, unsigned colors = 0)
         : m_mesh(mesh), m_share(shareIndices), m_n(normals), m_t(texCoords), m_c(colors) {}
 
-    void bindings(unsigned& n, unsigned& t, unsigned& c) const override { n = m_n; t = m_t; c = m_c; }
+    void bindings(unsigned& n, unsigned& t, unsigned& c) const override {
+        n = m_n;
+        t = m_t;
+        c = m_c;
+    }
     int count() const override { return m_mesh.numTriangles(); }
     void reset() override { m_next = 0; }
     bool next(GxTriCorners& tri) override {

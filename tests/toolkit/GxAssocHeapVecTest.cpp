@@ -123,15 +123,18 @@ TEST(GxAssocHeapVecTest, BulkFillLaysOutTheHeapAsInsertsInKeyOrder) {
         // Few distinct values, so that the tie rule shapes the layout.
         for (float& v : values) v = static_cast<float>(rng() % 5);
         PinchHeap inserted;
-        for (int key = 0; key < n; ++key) ASSERT_TRUE(inserted.insert({key, values[static_cast<std::size_t>(key)]}, key));
+        for (int key = 0; key < n; ++key)
+            ASSERT_TRUE(inserted.insert({key, values[static_cast<std::size_t>(key)]}, key));
         PinchHeap filled;
         ASSERT_TRUE(filled.fillKeyOrder(n, [](int key) { return Pinch{key, 99.0f}; }));
-        for (int key = 0; key < n; ++key) filled.unorderedRecord(key).value = values[static_cast<std::size_t>(key)];
+        for (int key = 0; key < n; ++key)
+            filled.unorderedRecord(key).value = values[static_cast<std::size_t>(key)];
         filled.settle();
         std::map<int, float> model;
         for (int key = 0; key < n; ++key) model[key] = values[static_cast<std::size_t>(key)];
         expectConsistent(filled, model);
-        for (int i = 0; i < n; ++i) ASSERT_EQ(filled.keyAt(i), inserted.keyAt(i)) << "position " << i;
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(filled.keyAt(i), inserted.keyAt(i)) << "position " << i;
     }
 }
 
@@ -143,7 +146,8 @@ struct PinchKeyOf {
 
 TEST(GxAssocHeapVecTest, DerivedKeysFollowTheRecords) {
     GxAssocHeapVec<Pinch, GxHeapValueLess, PinchKeyOf> heap;
-    for (int key = 0; key < 6; ++key) ASSERT_TRUE(heap.insert({key, static_cast<float>(6 - key)}, key));
+    for (int key = 0; key < 6; ++key)
+        ASSERT_TRUE(heap.insert({key, static_cast<float>(6 - key)}, key));
     heap.set(2, {2, -1.0f});
     heap.remove(5);
     EXPECT_EQ(heap.topKey(), 2);
@@ -259,7 +263,10 @@ struct MisuseCase {
 TEST(GxAssocHeapVecTest, MisusePrintsTheCheckLineAndChangesNothing) {
     const MisuseCase cases[] = {
         {"init below the held count", "length >= heapLen", [](PinchHeap& h) { h.init(1); }},
-        {"set of an absent key", "heapIndex != -1", [](PinchHeap& h) { h.set(7, {7, 0.0f}); }},
+        {"set of an absent key", "heapIndex != -1",
+         [](PinchHeap& h) {
+             h.set(7, {7, 0.0f});
+         }},
         {"remove of an absent key", "heapIndex != -1", [](PinchHeap& h) { h.remove(7); }},
         {"remove of a key beyond the map", "heapIndex != -1", [](PinchHeap& h) { h.remove(1000); }},
         {"negative position", "index >= 0", [](PinchHeap& h) { h.at(-1); }},
@@ -273,7 +280,8 @@ TEST(GxAssocHeapVecTest, MisusePrintsTheCheckLineAndChangesNothing) {
         testing::internal::CaptureStdout();
         c.misuse(heap);
         const std::string out = testing::internal::GetCapturedStdout();
-        const std::regex line(std::string("Assertion failed: \\(") + std::regex_replace(c.condition, std::regex("[()!<>=+-]"), "\\$&") +
+        const std::regex line(std::string("Assertion failed: \\(") +
+                              std::regex_replace(c.condition, std::regex("[()!<>=+-]"), "\\$&") +
                               "\\) File: .*Gx(Assoc)?HeapVec\\.h Line: [0-9]+\n");
         EXPECT_TRUE(std::regex_match(out, line)) << out;
         std::map<int, float> model{{0, 0.0f}, {1, 1.0f}, {2, 2.0f}};

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "support/GxTestShapes.h"
 #include "toolkit/GxAutoPtr.h"
 #include "toolkit/GxBBHier.h"
 #include "toolkit/GxBBHierRayIntersect.h"
@@ -18,7 +19,6 @@
 #include "toolkit/GxPlatform.h"
 #include "toolkit/GxTriGeom.h"
 #include "toolkit/GxTriStripSet.h"
-#include "support/GxTestShapes.h"
 
 namespace {
 
@@ -48,7 +48,9 @@ struct Soup {
         for (int c = 0; c < 3; ++c) tri.v[c] = GxVec3f(&positions[3 * indices[3 * t + c]]);
         return tri;
     }
-    unsigned build(GxBBHier& h) const { return h.build(positions.data(), numVertices(), indices.data(), numTriangles()); }
+    unsigned build(GxBBHier& h) const {
+        return h.build(positions.data(), numVertices(), indices.data(), numTriangles());
+    }
 };
 
 struct BuildCase {
@@ -113,8 +115,8 @@ TEST_F(GxBBHierTest, NearestRayHitMatchesBruteForce) {
                 for (int t = 0; t < soup.numTriangles(); ++t) {
                     const Tri tri = soup.triangle(t);
                     float param;
-                    if (GxTriGeom::rayTriangle(ray.origin(), ray.direction(), tri.v[0], tri.v[1], tri.v[2], 0.0f,
-                                               bestT, 0.0f, param) &&
+                    if (GxTriGeom::rayTriangle(ray.origin(), ray.direction(), tri.v[0], tri.v[1],
+                                               tri.v[2], 0.0f, bestT, 0.0f, param) &&
                         (best < 0 || param < bestT)) {
                         bestT = param;
                         best = t;
@@ -132,8 +134,9 @@ TEST_F(GxBBHierTest, NearestRayHitMatchesBruteForce) {
                 if (hit.triangle != best) {
                     const Tri other = soup.triangle(hit.triangle);
                     float param = -1.0f;
-                    EXPECT_TRUE(GxTriGeom::rayTriangle(ray.origin(), ray.direction(), other.v[0], other.v[1],
-                                                       other.v[2], 0.0f, GxLimits::floatMax, 0.0f, param));
+                    EXPECT_TRUE(GxTriGeom::rayTriangle(ray.origin(), ray.direction(), other.v[0],
+                                                       other.v[1], other.v[2], 0.0f,
+                                                       GxLimits::floatMax, 0.0f, param));
                     EXPECT_EQ(param, bestT);
                 }
             }
@@ -152,7 +155,8 @@ TEST_F(GxBBHierTest, ClosestPointMatchesBruteForce) {
             float best = GxLimits::floatMax;
             for (int t = 0; t < soup.numTriangles(); ++t) {
                 const Tri tri = soup.triangle(t);
-                best = std::min(best, (GxTriGeom::closestPoint(p, tri.v[0], tri.v[1], tri.v[2]) - p).length2());
+                best = std::min(
+                    best, (GxTriGeom::closestPoint(p, tri.v[0], tri.v[1], tri.v[2]) - p).length2());
             }
             best = std::sqrt(best);
             GxBBHierClosestPoint found;
@@ -182,14 +186,16 @@ TEST_F(GxBBHierTest, BoxQueriesMatchBruteForce) {
             std::vector<int> expected;
             for (int t = 0; t < soup.numTriangles(); ++t) {
                 const Tri tri = soup.triangle(t);
-                if (GxTriGeom::triangleBoxOverlap(tri.v[0], tri.v[1], tri.v[2], box)) expected.push_back(t);
+                if (GxTriGeom::triangleBoxOverlap(tri.v[0], tri.v[1], tri.v[2], box))
+                    expected.push_back(t);
             }
             GxVec<int> found;
             ASSERT_TRUE(h.trianglesInBox(box, found));
             EXPECT_EQ(std::vector<int>(found.begin(), found.end()), expected);
             EXPECT_EQ(h.anyTriangleInBox(box), !expected.empty());
             ASSERT_TRUE(shapeIntersect.evaluate(h, GxMatrix4f::identity(), box));
-            EXPECT_EQ(std::vector<int>(shapeIntersect.firstTriangles().begin(), shapeIntersect.firstTriangles().end()),
+            EXPECT_EQ(std::vector<int>(shapeIntersect.firstTriangles().begin(),
+                                       shapeIntersect.firstTriangles().end()),
                       expected);
         }
     });
@@ -199,7 +205,8 @@ TEST_F(GxBBHierTest, BoxQueryUnderATransformMatchesMovedTriangles) {
     const Soup soup(300, 0.08f, 19);
     GxBBHier h;
     ASSERT_TRUE(soup.build(h));
-    const GxMatrix4f m = GxMatrix4f::rotation(GxVec3f(1.0f, 2.0f, 0.5f), 0.7f) * GxMatrix4f::scaling(2.0f, 1.0f, 1.5f) *
+    const GxMatrix4f m = GxMatrix4f::rotation(GxVec3f(1.0f, 2.0f, 0.5f), 0.7f) *
+                         GxMatrix4f::scaling(2.0f, 1.0f, 1.5f) *
                          GxMatrix4f::translation(3.0f, -1.0f, 0.5f);
     std::mt19937 rng(23);
     GxBBHierShapeIntersect first, all;
@@ -210,17 +217,20 @@ TEST_F(GxBBHierTest, BoxQueryUnderATransformMatchesMovedTriangles) {
         const GxBox3f world = h.bBox().transform(m);
         const GxVec3f f = randomPoint(rng, 0.0f, 1.0f);
         GxVec3f lo;
-        for (int k = 0; k < 3; ++k) lo[k] = world.min()[k] + f[k] * (world.max()[k] - world.min()[k]);
+        for (int k = 0; k < 3; ++k)
+            lo[k] = world.min()[k] + f[k] * (world.max()[k] - world.min()[k]);
         const GxBox3f box(lo, lo + GxVec3f(0.3f, 0.3f, 0.3f));
         std::vector<int> expected;
         for (int t = 0; t < soup.numTriangles(); ++t) {
             const Tri tri = soup.triangle(t);
-            if (GxTriGeom::triangleBoxOverlap(m.transformPoint(tri.v[0]), m.transformPoint(tri.v[1]),
+            if (GxTriGeom::triangleBoxOverlap(m.transformPoint(tri.v[0]),
+                                              m.transformPoint(tri.v[1]),
                                               m.transformPoint(tri.v[2]), box))
                 expected.push_back(t);
         }
         ASSERT_TRUE(all.evaluate(h, m, box));
-        EXPECT_EQ(std::vector<int>(all.firstTriangles().begin(), all.firstTriangles().end()), expected);
+        EXPECT_EQ(std::vector<int>(all.firstTriangles().begin(), all.firstTriangles().end()),
+                  expected);
         ASSERT_TRUE(first.evaluate(h, m, box));
         EXPECT_EQ(first.intersects(), !expected.empty());
         EXPECT_LE(first.firstTriangles().length(), 1);
@@ -231,14 +241,16 @@ TEST_F(GxBBHierTest, BoxQueryUnderATransformMatchesMovedTriangles) {
 
 TEST_F(GxBBHierTest, TwoHierarchiesMeetWhereTheirTrianglesDo) {
     const Soup a(250, 0.1f, 29), b(250, 0.1f, 31);
-    const GxMatrix4f mb = GxMatrix4f::rotation(GxVec3f(0.0f, 1.0f, 1.0f), 0.4f) * GxMatrix4f::translation(0.1f, 0.0f, -0.1f);
+    const GxMatrix4f mb = GxMatrix4f::rotation(GxVec3f(0.0f, 1.0f, 1.0f), 0.4f) *
+                          GxMatrix4f::translation(0.1f, 0.0f, -0.1f);
     std::vector<std::pair<int, int>> expected;
     for (int i = 0; i < a.numTriangles(); ++i) {
         const Tri ta = a.triangle(i);
         for (int j = 0; j < b.numTriangles(); ++j) {
             const Tri tb = b.triangle(j);
-            if (GxTriGeom::triangleTriangleOverlap(ta.v[0], ta.v[1], ta.v[2], mb.transformPoint(tb.v[0]),
-                                                   mb.transformPoint(tb.v[1]), mb.transformPoint(tb.v[2])))
+            if (GxTriGeom::triangleTriangleOverlap(
+                    ta.v[0], ta.v[1], ta.v[2], mb.transformPoint(tb.v[0]),
+                    mb.transformPoint(tb.v[1]), mb.transformPoint(tb.v[2])))
                 expected.emplace_back(i, j);
         }
     }
@@ -260,7 +272,8 @@ TEST_F(GxBBHierTest, TwoHierarchiesMeetWhereTheirTrianglesDo) {
         EXPECT_TRUE(first.intersects());
         EXPECT_EQ(first.firstTriangles().length(), 1);
         // Moved far apart, nothing meets.
-        ASSERT_TRUE(first.evaluate(ha, GxMatrix4f::identity(), hb, mb * GxMatrix4f::translation(5.0f, 0.0f, 0.0f)));
+        ASSERT_TRUE(first.evaluate(ha, GxMatrix4f::identity(), hb,
+                                   mb * GxMatrix4f::translation(5.0f, 0.0f, 0.0f)));
         EXPECT_FALSE(first.intersects());
     });
 }
@@ -276,20 +289,38 @@ TEST(GxTriGeomTest, TriangleTriangleOverlapOnHandMadeCases) {
     const TriTriCase cases[] = {
         {"apart, parallel", base, {{{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}}, false},
         {"piercing", base, {{{0.2f, 0.2f, -1}, {0.3f, 0.2f, 1}, {0.2f, 0.3f, 1}}}, true},
-        {"an edge through the other's edge", base, {{{0.5f, -0.5f, 0}, {0.5f, 0.5f, 1}, {0.5f, 0.5f, -1}}}, true},
+        {"an edge through the other's edge",
+         base,
+         {{{0.5f, -0.5f, 0}, {0.5f, 0.5f, 1}, {0.5f, 0.5f, -1}}},
+         true},
         {"plane crossed beside the triangle", base, {{{2, 2, -1}, {2, 3, 1}, {3, 2, 1}}}, false},
         {"touching at a corner", base, {{{1, 0, 0}, {2, 0, 1}, {2, 1, -1}}}, true},
         {"sharing an edge, folded", base, {{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}}, true},
-        {"corner resting on the face", base, {{{0.25f, 0.25f, 0}, {0.5f, 0.5f, 1}, {0.25f, 0.5f, 1}}}, true},
-        {"corner just above the face", base, {{{0.25f, 0.25f, 1e-4f}, {0.5f, 0.5f, 1}, {0.25f, 0.5f, 1}}}, false},
-        {"coplanar, overlapping", base, {{{0.5f, 0.5f, 0}, {-0.5f, 0.2f, 0}, {0.2f, -0.5f, 0}}}, true},
+        {"corner resting on the face",
+         base,
+         {{{0.25f, 0.25f, 0}, {0.5f, 0.5f, 1}, {0.25f, 0.5f, 1}}},
+         true},
+        {"corner just above the face",
+         base,
+         {{{0.25f, 0.25f, 1e-4f}, {0.5f, 0.5f, 1}, {0.25f, 0.5f, 1}}},
+         false},
+        {"coplanar, overlapping",
+         base,
+         {{{0.5f, 0.5f, 0}, {-0.5f, 0.2f, 0}, {0.2f, -0.5f, 0}}},
+         true},
         {"coplanar, inside", base, {{{0.1f, 0.1f, 0}, {0.2f, 0.1f, 0}, {0.1f, 0.2f, 0}}}, true},
         {"coplanar, containing", base, {{{-1, -1, 0}, {3, -1, 0}, {-1, 3, 0}}}, true},
         {"coplanar, apart", base, {{{1, 1, 0}, {2, 1, 0}, {1, 2, 0}}}, false},
         {"coplanar, sharing an edge", base, {{{1, 0, 0}, {0, 1, 0}, {1, 1, 0}}}, true},
         {"edge lying in the plane, outside", base, {{{2, 0, 0}, {2, 1, 0}, {2, 0, 1}}}, false},
-        {"edge lying in the plane, across", base, {{{0.2f, -1, 0}, {0.2f, 2, 0}, {0.2f, 0, 1}}}, true},
-        {"zero-area triangle through the face", base, {{{0.2f, 0.2f, -1}, {0.2f, 0.2f, 1}, {0.2f, 0.2f, 0.5f}}}, true},
+        {"edge lying in the plane, across",
+         base,
+         {{{0.2f, -1, 0}, {0.2f, 2, 0}, {0.2f, 0, 1}}},
+         true},
+        {"zero-area triangle through the face",
+         base,
+         {{{0.2f, 0.2f, -1}, {0.2f, 0.2f, 1}, {0.2f, 0.2f, 0.5f}}},
+         true},
         {"zero-area triangle beside", base, {{{2, 2, -1}, {2, 2, 1}, {2, 2, 0.5f}}}, false},
     };
     for (const TriTriCase& c : cases) {
@@ -298,9 +329,11 @@ TEST(GxTriGeomTest, TriangleTriangleOverlapOnHandMadeCases) {
         for (int r = 0; r < 3; ++r) {
             const Tri& a = c.a;
             const Tri& b = c.b;
-            EXPECT_EQ(GxTriGeom::triangleTriangleOverlap(a.v[r], a.v[(r + 1) % 3], a.v[(r + 2) % 3], b.v[0], b.v[1], b.v[2]),
+            EXPECT_EQ(GxTriGeom::triangleTriangleOverlap(a.v[r], a.v[(r + 1) % 3], a.v[(r + 2) % 3],
+                                                         b.v[0], b.v[1], b.v[2]),
                       c.meet);
-            EXPECT_EQ(GxTriGeom::triangleTriangleOverlap(b.v[r], b.v[(r + 2) % 3], b.v[(r + 1) % 3], a.v[0], a.v[1], a.v[2]),
+            EXPECT_EQ(GxTriGeom::triangleTriangleOverlap(b.v[r], b.v[(r + 2) % 3], b.v[(r + 1) % 3],
+                                                         a.v[0], a.v[1], a.v[2]),
                       c.meet);
         }
     }
@@ -315,7 +348,8 @@ TEST(GxTriGeomTest, TriangleTriangleOverlapAgreesWithEdgeRayCastsOnRandomPairs) 
             const GxVec3f& p = s.v[i];
             const GxVec3f d = s.v[(i + 1) % 3] - p;
             float param;
-            if (GxTriGeom::rayTriangle(p, d, t.v[0], t.v[1], t.v[2], 0.0f, 1.0f, 0.0f, param)) return true;
+            if (GxTriGeom::rayTriangle(p, d, t.v[0], t.v[1], t.v[2], 0.0f, 1.0f, 0.0f, param))
+                return true;
         }
         return false;
     };
@@ -327,7 +361,9 @@ TEST(GxTriGeomTest, TriangleTriangleOverlapAgreesWithEdgeRayCastsOnRandomPairs) 
             b.v[c] = randomPoint(rng, 0.0f, 1.0f);
         }
         const bool expected = edgeHits(a, b) || edgeHits(b, a);
-        ASSERT_EQ(GxTriGeom::triangleTriangleOverlap(a.v[0], a.v[1], a.v[2], b.v[0], b.v[1], b.v[2]), expected)
+        ASSERT_EQ(
+            GxTriGeom::triangleTriangleOverlap(a.v[0], a.v[1], a.v[2], b.v[0], b.v[1], b.v[2]),
+            expected)
             << "pair " << i;
         meeting += expected;
     }

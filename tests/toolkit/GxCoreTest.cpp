@@ -72,7 +72,8 @@ TEST_F(CoreTest, TypeRegistryFindsCreatesAndWalksParents) {
     EXPECT_EQ(Gadget::classTypePtr()->parent(), Widget::classTypePtr());
 
     EXPECT_EQ(GxType::findByName("TestWidget"), Widget::classTypePtr());
-    EXPECT_EQ(GxType::findByGUID(GxGUID("{11111111-2222-3333-4444-555555555556}")), Gadget::classTypePtr());
+    EXPECT_EQ(GxType::findByGUID(GxGUID("{11111111-2222-3333-4444-555555555556}")),
+              Gadget::classTypePtr());
     EXPECT_EQ(GxType::findByName("NoSuchType"), nullptr);
 
     GxAutoPtr<GxBase> made = GxAutoPtr<GxBase>::adopt(GxType::create("TestWidget"));
@@ -113,8 +114,9 @@ TEST_F(CoreTest, GuidParsesOnlyTheBracedForm) {
     GxGUID g;
     EXPECT_TRUE(GxGUID::parse("{10DD1003-2AC8-11D1-9B6B-0080C7BB5997}", g));
     EXPECT_EQ(g.toString(), "{10DD1003-2AC8-11D1-9B6B-0080C7BB5997}");
-    for (const char* bad : {"", "10DD1003-2AC8-11D1-9B6B-0080C7BB5997", "{10DD1003-2AC8-11D1-9B6B-0080C7BB599}",
-                            "{10DD1003-2AC8-11D1-9B6B-0080C7BB5997}x", "{10DG1003-2AC8-11D1-9B6B-0080C7BB5997}"}) {
+    for (const char* bad :
+         {"", "10DD1003-2AC8-11D1-9B6B-0080C7BB5997", "{10DD1003-2AC8-11D1-9B6B-0080C7BB599}",
+          "{10DD1003-2AC8-11D1-9B6B-0080C7BB5997}x", "{10DG1003-2AC8-11D1-9B6B-0080C7BB5997}"}) {
         GxGUID out;
         EXPECT_FALSE(GxGUID::parse(bad, out)) << bad;
     }

@@ -60,9 +60,9 @@ TEST_F(MappedTriSetTest, FindNeighborsGivesTheTrianglesAcrossAnEdge) {
     };
     // Quad (1,1) is triangles 8 (a b c) and 9 (a c d).
     const int a = vertexAt(1, 1), b = vertexAt(2, 1), c = vertexAt(2, 2), d = vertexAt(1, 2);
-    EXPECT_EQ(neighbours(mts, 8, a, c), std::vector<int>{9});   // the quad's diagonal
-    EXPECT_EQ(neighbours(mts, 8, c, a), std::vector<int>{9});   // either direction
-    EXPECT_EQ(neighbours(mts, 8, a, b), std::vector<int>{3});   // the quad below
+    EXPECT_EQ(neighbours(mts, 8, a, c), std::vector<int>{9});  // the quad's diagonal
+    EXPECT_EQ(neighbours(mts, 8, c, a), std::vector<int>{9});  // either direction
+    EXPECT_EQ(neighbours(mts, 8, a, b), std::vector<int>{3});  // the quad below
     EXPECT_EQ(neighbours(mts, 9, c, d), std::vector<int>{14});  // the quad above
     EXPECT_EQ(neighbours(mts, 0, vertexAt(0, 0), vertexAt(1, 0)), std::vector<int>{});  // border
     EXPECT_EQ(neighbours(mts, -1, a, c), (std::vector<int>{8, 9}));

@@ -30,8 +30,10 @@ std::vector<int> bruteForceClusters(const std::vector<GxVec3f>& pts, float eps) 
     };
     for (int i = 0; i < n; ++i)
         for (int j = i + 1; j < n; ++j) {
-            const GxVec3f &a = pts[static_cast<std::size_t>(i)], &b = pts[static_cast<std::size_t>(j)];
-            if (std::fabs(a[0] - b[0]) <= eps && std::fabs(a[1] - b[1]) <= eps && std::fabs(a[2] - b[2]) <= eps) {
+            const GxVec3f &a = pts[static_cast<std::size_t>(i)],
+                          &b = pts[static_cast<std::size_t>(j)];
+            if (std::fabs(a[0] - b[0]) <= eps && std::fabs(a[1] - b[1]) <= eps &&
+                std::fabs(a[2] - b[2]) <= eps) {
                 const int ri = find(i), rj = find(j);
                 if (ri != rj) parent[static_cast<std::size_t>(std::max(ri, rj))] = std::min(ri, rj);
             }
@@ -40,14 +42,17 @@ std::vector<int> bruteForceClusters(const std::vector<GxVec3f>& pts, float eps) 
     int count = 0;
     for (int i = 0; i < n; ++i) {
         const int r = find(i);
-        cluster[static_cast<std::size_t>(i)] = (r == i) ? count++ : cluster[static_cast<std::size_t>(r)];
+        cluster[static_cast<std::size_t>(i)] =
+            (r == i) ? count++ : cluster[static_cast<std::size_t>(r)];
     }
     return cluster;
 }
 
-std::vector<int> viaCollocate(const std::vector<GxVec3f>& pts, float eps, int leafSize, int& distinct) {
+std::vector<int> viaCollocate(const std::vector<GxVec3f>& pts, float eps, int leafSize,
+                              int& distinct) {
     GxVec<int> out;
-    EXPECT_TRUE(GxOctTreeData::collocate(static_cast<int>(pts.size()), pts.data(), eps, leafSize, out, distinct));
+    EXPECT_TRUE(GxOctTreeData::collocate(static_cast<int>(pts.size()), pts.data(), eps, leafSize,
+                                         out, distinct));
     return std::vector<int>(out.begin(), out.end());
 }
 
@@ -86,17 +91,22 @@ protected:
 };
 
 TEST_F(OctTreeTest, BothEntryPointsMatchPairwiseClusteringForEveryEpsAndLeafSize) {
-    struct Case { float eps; int leafSize; unsigned seed; };
-    const Case cases[] = {{0.0f, 8, 1},    {0.0f, 1, 2},   {0.005f, 8, 3}, {0.02f, 1, 4},
-                          {0.03f, 8, 5},   {0.06f, 2, 6},  {0.1f, 8, 7},   {0.5f, 8, 8},
-                          {0.03f, 1000, 9}};
+    struct Case {
+        float eps;
+        int leafSize;
+        unsigned seed;
+    };
+    const Case cases[] = {{0.0f, 8, 1},  {0.0f, 1, 2},  {0.005f, 8, 3},
+                          {0.02f, 1, 4}, {0.03f, 8, 5}, {0.06f, 2, 6},
+                          {0.1f, 8, 7},  {0.5f, 8, 8},  {0.03f, 1000, 9}};
     for (const Case& c : cases) {
         const std::vector<GxVec3f> pts = clumpyPoints(c.seed, 600);
         const std::vector<int> expected = bruteForceClusters(pts, c.eps);
         int distinctA = -1, distinctB = -1;
         EXPECT_EQ(viaCollocate(pts, c.eps, c.leafSize, distinctA), expected) << "eps " << c.eps;
         EXPECT_EQ(viaTree(pts, c.eps, c.leafSize, distinctB), expected) << "eps " << c.eps;
-        const int expectedDistinct = expected.empty() ? 0 : *std::max_element(expected.begin(), expected.end()) + 1;
+        const int expectedDistinct =
+            expected.empty() ? 0 : *std::max_element(expected.begin(), expected.end()) + 1;
         EXPECT_EQ(distinctA, expectedDistinct);
         EXPECT_EQ(distinctB, expectedDistinct);
     }
@@ -113,7 +123,8 @@ TEST_F(OctTreeTest, ClustersChainThroughNeighboursAndExactWeldIgnoresNearMisses)
     EXPECT_EQ(viaCollocate(diagonal, 1.0f, 8, distinct), (std::vector<int>{0, 0}));
 
     const float one = 1.0f, next = std::nextafter(1.0f, 2.0f);
-    const std::vector<GxVec3f> nearMiss = {{one, 2, 3}, {next, 2, 3}, {one, 2, 3}, {0.0f, 0, 0}, {-0.0f, 0, -0.0f}};
+    const std::vector<GxVec3f> nearMiss = {
+        {one, 2, 3}, {next, 2, 3}, {one, 2, 3}, {0.0f, 0, 0}, {-0.0f, 0, -0.0f}};
     EXPECT_EQ(viaCollocate(nearMiss, 0.0f, 8, distinct), (std::vector<int>{0, 1, 0, 2, 2}));
     EXPECT_EQ(distinct, 3);
 }
@@ -134,7 +145,8 @@ TEST_F(OctTreeTest, NonFinitePointsAreNeverMergedAndNothingHangs) {
             const std::vector<int> b = viaTree(pts, eps, leafSize, distinctB);
             EXPECT_EQ(a, b);
             EXPECT_EQ(a[199], 0);
-            for (int i = 200; i <= 204; ++i) EXPECT_EQ(a[static_cast<std::size_t>(i)], i - 199) << "eps " << eps;
+            for (int i = 200; i <= 204; ++i)
+                EXPECT_EQ(a[static_cast<std::size_t>(i)], i - 199) << "eps " << eps;
             // The extremes are 6e38 apart (not representable): merged only when eps is infinite.
             const bool extremesMerge = std::isinf(eps);
             EXPECT_EQ(a[205] == a[206], extremesMerge) << "eps " << eps;
@@ -162,7 +174,8 @@ TEST_F(OctTreeTest, LeavesPartitionTheFinitePointsWithinTheLeafSize) {
         for (int k = 0; k < count; ++k) {
             ++seen[static_cast<std::size_t>(members[k])];
             if (root.leafIsMerged(leaf)) {
-                EXPECT_TRUE(data.close(pts[static_cast<std::size_t>(members[0])], pts[static_cast<std::size_t>(members[k])]));
+                EXPECT_TRUE(data.close(pts[static_cast<std::size_t>(members[0])],
+                                       pts[static_cast<std::size_t>(members[k])]));
             }
         }
     }
@@ -172,7 +185,13 @@ TEST_F(OctTreeTest, LeavesPartitionTheFinitePointsWithinTheLeafSize) {
 
 TEST_F(OctTreeTest, BadArgumentsAreRefusedWithCodeOne) {
     const std::vector<GxVec3f> pts(4, GxVec3f(1, 2, 3));
-    struct Case { int n; const GxVec3f* p; float eps; int leafSize; const char* message; };
+    struct Case {
+        int n;
+        const GxVec3f* p;
+        float eps;
+        int leafSize;
+        const char* message;
+    };
     const Case cases[] = {{4, pts.data(), -1.0f, 8, "eps >= 0.0"},
                           {4, pts.data(), kNaN, 8, "eps >= 0.0"},
                           {4, pts.data(), 0.0f, 0, "maxPointsPerLeaf >= 1"},
@@ -213,7 +232,8 @@ TEST_F(OctTreeTest, AllocationFailureAnywhereReportsCodeTwentyAndLeavesTheResult
             out.append(-5);
             int d = -5;
             GxPlatform::failAllocationAfter(n);
-            EXPECT_FALSE(GxOctTreeData::collocate(static_cast<int>(pts.size()), pts.data(), eps, 8, out, d))
+            EXPECT_FALSE(
+                GxOctTreeData::collocate(static_cast<int>(pts.size()), pts.data(), eps, 8, out, d))
                 << "allocation " << n << " eps " << eps;
             GxPlatform::failAllocationAfter(0);
             EXPECT_EQ(GxErrorState::last().code, 20u);

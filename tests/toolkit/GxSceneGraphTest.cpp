@@ -92,9 +92,11 @@ TEST_F(SceneGraphTest, CollectAttributesRootFirstAndHonoursQualifiers) {
     quad->appendAttribute(m3.get(), b.get());  // only when reached through b
 
     GxPath viaA, viaB;
-    for (GxNode* n : {static_cast<GxNode*>(root.get()), static_cast<GxNode*>(a.get()), static_cast<GxNode*>(quad.get())})
+    for (GxNode* n : {static_cast<GxNode*>(root.get()), static_cast<GxNode*>(a.get()),
+                      static_cast<GxNode*>(quad.get())})
         viaA.append(n);
-    for (GxNode* n : {static_cast<GxNode*>(root.get()), static_cast<GxNode*>(b.get()), static_cast<GxNode*>(quad.get())})
+    for (GxNode* n : {static_cast<GxNode*>(root.get()), static_cast<GxNode*>(b.get()),
+                      static_cast<GxNode*>(quad.get())})
         viaB.append(n);
     GxPtrVec<GxAttribute> list;
     ASSERT_TRUE(viaA.collectAttributes(list));
@@ -153,7 +155,8 @@ TEST_F(SceneGraphTest, StripTrianglesKeepTheStripOrientation) {
     GxTriStripSet strip(GxVertexShape::PerVertex);
     const float v[15] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0, 2, 0, 0};
     const float n[15] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-    ASSERT_FALSE(strip.addPrimitive(GxStrideIter(v, 5), GxStrideIter(n, 1), {}, {})) << "normals per vertex";
+    ASSERT_FALSE(strip.addPrimitive(GxStrideIter(v, 5), GxStrideIter(n, 1), {}, {}))
+        << "normals per vertex";
     EXPECT_EQ(strip.numPrimitives(), 0) << "a refused primitive leaves nothing behind";
     ASSERT_TRUE(strip.addPrimitive(GxStrideIter(v, 5), GxStrideIter(n, 5), {}, {}));
     EXPECT_EQ(strip.numTriangles(), 3);
@@ -161,7 +164,8 @@ TEST_F(SceneGraphTest, StripTrianglesKeepTheStripOrientation) {
     GxTriCorners tri;
     int count = 0;
     while (it->next(tri)) {
-        const GxVec3f faceNormal = (tri.vertex[1] - tri.vertex[0]).cross(tri.vertex[2] - tri.vertex[0]);
+        const GxVec3f faceNormal =
+            (tri.vertex[1] - tri.vertex[0]).cross(tri.vertex[2] - tri.vertex[0]);
         EXPECT_LT(faceNormal[2], 0.0f + 1e-6f) << "strip wound clockwise in this fixture";
         EXPECT_EQ(tri.normal[0], GxVec3f(0, 0, 1));
         ++count;
@@ -188,7 +192,8 @@ unsigned recordPre(GxNodeIter* iter, GxNodeIter::ActionTime, int, GxNode* node, 
                    GxRefCountedHandle<GxRefCountedBody>& data, float) {
     auto* t = static_cast<Trace*>(data.get());
     t->events.push_back("+" + node->name());
-    iter->setChildValue(node == t->skipChildrenOf ? GxNodeIter::defaultChildValue : GxNodeIter::defaultVecChildValue);
+    iter->setChildValue(node == t->skipChildrenOf ? GxNodeIter::defaultChildValue
+                                                  : GxNodeIter::defaultVecChildValue);
     return 1;
 }
 unsigned recordPost(GxNodeIter*, GxNodeIter::ActionTime, int, GxNode* node, unsigned,
@@ -215,12 +220,14 @@ TEST_F(SceneGraphTest, NodeIteratorRunsPreAndPostActionsDepthFirst) {
     iter->setPreAction(&recordPre, trace);
     iter->setPostAction(&recordPost, trace);
     ASSERT_TRUE(iter->traverse(r.get(), GxNodeIter::defaultChildValue));
-    EXPECT_EQ(t->events, (std::vector<std::string>{"+r", "+a", "+s", "-s", "-a", "+b", "+s", "-s", "-b", "-r"}));
+    EXPECT_EQ(t->events, (std::vector<std::string>{"+r", "+a", "+s", "-s", "-a", "+b", "+s", "-s",
+                                                   "-b", "-r"}));
 
     t->events.clear();
     t->skipChildrenOf = a.get();
     ASSERT_TRUE(iter->traverse(r.get(), GxNodeIter::defaultChildValue));
-    EXPECT_EQ(t->events, (std::vector<std::string>{"+r", "+a", "-a", "+b", "+s", "-s", "-b", "-r"}));
+    EXPECT_EQ(t->events,
+              (std::vector<std::string>{"+r", "+a", "-a", "+b", "+s", "-s", "-b", "-r"}));
 
     // A cycle fails instead of running forever.
     b->addChild(r.get());
@@ -297,8 +304,8 @@ TEST_F(SceneGraphTest, DeepCopyFailsCleanlyAtEveryAllocation) {
 }
 
 TEST(MatrixTest, InverseReportsSingularMatrices) {
-    const GxMatrix4f m = GxMatrix4f::rotation(GxVec3f(1, 2, 3), 0.7f) * GxMatrix4f::scaling(0.01f, 2, 3) *
-                         GxMatrix4f::translation(4, 5, 6);
+    const GxMatrix4f m = GxMatrix4f::rotation(GxVec3f(1, 2, 3), 0.7f) *
+                         GxMatrix4f::scaling(0.01f, 2, 3) * GxMatrix4f::translation(4, 5, 6);
     GxMatrix4f inv;
     ASSERT_TRUE(m.invert(inv));
     const GxVec3f p(0.3f, -2, 7);

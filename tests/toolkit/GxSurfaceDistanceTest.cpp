@@ -6,13 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "support/GxTestShapes.h"
+#include "support/GxTestSoup.h"
 #include "toolkit/GxAutoPtr.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxPlatform.h"
 #include "toolkit/GxSurfaceDistance.h"
 #include "toolkit/GxTriStripSet.h"
-#include "support/GxTestShapes.h"
-#include "support/GxTestSoup.h"
 
 namespace {
 
@@ -29,9 +29,10 @@ Mesh grid(int n, float z) {
     return m;
 }
 
-unsigned measure(const GxSurfaceDistance& d, const Mesh& a, const Mesh& b, GxSurfaceDistanceResult& r) {
-    return d.evaluate(floats(a), numVertices(a), a.indices.data(), a.numTriangles(), floats(b), numVertices(b),
-                      b.indices.data(), b.numTriangles(), r);
+unsigned measure(const GxSurfaceDistance& d, const Mesh& a, const Mesh& b,
+                 GxSurfaceDistanceResult& r) {
+    return d.evaluate(floats(a), numVertices(a), a.indices.data(), a.numTriangles(), floats(b),
+                      numVertices(b), b.indices.data(), b.numTriangles(), r);
 }
 
 class GxSurfaceDistanceTest : public ::testing::Test {

@@ -80,7 +80,8 @@ TEST_F(TriSetStripTest, ExportJoinsNeighboursIntoStripsWithTheSameTriangles) {
         GxAutoPtr<GxTriStripSet> strips = exported(ts);
         ASSERT_TRUE(strips);
         EXPECT_EQ(strips->numTriangles(), mesh.numTriangles());
-        EXPECT_LE(strips->numPrimitives(), mesh.numTriangles() / 3);  // three or more per strip on average
+        EXPECT_LE(strips->numPrimitives(),
+                  mesh.numTriangles() / 3);  // three or more per strip on average
         EXPECT_EQ(trianglesOf(*strips), trianglesOf(ts));
 
         // And back: importing the strips and welding gives the same triangles again.

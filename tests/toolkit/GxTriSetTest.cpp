@@ -8,8 +8,8 @@
 #include "toolkit/GxAutoPtr.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxLib.h"
-#include "toolkit/GxPlatform.h"
 #include "toolkit/GxMappedTriSet.h"
+#include "toolkit/GxPlatform.h"
 #include "toolkit/GxTriSet.h"
 
 namespace {
@@ -23,18 +23,25 @@ protected:
 };
 
 // A set filled from a mesh walked as an unindexed soup (every corner its own vertex).
-void fillSoup(GxTriSet& ts, const GxTestMesh& mesh, unsigned normals = 0, unsigned tex = 0, unsigned colors = 0) {
+void fillSoup(GxTriSet& ts, const GxTestMesh& mesh, unsigned normals = 0, unsigned tex = 0,
+              unsigned colors = 0) {
     ASSERT_TRUE(ts.setBindings(normals, tex, colors));
     GxTestSoupIter iter(mesh, false, normals, tex, colors);
     ASSERT_TRUE(ts.import(iter));
 }
 
-GxVec3f corner(const GxTriSet& ts, int t, int c) { return ts.vertexList()[ts.indexList()[3 * t + c]]; }
+GxVec3f corner(const GxTriSet& ts, int t, int c) {
+    return ts.vertexList()[ts.indexList()[3 * t + c]];
+}
 
-GxVec3f centroid(const GxTriSet& ts, int t) { return (corner(ts, t, 0) + corner(ts, t, 1) + corner(ts, t, 2)) * (1.0f / 3.0f); }
+GxVec3f centroid(const GxTriSet& ts, int t) {
+    return (corner(ts, t, 0) + corner(ts, t, 1) + corner(ts, t, 2)) * (1.0f / 3.0f);
+}
 
 GxVec3f windingNormal(const GxTriSet& ts, int t) {
-    return (corner(ts, t, 1) - corner(ts, t, 0)).cross(corner(ts, t, 2) - corner(ts, t, 0)).normalized();
+    return (corner(ts, t, 1) - corner(ts, t, 0))
+        .cross(corner(ts, t, 2) - corner(ts, t, 0))
+        .normalized();
 }
 
 TEST_F(TriSetTest, ImportSharesVerticesByIndexAndCopiesBoundAttributes) {
@@ -49,7 +56,8 @@ TEST_F(TriSetTest, ImportSharesVerticesByIndexAndCopiesBoundAttributes) {
     EXPECT_EQ(indexed.colorList().length(), 0);
     for (int k = 0; k < 36; ++k) {
         const GxVec3f p = indexed.vertexList()[indexed.indexList()[k]];
-        EXPECT_EQ(p, cube.positions[static_cast<std::size_t>(cube.indices[static_cast<std::size_t>(k)])]);
+        EXPECT_EQ(
+            p, cube.positions[static_cast<std::size_t>(cube.indices[static_cast<std::size_t>(k)])]);
         EXPECT_EQ(indexed.normalVecList()[k], p.normalized());
         EXPECT_EQ(indexed.texCoordList()[k], GxVec2f());  // the iterator has none
     }
@@ -90,9 +98,9 @@ TEST_F(TriSetTest, CollocatingACubeSoupLeavesEightVerticesAndTheSameTriangles) {
 
 TEST_F(TriSetTest, TrianglesWhoseCornersMergeAreMarkedAndTheRestKeepTheirShape) {
     GxTestMesh mesh;
-    mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0},                 // large
-                      {5, 5, 5}, {5.001f, 5, 5}, {5, 5.001f, 5},        // tiny: all corners merge
-                      {9, 0, 0}, {9.002f, 0, 0}, {9, 3, 0}};            // sliver: two corners merge
+    mesh.positions = {{0, 0, 0}, {1, 0, 0},      {0, 1, 0},  // large
+                      {5, 5, 5}, {5.001f, 5, 5}, {5, 5.001f, 5},  // tiny: all corners merge
+                      {9, 0, 0}, {9.002f, 0, 0}, {9, 3, 0}};  // sliver: two corners merge
     mesh.indices = {0, 1, 2, 3, 4, 5, 6, 7, 8};
     for (float eps : {0.0f, 0.01f}) {
         GxTriSet ts;
@@ -105,14 +113,17 @@ TEST_F(TriSetTest, TrianglesWhoseCornersMergeAreMarkedAndTheRestKeepTheirShape) 
         EXPECT_EQ(ts.vertexList().length(), merges ? 6 : 9);
         EXPECT_EQ(corner(ts, 0, 1), GxVec3f(1, 0, 0));
         // A cluster keeps its first member's position.
-        EXPECT_EQ(ts.vertexList()[ts.indexList()[4]], merges ? GxVec3f(5, 5, 5) : GxVec3f(5.001f, 5, 5));
+        EXPECT_EQ(ts.vertexList()[ts.indexList()[4]],
+                  merges ? GxVec3f(5, 5, 5) : GxVec3f(5.001f, 5, 5));
     }
 }
 
 TEST_F(TriSetTest, NonFiniteCoordinatesAreKeptApartWithoutHarm) {
-    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN(),
+                inf = std::numeric_limits<float>::infinity();
     GxTestMesh mesh;
-    mesh.positions = {{0, 0, 0}, {1, 0, 0}, {nan, 0, 0}, {0, 0, 0}, {inf, 1, 0}, {nan, 0, 0}, {inf, 1, 0}};
+    mesh.positions = {{0, 0, 0},   {1, 0, 0},   {nan, 0, 0}, {0, 0, 0},
+                      {inf, 1, 0}, {nan, 0, 0}, {inf, 1, 0}};
     mesh.indices = {0, 1, 2, 3, 4, 5, 0, 6, 4};
     GxTriSet ts;
     fillSoup(ts, mesh);
@@ -135,9 +146,10 @@ TEST_F(TriSetTest, MirroringKeepsNormalsOutwardAndTheInverseRestoresTheTriangles
     ASSERT_TRUE(original.computeFlatNormalVecs());
     ASSERT_TRUE(original.collocate(0.0f, 8));
 
-    const GxMatrix4f mirrors[] = {GxMatrix4f::scaling(-1, 1, 1),
-                                  GxMatrix4f::scaling(2, -3, 0.5f) * GxMatrix4f::translation(4, 5, 6),
-                                  GxMatrix4f::rotation(GxVec3f(1, 2, 3), 0.7f) * GxMatrix4f::scaling(1, 1, -1)};
+    const GxMatrix4f mirrors[] = {
+        GxMatrix4f::scaling(-1, 1, 1),
+        GxMatrix4f::scaling(2, -3, 0.5f) * GxMatrix4f::translation(4, 5, 6),
+        GxMatrix4f::rotation(GxVec3f(1, 2, 3), 0.7f) * GxMatrix4f::scaling(1, 1, -1)};
     for (const GxMatrix4f& m : mirrors) {
         GxTriSet ts(original);
         ASSERT_TRUE(ts.transform(m));
@@ -157,9 +169,11 @@ TEST_F(TriSetTest, MirroringKeepsNormalsOutwardAndTheInverseRestoresTheTriangles
         EXPECT_EQ(ts.indexList(), original.indexList());
         EXPECT_EQ(ts.texCoordList(), original.texCoordList());
         for (int k = 0; k < 36; ++k)
-            for (int i = 0; i < 3; ++i) EXPECT_NEAR(ts.normalVecList()[k][i], original.normalVecList()[k][i], 1e-5f);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(ts.normalVecList()[k][i], original.normalVecList()[k][i], 1e-5f);
         for (int v = 0; v < 8; ++v)
-            for (int i = 0; i < 3; ++i) EXPECT_NEAR(ts.vertexList()[v][i], original.vertexList()[v][i], 1e-5f);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(ts.vertexList()[v][i], original.vertexList()[v][i], 1e-5f);
     }
 }
 
@@ -190,7 +204,8 @@ TEST_F(TriSetTest, SmoothNormalsRespectTheCreaseAngle) {
     ASSERT_TRUE(cube.computeGouraudNormalVecs(30.0f));
     ASSERT_TRUE(cube.hasNormals());
     for (int t = 0; t < 12; ++t)
-        for (int c = 0; c < 3; ++c) EXPECT_GT(cube.normalVecList()[3 * t + c].dot(windingNormal(cube, t)), 0.9999f);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_GT(cube.normalVecList()[3 * t + c].dot(windingNormal(cube, t)), 0.9999f);
     ASSERT_TRUE(cube.computeGouraudNormalVecs(100.0f));
     for (int k = 0; k < 36; ++k) {
         const GxVec3f radial = cube.vertexList()[cube.indexList()[k]].normalized();
@@ -227,9 +242,9 @@ TEST_F(TriSetTest, SmoothNormalsRespectTheCreaseAngle) {
 TEST_F(TriSetTest, DegenerateTrianglesAreInvalidatedAndRemovedWithTheirAttributes) {
     GxTestMesh mesh;
     mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {2, 2, 2}};
-    mesh.indices = {0, 1, 2,   // fine
-                    0, 1, 3,   // two corners at the same position
-                    4, 4, 2,   // repeated index
+    mesh.indices = {0, 1, 2,  // fine
+                    0, 1, 3,  // two corners at the same position
+                    4, 4, 2,  // repeated index
                     2, 4, 1};  // fine
     GxTriSet ts(0, 0, 1);
     ASSERT_TRUE(ts.setBindings(0, 0, 1));

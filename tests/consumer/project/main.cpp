@@ -22,8 +22,8 @@ int main() {
         if (simplifier.apply(*root, out)) {
             GxAutoPtr<GxNode> box = GxAutoPtr<GxNode>::adopt(out);
             const GxBox3f b = box->bBox(0);
-            std::printf("box %g %g %g - %g %g %g\n", b.min()[0], b.min()[1], b.min()[2], b.max()[0], b.max()[1],
-                        b.max()[2]);
+            std::printf("box %g %g %g - %g %g %g\n", b.min()[0], b.min()[1], b.min()[2], b.max()[0],
+                        b.max()[1], b.max()[2]);
             status = (b == GxBox3f(0, 0, 0, 2, 3, 1)) ? 0 : 2;
         } else {
             std::printf("apply failed: %s\n", GxErrorState::last().toString().c_str());
