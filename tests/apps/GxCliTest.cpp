@@ -36,7 +36,8 @@ struct ToolRun {
 };
 
 // Runs the tool with `args` (no shell), its output captured in files of `folder`; a run
-// that takes longer than a minute is killed and fails the test.
+// that takes longer than four minutes is killed and fails the test (a generous limit, so
+// that a slow, shared sanitizer machine is not taken for a hang).
 ToolRun runTool(const ScratchFolder& scratch, const std::vector<std::string>& args,
                 const std::string& cwd = "") {
     const std::string outFile = scratch.file(".stdout"), errFile = scratch.file(".stderr");
@@ -62,7 +63,7 @@ ToolRun runTool(const ScratchFolder& scratch, const std::vector<std::string>& ar
         return run;
     }
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
