@@ -287,9 +287,25 @@ unsigned GxRTMShape::_buildFace(int view) {
         return bool(v.covered[std::size_t(y) * w + x]);
     };
 
+    // Whether the depths of both rows between columns a and b lie on straight lines (so the
+    // columns between can be left out without changing the surface).
+    const float flatness = 0.01f * m_scale;
+    auto straight = [&](int r, int a, int b) {
+        for (int rr : {r, r + 1}) {
+            const float* d = &depth[std::size_t(rr) * nc];
+            for (int q = a + 1; q < b; ++q) {
+                const float t = float(cols[q] - cols[a]) / float(cols[b] - cols[a]);
+                if (std::fabs(d[q] - (d[a] + t * (d[b] - d[a]))) > flatness) return false;
+            }
+        }
+        return true;
+    };
+
     // One strip per run of kept cells in a row: top and bottom corners alternate, which
-    // winds every triangle counter-clockwise as the view's camera sees it.
+    // winds every triangle counter-clockwise as the view's camera sees it. Within a run,
+    // columns where the surface goes on straight are left out.
     std::vector<float> sv, st;
+    std::vector<int> used;
     for (int r = 0; r + 1 < nr; ++r) {
         int c = 0;
         while (c + 1 < nc) {
@@ -299,9 +315,12 @@ unsigned GxRTMShape::_buildFace(int view) {
             }
             int end = c;
             while (end + 1 < nc && keepCell(end, r)) ++end;
+            used.assign(1, c);
+            for (int q = c + 1; q <= end; ++q)
+                if (q == end || !straight(r, used.back(), q + 1)) used.push_back(q);
             sv.clear();
             st.clear();
-            for (int q = c; q <= end; ++q)
+            for (int q : used)
                 for (int rr : {r + 1, r}) {
                     const std::size_t k = std::size_t(rr) * nc + q;
                     sv.insert(sv.end(), {pos[k][0], pos[k][1], pos[k][2]});

@@ -7,7 +7,9 @@
 //  - a support mesh: per view a height field over the view's image, one vertex every
 //    `meshRes` pixels, lifted to the depth seen there, with every cell left out that the
 //    model does not cover or across which the depth jumps by more than `depthThres`
-//    pixels (a silhouette or a step, which another view sees better);
+//    pixels (a silhouette or a step, which another view sees better); along each row of
+//    cells, vertices where the surface goes on flat are left out, so flat parts cost a
+//    strip of two triangles per row of cells;
 //  - one texture per view (the smallest power of two holding the image, the image in its
 //    lower-left corner, uncovered pixels filled from their row's nearest covered pixel so
 //    that filtering does not bleed the background into the edges).

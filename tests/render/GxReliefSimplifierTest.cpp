@@ -44,12 +44,6 @@ std::vector<bool> coverage(GxRenderContext& context, GxNode& scene, GxViewingPla
     return covered;
 }
 
-int trianglesOf(const GxNode& node) {
-    int nodes = 0, tris = 0;
-    node.statistics(nodes, tris);
-    return tris;
-}
-
 }  // namespace
 
 TEST(GxReliefSimplifier, DefaultViewsTakeTheirSizesFromTheViewportAndTheBox) {
@@ -158,11 +152,11 @@ TEST(GxReliefSimplifier, CoverageComesFromTheDepthBuffer) {
     GxAutoPtr<GxNode> relief = GxAutoPtr<GxNode>::adopt(out);
     GxRTMShape& shape = static_cast<GxRTMShape&>(*relief);
     ASSERT_EQ(shape.numViews(), 6);
-    // The -z face's map is 64 x 64 pixels; 3 of its 4 quarters are covered.
+    // The -z face's map is 64 x 64 pixels over 2 x 2 units; 3 of its 4 quarters are covered
+    // (give or take a pixel along the 2 units of inner edge).
     const GxTriStripSet* front = shape.face(0);
     ASSERT_NE(front, nullptr);
-    const int cells = trianglesOf(*front) / 2;
-    EXPECT_NEAR(cells, 3 * 32 * 32, 2 * 64) << "cells kept on the -z face";
+    EXPECT_NEAR(front->area(), 3.0f, 2.0f * 2.0f / 64.0f);
     // Every vertex of the -z face lies on the cubes' -z side.
     for (int v = 0; v < front->numVertices(); ++v)
         ASSERT_NEAR(front->vertexList()[v][2], 0.0f, 1e-3f) << v;

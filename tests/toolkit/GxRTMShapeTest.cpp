@@ -45,13 +45,15 @@ TEST(GxRTMShape, HeightFieldFollowsMeshResDepthThresAndCoverage) {
         bool hole;
         int triangles;
     };
+    // Flat stretches of a row of cells become one cell: a flat view costs two triangles
+    // per row.
     const Case cases[] = {
-        {4.0f, 10.0f, 0.0f, false, 2 * 4 * 4},  // flat: a 4 x 4 grid of cells
-        {1.0f, 10.0f, 0.0f, false, 2 * 16 * 16},  // one cell per pixel
-        {4.0f, 10.0f, 0.5f, false, 2 * 4 * 4},  // a 5-pixel step is under the threshold
-        {4.0f, 10.0f, 1.5f, false, 2 * 4 * 3},  // a 15-pixel step cuts the middle column
-        {4.0f, 4.0f, 0.5f, false, 2 * 4 * 3},  // so does a 5-pixel step with threshold 4
-        {4.0f, 10.0f, 0.0f, true, 2 * (4 * 4 - 1)},  // the hole's cell is left out
+        {4.0f, 10.0f, 0.0f, false, 2 * 4},  // flat: 4 rows of cells
+        {1.0f, 10.0f, 0.0f, false, 2 * 16},  // one row of cells per pixel row
+        {4.0f, 10.0f, 0.5f, false, 6 * 4},  // a 5-pixel step is kept: 3 cells a row
+        {4.0f, 10.0f, 1.5f, false, 4 * 4},  // a 15-pixel step cuts the middle cell
+        {4.0f, 4.0f, 0.5f, false, 4 * 4},  // so does a 5-pixel step with threshold 4
+        {4.0f, 10.0f, 0.0f, true, 2 * 4},  // the hole's cell is left out of the first row
     };
     for (const Case& c : cases) {
         GxAutoPtr<GxRTMShape> shape = oneView(c.meshRes, c.depthThres);
@@ -68,7 +70,11 @@ TEST(GxRTMShape, HeightFieldFollowsMeshResDepthThresAndCoverage) {
         ASSERT_TRUE(shape->setPixelStatus(0, status.get()));
         EXPECT_EQ(triangles(*shape), c.triangles)
             << "meshRes " << c.meshRes << " depthThres " << c.depthThres << " step " << c.step;
-        // Vertices stand at the depth seen there, inside the view's square.
+        // The hole takes its cell's area; vertices stand at the depth seen there, inside the
+        // view's square.
+        if (c.step == 0.0f) {
+            EXPECT_NEAR(shape->face(0)->area(), (c.hole ? 15.0f : 16.0f) * 0.4f * 0.4f, 1e-4f);
+        }
         const GxBox3f box = shape->bBox(1);
         EXPECT_GE(box.min()[0], 0.0f);
         EXPECT_LE(box.max()[0], kMap * kScale + 1e-5f);
@@ -109,6 +115,7 @@ TEST(GxRTMShape, RefusesBadViewsAndScales) {
     tooLarge.append(GxVec2<int>(kMap + 1, 1));
     EXPECT_FALSE(shape->setMapSize(tooLarge));
     EXPECT_EQ(shape->numViews(), 1);
-    // Before depths arrive the face is the flat frame rectangle: one cell per 4 pixels.
-    EXPECT_EQ(triangles(*shape), 2 * 4 * 4);
+    // Before depths arrive the face is the flat frame rectangle.
+    EXPECT_EQ(triangles(*shape), 2 * 4);
+    EXPECT_NEAR(shape->face(0)->area(), (kMap * kScale) * (kMap * kScale), 1e-4f);
 }
