@@ -21,9 +21,10 @@ GxRTMShape::GxRTMShape(const GxRTMShape& o)
       m_meshRes(o.m_meshRes),
       m_depthThres(o.m_depthThres),
       m_isImageWarp(o.m_isImageWarp),
-      m_scale(o.m_scale) {
-    // The faces are children, which a copy does not take over.
-    for (int i = 0; i < m_views.length(); ++i) m_views[i].child = -1;
+      m_scale(o.m_scale),
+      m_meshMade(o.m_meshMade) {
+    // The faces are children: a deep copy brings them along in the same order, a plain copy
+    // has none (face() is then null until createSupportMesh).
 }
 
 unsigned GxRTMShape::setTextureSize(int size) {

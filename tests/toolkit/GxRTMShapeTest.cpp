@@ -119,3 +119,17 @@ TEST(GxRTMShape, RefusesBadViewsAndScales) {
     EXPECT_EQ(triangles(*shape), 2 * 4);
     EXPECT_NEAR(shape->face(0)->area(), (kMap * kScale) * (kMap * kScale), 1e-4f);
 }
+
+TEST(GxRTMShape, DeepCopyKeepsItsFacesAndTextures) {
+    GxAutoPtr<GxRTMShape> shape = oneView(4.0f, 10.0f);
+    GxNode* raw = nullptr;
+    ASSERT_TRUE(shape->deepCopy(raw)) << GxErrorState::last().toString();
+    GxAutoPtr<GxNode> copy = GxAutoPtr<GxNode>::adopt(raw);
+    GxRTMShape& c = static_cast<GxRTMShape&>(*copy);
+    ASSERT_EQ(c.numViews(), 1);
+    ASSERT_NE(c.face(0), nullptr);
+    EXPECT_NE(c.face(0), shape->face(0));
+    EXPECT_EQ(c.face(0)->numTriangles(), shape->face(0)->numTriangles());
+    EXPECT_EQ(c.texture(0), shape->texture(0));
+    EXPECT_EQ(c.meshRes(), 4.0f);
+}
