@@ -1,9 +1,15 @@
 #include "GxRenderCommands.h"
 
+#include <cctype>
 #include <cstdio>
 
+#include <chrono>
+#include <filesystem>
+
+#include "GxPreviewImage.h"
 #include "io/GxPlyWriter.h"
 #include "render/GxRaySimpEvaluator.h"
+#include "render/GxReliefSimplifier.h"
 #include "render/GxVisibilitySimplifier.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxPointSet.h"
@@ -74,6 +80,16 @@ void GxRenderCommands::add(CLI::App& app) {
         ->check(CLI::Range(16, 8192));
     visibility->add_option("-o,--output", output,
                            "Write the result to this file (.gltf, .glb, .obj, .ply, .stl)");
+
+    relief = app.add_subcommand(
+        "relief", "Replace a model by a relief-textured box made from six views of it");
+    relief->add_option("INPUT", input, "Model file")->required();
+    relief->add_option("--size", reliefSize, "Image size in pixels of each view (default 512)")
+        ->check(CLI::Range(16, 4096));
+    relief->add_option("-o,--output", reliefOutput,
+                       "Write the relief to this glTF file (.gltf or .glb, default "
+                       "INPUT_relief.glb here); a picture of the model beside its relief "
+                       "goes next to it as NAME_preview.png");
 }
 
 int GxRenderCommands::run(ReadModel read, WriteModel write, Report report, ReportFile reportFile,
@@ -81,6 +97,7 @@ int GxRenderCommands::run(ReadModel read, WriteModel write, Report report, Repor
     if (evaluate && *evaluate) return runEvaluate(read, report, reportFile);
     if (visibility && *visibility)
         return runVisibility(read, write, report, reportFile, checkOutput);
+    if (relief && *relief) return runRelief(read, write, report, reportFile, checkOutput);
     return -1;
 }
 
@@ -158,5 +175,67 @@ int GxRenderCommands::runVisibility(ReadModel read, WriteModel write, Report rep
                 trisIn, trisIn ? 100.0 * (trisIn - trisOut) / trisIn : 0.0, shapesIn - shapesOut,
                 shapesIn);
     if (!output.empty() && !write(*result, output)) return reportFile();
+    return 0;
+}
+
+int GxRenderCommands::runRelief(ReadModel read, WriteModel write, Report report,
+                                ReportFile reportFile, CheckOutput checkOutput) const {
+    namespace fs = std::filesystem;
+    std::string target = reliefOutput;
+    if (target.empty()) target = fs::path(input).stem().string() + "_relief.glb";
+    std::string ext = fs::path(target).extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".glb" && ext != ".gltf") {
+        std::fprintf(stderr,
+                     "gxsimp: error: relief writes glTF (it carries the textures): give a .glb or "
+                     ".gltf file name\n");
+        return 1;
+    }
+    if (!checkOutput(target)) return 1;
+    const fs::path previewPath =
+        fs::path(target).parent_path() / (fs::path(target).stem().string() + "_preview.png");
+
+    GxAutoPtr<GxGroup> model = read(input);
+    if (!model) return reportFile();
+    const GxBox3f box = model->bBox(1);
+    if (!box.isValid() || triangleCount(*model) == 0) {
+        std::fprintf(stderr, "gxsimp: error: %s has no triangles to look at\n", input.c_str());
+        return 1;
+    }
+    GxEglRenderContext* raw = nullptr;
+    if (!GxEglRenderContext::create(reliefSize, reliefSize, raw))
+        return report("making an offscreen OpenGL context");
+    GxAutoPtr<GxEglRenderContext> context = GxAutoPtr<GxEglRenderContext>::adopt(raw);
+    // Lit views: the textures keep the model's shading.
+    context->setLighting(true);
+
+    const auto start = std::chrono::steady_clock::now();
+    GxAutoPtr<GxReliefSimplifier> simp(new GxReliefSimplifier());
+    simp->setRenderContext(context.get());
+    if (!simp->addDefaultImagingCameras(model.get(), context.get()))
+        return report("placing the imaging cameras");
+    GxNode* out = nullptr;
+    if (!simp->apply(*model, out)) return report("the relief simplifier");
+    GxAutoPtr<GxNode> shape = GxAutoPtr<GxNode>::adopt(out);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    GxNode* exported = nullptr;
+    if (!static_cast<GxRTMShape&>(*shape).exportShape(exported))
+        return report("exporting the relief");
+    GxAutoPtr<GxNode> result = GxAutoPtr<GxNode>::adopt(exported);
+
+    std::printf(
+        "%s: %d triangles -> relief of %d triangles in %.0f ms (%d views at %dx%d, "
+        "textures %dx%d, %s)\n",
+        input.c_str(), triangleCount(*model), triangleCount(*result), ms, simp->numImagingCameras(),
+        reliefSize, reliefSize, simp->textureSize(), simp->textureSize(), context->rendererName());
+    if (!write(*result, target)) return reportFile();
+    std::printf("wrote %s\n", target.c_str());
+    const std::vector<GxPreviewPanel> panels{
+        {model.get(), GxPreviewImage::countLabel("original", *model)},
+        {result.get(), GxPreviewImage::countLabel("relief", *result)}};
+    if (!GxPreviewImage::write(panels, box, 320, previewPath.string()))
+        return report("drawing the preview");
+    std::printf("wrote %s: the original beside its relief\n", previewPath.string().c_str());
     return 0;
 }

@@ -1,6 +1,7 @@
 // gxsimp: the command-line face of the library.
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "GxLodJob.h"
 #include "GxMemoryBudget.h"
 #include "GxModelSummary.h"
+#include "GxPreviewImage.h"
 #include "GxProgressDisplay.h"
 #include "GxRenderCommands.h"
 #include "GxSampleModel.h"
@@ -256,6 +258,7 @@ struct LodOptions {
     float quadricWeight = -1, maxError = -1;
     bool plainDefaults = false;  // the library's plain weights: no quadric term, no error bound
     bool lockBorder = false;
+    std::string preview;  // a PNG of the input and every level side by side
 };
 
 // Applies the options that were given (negative: keep the default).
@@ -301,6 +304,29 @@ std::string stemOf(const std::string& path) {
     return name.empty() ? "model" : name;
 }
 
+// Pixels per side of each picture in a preview.
+constexpr int kPreviewPanelSize = 320;
+
+// A preview goes to a .png file in an existing folder.
+bool checkPreviewTarget(const std::string& path) {
+    const std::filesystem::path p(path);
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::error_code ec;
+    const std::filesystem::path folder = p.has_parent_path() ? p.parent_path() : ".";
+    if (ext != ".png") {
+        std::fprintf(stderr, "gxsimp: error: --preview writes a PNG: give a .png file name\n");
+        return false;
+    }
+    if (!std::filesystem::is_directory(folder, ec) || std::filesystem::is_directory(p, ec)) {
+        std::fprintf(stderr,
+                     "gxsimp: error: cannot write '%s': no such folder, or a folder of that name\n",
+                     path.c_str());
+        return false;
+    }
+    return true;
+}
+
 int runLod(const std::string& input, const LodOptions& o) {
     std::vector<float> levels;
     std::string error;
@@ -321,6 +347,7 @@ int runLod(const std::string& input, const LodOptions& o) {
         return 1;
     }
     if (o.write && folderExists && !checkOutput(probe)) return 1;
+    if (!o.preview.empty() && !checkPreviewTarget(o.preview)) return 1;
     job.setMeasureDistance(!o.noDistance);
     GxAutoPtr<GxGroup> model = readModel(input);
     if (!model) return reportFileError();
@@ -335,6 +362,18 @@ int runLod(const std::string& input, const LodOptions& o) {
     }
     std::printf("%s\n", input.c_str());
     job.printTable(stdout);
+    if (!o.preview.empty()) {
+        std::vector<GxPreviewPanel> panels{
+            {model.get(), GxPreviewImage::countLabel("input", *model)}};
+        for (std::size_t i = 0; i < job.levels().size(); ++i)
+            if (const GxNode* level = job.levels()[i].node.get())
+                panels.push_back(
+                    {level, GxPreviewImage::countLabel("level " + std::to_string(i), *level)});
+        if (!GxPreviewImage::write(panels, model->bBox(1), kPreviewPanelSize, o.preview))
+            return reportError("drawing the preview");
+        std::printf("wrote %s: the input and %zu levels side by side\n", o.preview.c_str(),
+                    panels.size() - 1);
+    }
     return 0;
 }
 
@@ -453,6 +492,8 @@ int main(int argc, char** argv) {
         "--lock-border", lod.lockBorder,
         "Keep every border vertex, so that the borders of every level are exactly the input's");
     lodCmd->add_flag("--no-distance", lod.noDistance, "Skip the Hausdorff/RMS measurement");
+    lodCmd->add_option("--preview", lod.preview,
+                       "Draw the input and every level side by side, lit, into this PNG file");
     GxRenderCommands renderCommands;
     renderCommands.add(app);
     CLI11_PARSE(app, argc, argv);

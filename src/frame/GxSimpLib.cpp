@@ -8,6 +8,7 @@
 #include "frame/GxBBoxSimplifier.h"
 #include "hull/GxConvexHullSimplifier.h"
 #include "hull/GxHullSimplifier.h"
+#include "render/GxReliefSimplifier.h"
 #include "render/GxVisibilitySimplifier.h"
 #include "toolkit/GxBrepLib.h"
 #include "toolkit/GxLib.h"
@@ -33,6 +34,7 @@ void constructTypes() {
     GxConvexHullSimplifier::constructType();
     GxDecimationSimplifier::constructType();
     GxHullSimplifier::constructType();
+    GxReliefSimplifier::constructType();
     GxVisibilitySimplifier::constructType();
     GxSimplifier::constructType();
 }
@@ -44,6 +46,7 @@ void destructTypes() {
     GxConvexHullSimplifier::destructType();
     GxDecimationSimplifier::destructType();
     GxHullSimplifier::destructType();
+    GxReliefSimplifier::destructType();
     GxVisibilitySimplifier::destructType();
     GxSimplifier::destructType();
 }

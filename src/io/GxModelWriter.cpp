@@ -25,9 +25,11 @@
 #include "io/GxIoText.h"
 #include "io/GxNodeTransformBaker.h"
 #include "io/GxPlyWriter.h"
+#include "io/GxPngFile.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxMaterial.h"
 #include "toolkit/GxShape.h"
+#include "toolkit/GxTexture.h"
 
 namespace fs = std::filesystem;
 
@@ -88,6 +90,37 @@ const GxMaterial* materialBelow(const GxNode& node, const GxMaterial* inherited)
         if (!node.attributeQualifier(i) && node.attribute(i)->isOfType(GxMaterial::classTypeID()))
             return static_cast<const GxMaterial*>(node.attribute(i));
     return inherited;
+}
+
+// The texture that applies below `node`: its own (the last one it carries) or the
+// inherited one.
+const GxTexture* textureBelow(const GxNode& node, const GxTexture* inherited) {
+    for (int i = node.numAttributes() - 1; i >= 0; --i)
+        if (!node.attributeQualifier(i) && node.attribute(i)->isOfType(GxTexture::classTypeID()))
+            return static_cast<const GxTexture*>(node.attribute(i));
+    return inherited;
+}
+
+// A texture as an embedded PNG (rows turned to run top down, as image files do); null
+// when it has no pixels or cannot be encoded.
+aiTexture* embedTexture(const GxTexture& texture, unsigned index) {
+    if (!texture.pixels()) return nullptr;
+    const int w = texture.width(), h = texture.height();
+    std::vector<std::uint8_t> topDown(std::size_t(w) * h * 4);
+    const std::size_t stride = std::size_t(w) * 4;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&topDown[std::size_t(y) * stride],
+                    texture.pixels() + std::size_t(h - 1 - y) * stride, stride);
+    std::vector<std::uint8_t> png;
+    if (!GxPngFile::encode(w, h, topDown.data(), png)) return nullptr;
+    auto out = std::make_unique<aiTexture>();
+    out->mWidth = static_cast<unsigned>(png.size());
+    out->mHeight = 0;  // compressed: mWidth bytes of a file in the hinted format
+    std::strcpy(out->achFormatHint, "png");
+    out->mFilename = aiString("texture_" + std::to_string(index) + ".png");
+    out->pcData = new aiTexel[(png.size() + sizeof(aiTexel) - 1) / sizeof(aiTexel)];
+    std::memcpy(out->pcData, png.data(), png.size());
+    return out.release();
 }
 
 // The children a walk visits: a LOD node's finest level only.
@@ -256,7 +289,7 @@ GxVec4f unitRange(const GxVec4f& c) {
 // `forGltf`: colours and shininess clamped to what the glTF exporter can write validly;
 // otherwise the diffuse alpha also goes into the opacity property, which the OBJ exporter
 // writes as "d" (the glTF exporter would multiply it into the alpha once more).
-aiMaterial* makeMaterial(const GxMaterial& m, unsigned index, bool forGltf) {
+aiMaterial* makeMaterial(const GxMaterial& m, unsigned index, bool forGltf, int textureIndex) {
     const bool separateOpacity = !forGltf;
     auto out = std::make_unique<aiMaterial>();
     const aiString name("material_" + std::to_string(index));
@@ -274,8 +307,22 @@ aiMaterial* makeMaterial(const GxMaterial& m, unsigned index, bool forGltf) {
     const float opacity = m.diffuse()[3];
     out->AddProperty(&shininess, 1, AI_MATKEY_SHININESS);
     if (separateOpacity) out->AddProperty(&opacity, 1, AI_MATKEY_OPACITY);
-    const int shading = aiShadingMode_Phong;
+    // A texture shows its own colours, unlit (as the toolkit's renderer draws it), under a
+    // white base colour.
+    const int shading = textureIndex >= 0 ? aiShadingMode_Unlit : aiShadingMode_Phong;
     out->AddProperty(&shading, 1, AI_MATKEY_SHADING_MODEL);
+    if (textureIndex >= 0) {
+        const aiString path("*" + std::to_string(textureIndex));
+        out->AddProperty(&path, AI_MATKEY_TEXTURE(aiTextureType_DIFFUSE, 0));
+        out->AddProperty(&path, AI_MATKEY_TEXTURE(aiTextureType_BASE_COLOR, 0));
+        colour(GxVec4f(1.0f, 1.0f, 1.0f, 1.0f), AI_MATKEY_COLOR_DIFFUSE);
+        colour(GxVec4f(1.0f, 1.0f, 1.0f, 1.0f), AI_MATKEY_BASE_COLOR);
+        // The glTF exporter reads the unlit flag and the shading model as raw bytes.
+        const bool unlit = true;
+        out->AddBinaryProperty(&unlit, sizeof unlit, "$mat.gltf.unlit", 0, 0, aiPTI_Buffer);
+        const aiShadingMode mode = aiShadingMode_Unlit;
+        out->AddBinaryProperty(&mode, sizeof mode, AI_MATKEY_SHADING_MODEL, aiPTI_Buffer);
+    }
     return out.release();
 }
 
@@ -287,6 +334,7 @@ public:
     ~SceneBuilder() {
         for (aiMesh* m : m_meshes) delete m;
         for (aiMaterial* m : m_materials) delete m;
+        for (aiTexture* t : m_textures) delete t;
     }
 
     // Fills `scene`; fails on a cycle or when nothing is left to write.
@@ -306,6 +354,8 @@ private:
     int meshFor(const GxShape& shape, const GxMaterial* material, const GxMatrix4f& world,
                 const GxMatrix4d& baked, const std::string& name);
     unsigned materialIndex(const GxMaterial* material);
+    // Index of the embedded texture for `texture` (-1: none, or it cannot be embedded).
+    int textureIndex(const GxTexture* texture);
 
     // Joins the parts gathered for a one-mesh layout into the only mesh.
     void joinParts();
@@ -315,8 +365,12 @@ private:
     std::vector<std::pair<MeshData, GxVec4f>> m_parts;  // with the diffuse colour of each
     std::vector<aiMesh*> m_meshes;
     std::vector<aiMaterial*> m_materials;
-    std::map<const GxMaterial*, unsigned> m_materialIndex;
-    using MeshKey = std::tuple<const GxShape*, const GxMaterial*, std::array<float, 16>>;
+    std::map<std::pair<const GxMaterial*, const GxTexture*>, unsigned> m_materialIndex;
+    std::vector<aiTexture*> m_textures;
+    std::map<const GxTexture*, int> m_textureIndex;
+    const GxTexture* m_texture = nullptr;  // the texture on the path being walked
+    using MeshKey =
+        std::tuple<const GxShape*, const GxMaterial*, const GxTexture*, std::array<float, 16>>;
     std::map<MeshKey, int> m_sharedMeshes;
     GxNodeTransformBaker m_baker{GxNodeTransformBaker::kDefaultTolerance, gltfExporterRules()};
     std::set<const GxNode*> m_onPath;
@@ -325,21 +379,34 @@ private:
     int m_meshCount = 0;
 };
 
+int SceneBuilder::textureIndex(const GxTexture* texture) {
+    if (!texture || !m_hierarchy) return -1;  // only glTF embeds textures
+    auto found = m_textureIndex.find(texture);
+    if (found != m_textureIndex.end()) return found->second;
+    const int index = static_cast<int>(m_textures.size());
+    aiTexture* embedded = embedTexture(*texture, unsigned(index));
+    if (embedded) m_textures.push_back(embedded);
+    m_textureIndex.emplace(texture, embedded ? index : -1);
+    return embedded ? index : -1;
+}
+
 unsigned SceneBuilder::materialIndex(const GxMaterial* material) {
-    auto found = m_materialIndex.find(material);
+    const std::pair<const GxMaterial*, const GxTexture*> key(material, m_texture);
+    auto found = m_materialIndex.find(key);
     if (found != m_materialIndex.end()) return found->second;
     const auto index = static_cast<unsigned>(m_materials.size());
     static const GxMaterial plain;
-    m_materials.push_back(makeMaterial(material ? *material : plain, index, m_hierarchy));
-    m_materialIndex.emplace(material, index);
+    m_materials.push_back(
+        makeMaterial(material ? *material : plain, index, m_hierarchy, textureIndex(m_texture)));
+    m_materialIndex.emplace(key, index);
     return index;
 }
 
 int SceneBuilder::meshFor(const GxShape& shape, const GxMaterial* material, const GxMatrix4f& world,
                           const GxMatrix4d& baked, const std::string& name) {
     const GxMatrix4f bakedf(baked);
-    MeshKey key(&shape, material, {});
-    std::copy(bakedf.data(), bakedf.data() + 16, std::get<2>(key).begin());
+    MeshKey key(&shape, material, m_texture, {});
+    std::copy(bakedf.data(), bakedf.data() + 16, std::get<3>(key).begin());
     if (m_hierarchy) {
         auto found = m_sharedMeshes.find(key);
         if (found != m_sharedMeshes.end()) return found->second;
@@ -373,6 +440,8 @@ unsigned SceneBuilder::walk(const GxNode& node, const GxMaterial* inherited,
             kClass, "write", "cannot write a graph with a cycle (at node '" + node.name() + "')",
             1);
     const GxMaterial* material = materialBelow(node, inherited);
+    const GxTexture* const textureAbove = m_texture;
+    m_texture = textureBelow(node, m_texture);
     const GxMatrix4f local = node.localMatrix();
     if (!isFinite(local))
         return GxErrorState::fail(
@@ -423,6 +492,7 @@ unsigned SceneBuilder::walk(const GxNode& node, const GxMaterial* inherited,
         if (const GxNode* c = node.child(i))
             if (!walk(*c, material, world, residual, name, here)) return GxErrorState::passOn();
     m_onPath.erase(&node);
+    m_texture = textureAbove;
     return 1;
 }
 
@@ -483,6 +553,11 @@ unsigned SceneBuilder::build(const GxNode& root, aiScene& scene) {
     scene.mMaterials = copyArray(m_materials);
     scene.mNumMaterials = static_cast<unsigned>(m_materials.size());
     m_materials.clear();
+    if (!m_textures.empty()) {
+        scene.mTextures = copyArray(m_textures);
+        scene.mNumTextures = static_cast<unsigned>(m_textures.size());
+        m_textures.clear();
+    }
     return 1;
 }
 

@@ -10,6 +10,9 @@
 // texture coordinates are written where the format holds them. A shape's material is the
 // innermost GxMaterial on its path (the shape's own first); shapes without one get a
 // plain grey default.
+//  - glTF/GLB carry textures: a shape below a GxTexture (the nearest on its path) gets a
+//    material showing that image unlit (KHR_materials_unlit) under a white base colour,
+//    the image embedded as a PNG. The other formats leave textures out.
 //  - glTF/GLB keep the hierarchy: one file node per graph node, named after it, with the
 //    node's transform as translation, rotation and scale (TRS). A transform TRS cannot
 //    hold within a relative 1e-5 (a shear, a collapsed axis, a projection) gives its node

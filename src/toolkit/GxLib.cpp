@@ -10,9 +10,11 @@
 #include "toolkit/GxPartition.h"
 #include "toolkit/GxPointSet.h"
 #include "toolkit/GxPolylineSet.h"
+#include "toolkit/GxRTMShape.h"
 #include "toolkit/GxRangeLOD.h"
 #include "toolkit/GxStackNodeIter.h"
 #include "toolkit/GxStringPropAtom.h"
+#include "toolkit/GxTexture.h"
 #include "toolkit/GxTriSet.h"
 #include "toolkit/GxTriStripSet.h"
 #include "toolkit/GxXform.h"
@@ -31,11 +33,13 @@ void constructTypes() {
     GxAttribute::constructType();
     GxXform::constructType();
     GxMaterial::constructType();
+    GxTexture::constructType();
     GxNode::constructType();
     GxGroup::constructType();
     GxLOD::constructType();
     GxRangeLOD::constructType();
     GxPartition::constructType();
+    GxRTMShape::constructType();
     GxInstance::constructType();
     LmPartNode::constructType();
     GxShape::constructType();
@@ -64,11 +68,13 @@ void destructTypes() {
     GxShape::destructType();
     LmPartNode::destructType();
     GxInstance::destructType();
+    GxRTMShape::destructType();
     GxPartition::destructType();
     GxRangeLOD::destructType();
     GxLOD::destructType();
     GxGroup::destructType();
     GxNode::destructType();
+    GxTexture::destructType();
     GxMaterial::destructType();
     GxXform::destructType();
     GxAttribute::destructType();

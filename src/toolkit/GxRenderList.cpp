@@ -46,7 +46,9 @@ int GxRenderList::numTriangles() const {
 
 unsigned GxRenderList::build(const GxNode& root, int lod) {
     clear();
-    if (!_walk(const_cast<GxNode*>(&root), GxMatrix4f(), kDefaultColor, lod)) {
+    Looks top;
+    top.color = kDefaultColor;
+    if (!_walk(const_cast<GxNode*>(&root), top, lod)) {
         clear();
         return GxErrorState::passOn();
     }
@@ -62,22 +64,22 @@ bool GxRenderList::_applies(const GxNode& node, int a) const {
     return false;
 }
 
-unsigned GxRenderList::_walk(GxNode* node, const GxMatrix4f& parentWorld, const GxVec4f& inherited,
-                             int lod) {
-    // The node's own transforms (first outermost) and its last applicable material.
+unsigned GxRenderList::_walk(GxNode* node, const Looks& inherited, int lod) {
+    // The node's own transforms (first outermost), its last applicable material and texture.
     GxMatrix4f local;
-    GxVec4f color = inherited;
+    Looks looks = inherited;
     for (int a = 0; a < node->numAttributes(); ++a) {
         GxAttribute* attr = node->attribute(a);
         if (!_applies(*node, a)) continue;
         if (attr->isOfType(GxXform::classTypeID()))
             local = static_cast<GxXform*>(attr)->matrix() * local;
         else if (attr->isOfType(GxMaterial::classTypeID()))
-            color = static_cast<GxMaterial*>(attr)->diffuse();
+            looks.color = static_cast<GxMaterial*>(attr)->diffuse();
+        else if (attr->isOfType(GxTexture::classTypeID()))
+            looks.texture = static_cast<GxTexture*>(attr);
     }
-    const GxMatrix4f world = local * parentWorld;
-    if (node->flags() & GxNode::ShapeFlag)
-        return _addShape(*static_cast<GxShape*>(node), world, color);
+    looks.world = local * inherited.world;
+    if (node->flags() & GxNode::ShapeFlag) return _addShape(*static_cast<GxShape*>(node), looks);
 
     if (!m_path.append(node)) return GxErrorState::passOn();
     const int n = node->numChildren();
@@ -86,13 +88,12 @@ unsigned GxRenderList::_walk(GxNode* node, const GxMatrix4f& parentWorld, const 
         first = last = lod < 0 ? 0 : std::min(lod, n - 1);
     }
     for (int i = first; i <= last; ++i)
-        if (GxNode* c = node->child(i); c && !_walk(c, world, color, lod))
-            return GxErrorState::passOn();
+        if (GxNode* c = node->child(i); c && !_walk(c, looks, lod)) return GxErrorState::passOn();
     m_path.removeLast();
     return 1;
 }
 
-unsigned GxRenderList::_addShape(GxShape& shape, const GxMatrix4f& world, const GxVec4f& color) {
+unsigned GxRenderList::_addShape(GxShape& shape, const Looks& looks) {
     int index;
     auto found = m_geometryOf.find(&shape);
     if (found != m_geometryOf.end()) {
@@ -115,9 +116,10 @@ unsigned GxRenderList::_addShape(GxShape& shape, const GxMatrix4f& world, const 
     }
     Entry e;
     e.shape.reset(&shape);
-    e.world = world;
-    for (int k = 0; k < 4; ++k) e.color[k] = toByte(color[k]);
+    e.world = looks.world;
+    for (int k = 0; k < 4; ++k) e.color[k] = toByte(looks.color[k]);
     e.geometry = index;
+    if (looks.texture && !m_geometries[index]->texCoords.isEmpty()) e.texture.reset(looks.texture);
     return m_entries.append(std::move(e)) ? 1 : GxErrorState::passOn();
 }
 
@@ -128,7 +130,8 @@ unsigned GxRenderList::_makeGeometry(const GxShape& shape, Geometry& g) {
         it->bindings(hasNormals, hasTex, hasColors);
         const int nv = 3 * it->count();
         if (!g.positions.preallocate(3 * nv) || !g.normals.preallocate(3 * nv) ||
-            (hasColors && !g.colors.preallocate(4 * nv)))
+            (hasColors && !g.colors.preallocate(4 * nv)) ||
+            (hasTex && !g.texCoords.preallocate(2 * nv)))
             return GxErrorState::passOn();
         GxTriCorners t;
         while (it->next(t)) {
@@ -137,7 +140,9 @@ unsigned GxRenderList::_makeGeometry(const GxShape& shape, Geometry& g) {
             for (int k = 0; k < 3; ++k) {
                 if (!appendVec3(g.positions, t.vertex[k]) ||
                     !appendVec3(g.normals, hasNormals ? t.normal[k] : face) ||
-                    (hasColors && !appendColor(g.colors, t.color[k])))
+                    (hasColors && !appendColor(g.colors, t.color[k])) ||
+                    (hasTex && !(g.texCoords.append(t.texCoord[k][0]) &&
+                                 g.texCoords.append(t.texCoord[k][1]))))
                     return GxErrorState::passOn();
             }
         }

@@ -8,8 +8,10 @@
 // last of a node's attributes first), and at a level-of-detail node the walk takes level
 // `lod` (clamped to the last; -1: the finest). Triangle shapes are expanded to one vertex
 // per corner (positions, normals, and RGBA8 colours when the shape binds colours; face
-// normals when it has none), polyline sets to line segments, point sets to points. A
-// shape used several times keeps one copy of its geometry.
+// normals when it has none, and texture coordinates when it binds them), polyline sets to
+// line segments, point sets to points. A shape used several times keeps one copy of its
+// geometry. The nearest GxTexture on the path (found like the material) goes with the
+// entry; the renderer uses it for geometry with texture coordinates.
 //
 // Colours are converted to bytes once, here, by rounding c * 255, so that a colour code
 // (k / 255) reads back from the image as exactly k.
@@ -23,6 +25,7 @@
 #include "toolkit/GxAutoPtr.h"
 #include "toolkit/GxMatrix4.h"
 #include "toolkit/GxShape.h"
+#include "toolkit/GxTexture.h"
 #include "toolkit/GxVec.h"
 #include "toolkit/GxVec4.h"
 
@@ -35,6 +38,7 @@ public:
         GxVec<float> positions;  // xyz per vertex
         GxVec<float> normals;  // xyz per vertex (triangles only)
         GxVec<std::uint8_t> colors;  // RGBA per vertex, empty when the shape binds none
+        GxVec<float> texCoords;  // st per vertex, empty when the shape binds none
         float size = 1.0f;  // line width or point size
         int numVertices() const { return positions.length() / 3; }
     };
@@ -43,6 +47,7 @@ public:
         GxMatrix4f world;
         std::uint8_t color[4];  // material diffuse (or the default grey) as bytes
         int geometry;  // index into geometries()
+        GxAutoPtr<GxTexture> texture;  // null: untextured
     };
 
     // Replaces the contents with the drawables under `root`. Fails only when allocation
@@ -59,8 +64,14 @@ public:
     static std::uint8_t toByte(float c);
 
 private:
-    unsigned _walk(GxNode* node, const GxMatrix4f& parentWorld, const GxVec4f& inherited, int lod);
-    unsigned _addShape(GxShape& shape, const GxMatrix4f& world, const GxVec4f& color);
+    // What the path gives a shape: its world matrix, colour and texture.
+    struct Looks {
+        GxMatrix4f world;
+        GxVec4f color;
+        GxTexture* texture = nullptr;
+    };
+    unsigned _walk(GxNode* node, const Looks& inherited, int lod);
+    unsigned _addShape(GxShape& shape, const Looks& looks);
     // Whether attribute a of `node` applies on the current path (its qualifier, if any,
     // is an ancestor).
     bool _applies(const GxNode& node, int a) const;

@@ -20,6 +20,7 @@
 
 #include "io/GxModelReader.h"
 #include "io/GxModelWriter.h"
+#include "io/GxPngFile.h"
 #include "support/GxTestFiles.h"
 #include "support/GxTestShapes.h"
 #include "toolkit/GxErrorState.h"
@@ -625,3 +626,78 @@ TEST_F(GxCli, VisibilityRemovesAPartHiddenInsideAnother) {
 }
 
 }  // namespace
+
+namespace {
+// Pixels of a panel (left edge x0, width w, rows 0..rows-1) that differ from the panel's
+// top-left pixel, the background.
+int drawnPixels(const std::vector<std::uint8_t>& rgba, int imageWidth, int x0, int w, int rows) {
+    const std::uint8_t* bg = &rgba[std::size_t(x0) * 4];
+    int n = 0;
+    for (int y = 0; y < rows; ++y)
+        for (int x = x0; x < x0 + w; ++x) {
+            const std::uint8_t* p = &rgba[(std::size_t(y) * imageWidth + x) * 4];
+            n += p[0] != bg[0] || p[1] != bg[1] || p[2] != bg[2];
+        }
+    return n;
+}
+}  // namespace
+
+TEST_F(GxCli, LodPreviewDrawsTheInputAndEveryLevelSideBySide) {
+    const std::string png = folder.file("levels.png");
+    const ToolRun run = runTool(folder, {"lod", folder.file("model.glb"), "--levels", "0.6,0.3",
+                                         "--no-distance", "--preview", png});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> rgba;
+    ASSERT_TRUE(GxPngFile::read(png, w, h, rgba)) << GxErrorState::last().toString();
+    // Three square panels in a row, a strip of text below.
+    ASSERT_EQ(w % 3, 0);
+    const int panel = w / 3;
+    EXPECT_GT(h, panel);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GT(drawnPixels(rgba, w, i * panel, panel, panel), panel * panel / 50) << i;
+        // The label under the panel is drawn too.
+        int label = 0;
+        for (int y = panel; y < h; ++y)
+            for (int x = i * panel; x < (i + 1) * panel; ++x)
+                label += rgba[(std::size_t(y) * w + x) * 4] < 128;
+        EXPECT_GT(label, 20) << i;
+    }
+
+    // Anything but a PNG name is refused before any work.
+    const ToolRun bad =
+        runTool(folder, {"lod", folder.file("model.glb"), "--preview", folder.file("levels.jpg")});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find(".png"), std::string::npos) << bad.err;
+}
+
+TEST_F(GxCli, ReliefWritesATexturedGltfAndAPreview) {
+    const std::string out = folder.file("relief.glb");
+    const ToolRun run =
+        runTool(folder, {"relief", folder.file("model.glb"), "--size", "64", "-o", out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto relief = read(out);
+    ASSERT_TRUE(relief);
+    int nodes = 0, triangles = 0;
+    relief->statistics(nodes, triangles);
+    EXPECT_GT(triangles, 0);
+    // The relief stays inside the model's box (give or take a pixel).
+    const GxBox3f model = makeModel()->bBox(1), box = relief->bBox(1);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_GE(box.min()[k], model.min()[k] - 0.1f) << k;
+        EXPECT_LE(box.max()[k], model.max()[k] + 0.1f) << k;
+    }
+    EXPECT_NE(gxtest::readBytes(out).find("baseColorTexture"), std::string::npos);
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> rgba;
+    ASSERT_TRUE(GxPngFile::read(folder.file("relief_preview.png"), w, h, rgba))
+        << GxErrorState::last().toString();
+    ASSERT_EQ(w % 2, 0);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_GT(drawnPixels(rgba, w, i * w / 2, w / 2, w / 2), w * w / 400) << i;
+
+    const ToolRun bad =
+        runTool(folder, {"relief", folder.file("model.glb"), "-o", folder.file("relief.stl")});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find(".glb"), std::string::npos) << bad.err;
+}

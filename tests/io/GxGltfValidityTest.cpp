@@ -15,10 +15,12 @@
 #include "io/GxGltfSanitizer.h"
 #include "io/GxModelReader.h"
 #include "io/GxModelWriter.h"
+#include "io/GxPngFile.h"
 #include "support/GxTestFiles.h"
 #include "support/GxTestShapes.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxLOD.h"
+#include "toolkit/GxTexture.h"
 #include "toolkit/GxTriStripSet.h"
 #include "toolkit/GxXform.h"
 
@@ -280,6 +282,46 @@ TEST(GltfValidity, ProceduralModelsPassTheValidator) {
                 << GxErrorState::last().toString();
         }
     EXPECT_VALID_GLTF(files);
+}
+
+// A quad with texture coordinates below a 2 x 3 texture: the image goes into the file as
+// an embedded PNG (rows top down), the material shows it unlit, and the file is valid.
+TEST(GltfValidity, TexturesAreEmbeddedAsPng) {
+    ScratchFolder folder;
+    GxAutoPtr<GxTriStripSet> quad(
+        new GxTriStripSet(GxVertexShape::NoBind, GxVertexShape::PerVertex));
+    const float v[12] = {0, 1, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0};
+    const float st[8] = {0, 1, 0, 0, 1, 1, 1, 0};
+    ASSERT_TRUE(quad->addPrimitive(GxStrideIter(v, 4, 3), GxStrideIter(), GxStrideIter(),
+                                   GxStrideIter(st, 4, 2)));
+    GxAutoPtr<GxTexture> texture(new GxTexture());
+    const std::uint8_t grey[4] = {10, 20, 30, 255};
+    ASSERT_TRUE(texture->setSize(2, 3, grey));
+    texture->pixels()[0] = 250;  // red in the bottom row's first pixel
+    quad->appendAttribute(texture.get());
+    GxAutoPtr<GxGroup> root = group("textured", GxMatrix4f());
+    root->addChild(quad.get());
+
+    std::vector<std::string> files;
+    for (const char* ext : {".glb", ".gltf"}) {
+        files.push_back(folder.file(std::string("textured") + ext));
+        ASSERT_TRUE(GxModelWriter().write(*root, files.back())) << GxErrorState::last().toString();
+    }
+    EXPECT_VALID_GLTF(files);
+    const std::string glb = gxtest::readBytes(files[0]);
+    EXPECT_NE(glb.find("baseColorTexture"), std::string::npos);
+    EXPECT_NE(glb.find("KHR_materials_unlit"), std::string::npos);
+    const std::size_t at = glb.find("\x89PNG");
+    ASSERT_NE(at, std::string::npos);
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> rgba;
+    ASSERT_TRUE(GxPngFile::decode(reinterpret_cast<const std::uint8_t*>(glb.data()) + at,
+                                  glb.size() - at, w, h, rgba))
+        << GxErrorState::last().toString();
+    ASSERT_EQ(w, 2);
+    ASSERT_EQ(h, 3);
+    EXPECT_EQ(rgba[4 * 2 * 2], 250);  // the picture's last row holds the texture's first
+    EXPECT_EQ(rgba[0], 10);
 }
 
 // Models from the assimp test set (Debian's assimp-testmodels) that once gave invalid

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxRenderList.h"
@@ -34,6 +35,33 @@ EGLDisplay openDisplay() {
     if (d != EGL_NO_DISPLAY && eglInitialize(d, nullptr, nullptr)) return d;
     return EGL_NO_DISPLAY;
 }
+
+// The textures of one frame, uploaded on first use and deleted when the frame is done.
+class FrameTextures {
+public:
+    ~FrameTextures() {
+        for (auto& t : m_names) glDeleteTextures(1, &t.second);
+    }
+    GLuint nameOf(const GxTexture& texture) {
+        auto found = m_names.find(&texture);
+        if (found != m_names.end()) return found->second;
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture.width(), texture.height(), 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, texture.pixels());
+        m_names.emplace(&texture, name);
+        return name;
+    }
+
+private:
+    std::unordered_map<const GxTexture*, GLuint> m_names;
+};
 
 void loadRowMatrix(GLenum mode, const GxMatrix4f& m) {
     // A row-vector matrix laid out row by row is OpenGL's column-major column-vector one.
@@ -201,11 +229,21 @@ unsigned GxEglRenderContext::draw(const GxRenderList& list, const GxViewingPlatf
     }
     loadRowMatrix(GL_PROJECTION, camera.projectionMatrix());
     glEnableClientState(GL_VERTEX_ARRAY);
+    FrameTextures textures;
     for (int i = 0; i < list.numEntries(); ++i) {
         const GxRenderList::Entry& e = list.entry(i);
         const GxRenderList::Geometry& g = list.geometry(e.geometry);
         loadRowMatrix(GL_MODELVIEW, e.world * camera.viewMatrix());
-        const bool lit = lighting() && g.kind == GxRenderList::Kind::Triangles;
+        // A texture shows its own colours, unlit.
+        const bool textured = e.texture && e.texture->pixels() && !g.texCoords.isEmpty();
+        if (textured) {
+            glBindTexture(GL_TEXTURE_2D, textures.nameOf(*e.texture));
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+            glEnable(GL_TEXTURE_2D);
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            glTexCoordPointer(2, GL_FLOAT, 0, g.texCoords.data());
+        }
+        const bool lit = lighting() && !textured && g.kind == GxRenderList::Kind::Triangles;
         if (lit)
             glEnable(GL_LIGHTING);
         else
@@ -230,6 +268,10 @@ unsigned GxEglRenderContext::draw(const GxRenderList& list, const GxViewingPlatf
             glPointSize(g.size);
         }
         glDrawArrays(mode, 0, g.numVertices());
+        if (textured) {
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            glDisable(GL_TEXTURE_2D);
+        }
         glDisableClientState(GL_COLOR_ARRAY);
         glDisableClientState(GL_NORMAL_ARRAY);
     }
