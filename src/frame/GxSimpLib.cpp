@@ -5,6 +5,7 @@
 #include "brep/GxBrepSimplifier.h"
 #include "collocate/GxCollocateSimplifier.h"
 #include "decimate/GxDecimationSimplifier.h"
+#include "decimatepro/GxVtkDecimateProSimplifier.h"
 #include "frame/GxBBoxSimplifier.h"
 #include "hull/GxConvexHullSimplifier.h"
 #include "hull/GxHullSimplifier.h"
@@ -34,6 +35,7 @@ void constructTypes() {
     GxDecimationSimplifier::constructType();
     GxHullSimplifier::constructType();
     GxVisibilitySimplifier::constructType();
+    GxVtkDecimateProSimplifier::constructType();
     GxSimplifier::constructType();
 }
 
@@ -45,6 +47,7 @@ void destructTypes() {
     GxDecimationSimplifier::destructType();
     GxHullSimplifier::destructType();
     GxVisibilitySimplifier::destructType();
+    GxVtkDecimateProSimplifier::destructType();
     GxSimplifier::destructType();
 }
 
