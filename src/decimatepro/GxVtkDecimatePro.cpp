@@ -222,8 +222,7 @@ unsigned GxVtkDecimatePro::decimateAbsolute(int nTargetTriangle, int& nResult, u
         return GxErrorState::fail(kModule, "decimateAbsolute",
                                   "(nTargetTriangle > 0 ) && (nTargetTriangle < nExistingTriangle)",
                                   5);
-    VertPrimsList* lists = nullptr;
-    if (!getVertPrimsList(lists)) return GxErrorState::passOn();
+    if (!getVertPrimsList(m_lists)) return GxErrorState::passOn();
 
     const double maxExtent = GxMTSGetLargestExtent();
     W.errorBound = double(m_maximumError) >= kRecycleError ? kRecycleError
@@ -307,9 +306,7 @@ double GxVtkDecimatePro::GxMTSGetLargestExtent() const {
 GxVec3d GxVtkDecimatePro::GxMTSGetPoint(int ptId) const { return toDouble(vertexList()[ptId]); }
 
 void GxVtkDecimatePro::GxMTSGetPointCells(int ptId, int& nCells, const int*& cells) const {
-    VertPrimsList* lists = nullptr;
-    const_cast<GxVtkDecimatePro*>(this)->getVertPrimsList(lists);
-    const GxOrderedVec<int>& l = (*lists)[ptId];
+    const GxOrderedVec<int>& l = (*m_lists)[ptId];
     nCells = l.length();
     cells = l.data();
 }
@@ -338,8 +335,7 @@ int GxVtkDecimatePro::GxMTSGetCellEdgeNeighbors(int tri, int a, int b, int neigh
 
 void GxVtkDecimatePro::GxMTSReplaceTriangleVertex(int tri, int oldId, int newId, int attrTri,
                                                   int attrCorner) {
-    VertPrimsList* lists = nullptr;
-    getVertPrimsList(lists);
+    VertPrimsList* lists = m_lists;
     GxVec<int>& idx = indexList();
     for (int c = 0; c < 3; ++c) {
         if (idx[3 * tri + c] != oldId) continue;
@@ -357,8 +353,7 @@ void GxVtkDecimatePro::GxMTSReplaceTriangleVertex(int tri, int oldId, int newId,
 }
 
 void GxVtkDecimatePro::GxMTSTriangleDelete(int tri) {
-    VertPrimsList* lists = nullptr;
-    getVertPrimsList(lists);
+    VertPrimsList* lists = m_lists;
     GxVec<int>& idx = indexList();
     for (int c = 0; c < 3; ++c) {
         const int v = idx[3 * tri + c];
@@ -368,8 +363,7 @@ void GxVtkDecimatePro::GxMTSTriangleDelete(int tri) {
 }
 
 int GxVtkDecimatePro::GxMTSDuplicatePoint(int ptId) {
-    VertPrimsList* lists = nullptr;
-    getVertPrimsList(lists);
+    VertPrimsList* lists = m_lists;
     const GxVec3f p = vertexList()[ptId];
     if (!vertexList().append(p)) {
         W.failed = true;
@@ -506,8 +500,23 @@ int GxVtkDecimatePro::Pop(double& error) {
 // ---------------------------------------------------------------------------------------
 // Vertex classification
 
-bool GxVtkDecimatePro::walkRing(int ptId, int startTri, int startVertex, int nTris, int& numNei,
-                                int& nextVertex) {
+int GxVtkDecimatePro::fanEdgeNeighbors(int tri, int b, const int* fan, int nFan,
+                                       int neighbors[2]) const {
+    int found = 0;
+    for (int i = 0; i < nFan; ++i) {
+        const int t = fan[i];
+        if (t == tri) continue;
+        const int* p = GxMTSGetCellPoints(t);
+        if (p[0] == b || p[1] == b || p[2] == b) {
+            neighbors[found] = t;
+            if (++found == 2) break;
+        }
+    }
+    return found;
+}
+
+bool GxVtkDecimatePro::walkRing(int ptId, const int* fan, int startTri, int startVertex, int nTris,
+                                int& numNei, int& nextVertex) {
     W.nV = W.nT = 0;
     W.V[W.nV++] = {startVertex, GxMTSGetPoint(startVertex), 1.0};
     int neighbors[2] = {startTri, -1};
@@ -528,7 +537,7 @@ bool GxVtkDecimatePro::walkRing(int ptId, int startTri, int startVertex, int nTr
         if (nextVertex < 0) return false;  // a triangle that does not hold the edge
         W.V[W.nV++] = {nextVertex, GxMTSGetPoint(nextVertex), 1.0};
         current = nextVertex;
-        numNei = GxMTSGetCellEdgeNeighbors(tri, ptId, nextVertex, neighbors);
+        numNei = fanEdgeNeighbors(tri, nextVertex, fan, nTris, neighbors);
     }
     return true;
 }
@@ -543,7 +552,8 @@ int GxVtkDecimatePro::EvaluateVertex(int ptId, int nTris, const int* tris, int f
     if (i == 3) return NonManifoldVertex;
     int numNei = 0, nextVertex = -1;
     const int startVertex = p[(i + 1) % 3];
-    if (!walkRing(ptId, tris[0], startVertex, nTris, numNei, nextVertex)) return NonManifoldVertex;
+    if (!walkRing(ptId, tris, tris[0], startVertex, nTris, numNei, nextVertex))
+        return NonManifoldVertex;
 
     int type;
     if (nextVertex == startVertex && numNei == 1) {
@@ -557,7 +567,7 @@ int GxVtkDecimatePro::EvaluateVertex(int ptId, int nTris, const int* tris, int f
     } else {
         // Hit a boundary part way: walk from that boundary the other way round.
         const int lastTri = W.T[W.nT - 1].id;
-        if (!walkRing(ptId, lastTri, nextVertex, nTris, numNei, nextVertex))
+        if (!walkRing(ptId, tris, lastTri, nextVertex, nTris, numNei, nextVertex))
             return NonManifoldVertex;
         if (W.nT != nTris || numNei != 0) return NonManifoldVertex;
         std::reverse(W.V.begin(), W.V.begin() + W.nV);

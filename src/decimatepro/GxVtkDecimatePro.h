@@ -199,7 +199,11 @@ private:
     void DistributeError(double error);
 
     // Helpers.
-    bool walkRing(int ptId, int startTri, int startVertex, int nTris, int& numNei, int& nextVertex);
+    // Walks the fan of ptId (its triangles `fan`) from startTri across edges to ptId.
+    bool walkRing(int ptId, const int* fan, int startTri, int startVertex, int nTris, int& numNei,
+                  int& nextVertex);
+    // The edge neighbours of tri across (ptId, b), found among ptId's own triangles.
+    int fanEdgeNeighbors(int tri, int b, const int* fan, int nFan, int neighbors[2]) const;
     double edgeError(const GxVec3d& a, const GxVec3d& b) const;
     double simpleError() const;
     void moveTrianglesToNewPoint(int ptId, int newId, int firstRing, int endRing);
@@ -221,6 +225,7 @@ private:
     GxVec<int> vPartTrianglesStartIndex;
     int currExportedPartIndex = -1;
 
+    VertPrimsList* m_lists = nullptr;  // the mapped set's lists during a run
     vtkPriorityQueue* m_queue = nullptr;
     vtkFloatArray* m_vertexError = nullptr;
     vtkPriorityQueue* m_edgeLengths = nullptr;
