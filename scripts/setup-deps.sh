@@ -8,8 +8,9 @@ set -euo pipefail
 # checks this list on a minimal Debian.
 # The renderer (gxrender) draws with OpenGL through EGL; Mesa's drivers run it on the GPU where
 # there is one and in software (llvmpipe) where there is not, with no display server.
-# libpng writes the preview pictures and the textures embedded in glTF files.
-BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev libassimp-dev zlib1g-dev
+# libpng writes the preview pictures and the textures embedded in glTF files. The progressive
+# decimation keeps its queue and working lists in VTK's common-core containers (libvtk9-dev).
+BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev libassimp-dev zlib1g-dev libvtk9-dev
   libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
   libpng-dev)
 # Peers the benchmarks compare against, Google Benchmark, and OpenSCAD and OpenCASCADE to

@@ -123,7 +123,7 @@ unsigned GxLodJob::run(const GxNode& model, const std::vector<float>& requested)
                 level.error = floor.error;
                 level.coarsestKept = true;
             } else {
-                const int imported = m_simplifier.decimator().numImportedTriangles();
+                const int imported = importedTriangles();
                 const int emptyBelow = static_cast<int>(float(imported) * targets[i]);
                 if (!findCoarsestNonEmpty(model, emptyBelow, level)) return 0;
             }
@@ -138,8 +138,17 @@ unsigned GxLodJob::run(const GxNode& model, const std::vector<float>& requested)
 
 // One decimation to `target`, progressive when the simplifier can continue its last run.
 unsigned GxLodJob::decimate(const GxNode& model, float target, GxLodLevel& level) {
-    if (!m_simplifier.setComplexityTarget(target)) return 0;
     GxNode* out = nullptr;
+    if (m_method == Method::Pro) {
+        if (!m_pro.setComplexityTarget(target) || !m_pro.apply(model, out)) return 0;
+        level.node = GxAutoPtr<GxNode>::adopt(out);
+        level.triangles = level.strips = 0;
+        if (level.node) countTrianglesAndStrips(*level.node, level.triangles, level.strips);
+        level.error = -1.0f;  // vertex removal keeps no error of its own
+        level.stoppedOnBound = false;
+        return 1;
+    }
+    if (!m_simplifier.setComplexityTarget(target)) return 0;
     if (!m_simplifier.apply(model, out)) return 0;
     level.node = GxAutoPtr<GxNode>::adopt(out);
     level.triangles = level.strips = 0;
@@ -155,8 +164,13 @@ unsigned GxLodJob::decimate(const GxNode& model, float target, GxLodLevel& level
 // grows with the target: bisect the triangle target between `emptyBelow` (known to leave
 // nothing) and the finest level so far (or the whole model) for the smallest one that
 // leaves something.
+int GxLodJob::importedTriangles() const {
+    return m_method == Method::Pro ? m_pro.mesh().numInitialTriangles()
+                                   : m_simplifier.decimator().numImportedTriangles();
+}
+
 unsigned GxLodJob::findCoarsestNonEmpty(const GxNode& model, int emptyBelow, GxLodLevel& level) {
-    const int imported = m_simplifier.decimator().numImportedTriangles();
+    const int imported = importedTriangles();
     if (imported <= 0) return 1;
     auto fractionFor = [imported](int triangles) {
         // Above the integer so that the decimator's truncation lands on it.

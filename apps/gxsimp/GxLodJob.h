@@ -16,11 +16,15 @@
 //
 // With an error bound set on the simplifier, a level stops before the first pinch that
 // would pass it; the table then shows the level's error and marks it `bound`.
+//
+// setMethod(Method::Pro) decimates with GxVtkDecimateProSimplifier instead (vertex removal
+// with mesh splitting, its own default settings); everything else about the job is the same.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "decimate/GxDecimationSimplifier.h"
+#include "decimatepro/GxVtkDecimateProSimplifier.h"
 #include "toolkit/GxAutoPtr.h"
 #include "toolkit/GxNode.h"
 
@@ -46,7 +50,12 @@ public:
     static bool parseLevels(const std::string& text, std::vector<float>& levels,
                             std::string& error);
 
+    // Edge collapse with quadric costs (the default) or progressive vertex removal.
+    enum class Method { Collapse, Pro };
+
     GxDecimationSimplifier& simplifier() { return m_simplifier; }
+    GxVtkDecimateProSimplifier& proSimplifier() { return m_pro; }
+    void setMethod(Method method) { m_method = method; }
     void setOutput(const std::string& directory, const std::string& stem,
                    const std::string& extension);
     void setMeasureDistance(bool on) { m_measure = on; }
@@ -65,8 +74,12 @@ private:
     unsigned findCoarsestNonEmpty(const GxNode& model, int emptyBelow, GxLodLevel& level);
     unsigned measure(const GxNode& model, GxLodLevel& level);
     unsigned write(std::size_t index, GxLodLevel& level);
+    // Triangles the working mesh of the chosen method was loaded with.
+    int importedTriangles() const;
 
     GxDecimationSimplifier m_simplifier;
+    GxVtkDecimateProSimplifier m_pro;
+    Method m_method = Method::Collapse;
     std::vector<GxLodLevel> m_levels;
     std::string m_directory, m_stem, m_extension;
     bool m_measure = true;

@@ -259,6 +259,7 @@ struct LodOptions {
     bool plainDefaults = false;  // the library's plain weights: no quadric term, no error bound
     bool lockBorder = false;
     std::string preview;  // a PNG of the input and every level side by side
+    std::string method = "collapse";  // or "pro": progressive vertex removal
 };
 
 // Applies the options that were given (negative: keep the default).
@@ -336,6 +337,7 @@ int runLod(const std::string& input, const LodOptions& o) {
     }
     GxLodJob job;
     if (!configure(job.simplifier(), o)) return reportError("setting up the decimation");
+    if (o.method == "pro") job.setMethod(GxLodJob::Method::Pro);
     const std::string dir = o.outDir.empty() ? "." : o.outDir;
     const std::string probe = dir + "/" + stemOf(input) + "_lod0." + o.format;
     // An existing folder is checked before the (possibly long) read; a missing one is only
@@ -494,6 +496,12 @@ int main(int argc, char** argv) {
     lodCmd->add_flag("--no-distance", lod.noDistance, "Skip the Hausdorff/RMS measurement");
     lodCmd->add_option("--preview", lod.preview,
                        "Draw the input and every level side by side, lit, into this PNG file");
+    lodCmd
+        ->add_option("--method", lod.method,
+                     "collapse: edge collapse with quadric costs (default); pro: progressive "
+                     "vertex removal with mesh splitting (the weight, angle, limit, border and "
+                     "error options above apply to collapse only)")
+        ->check(CLI::IsMember({"collapse", "pro"}));
     GxRenderCommands renderCommands;
     renderCommands.add(app);
     CLI11_PARSE(app, argc, argv);

@@ -5,6 +5,7 @@
 #include "brep/GxBrepSimplifier.h"
 #include "collocate/GxCollocateSimplifier.h"
 #include "decimate/GxDecimationSimplifier.h"
+#include "decimatepro/GxVtkDecimateProSimplifier.h"
 #include "frame/GxBBoxSimplifier.h"
 #include "hull/GxConvexHullSimplifier.h"
 #include "hull/GxHullSimplifier.h"
@@ -36,6 +37,7 @@ void constructTypes() {
     GxHullSimplifier::constructType();
     GxReliefSimplifier::constructType();
     GxVisibilitySimplifier::constructType();
+    GxVtkDecimateProSimplifier::constructType();
     GxSimplifier::constructType();
 }
 
@@ -48,6 +50,7 @@ void destructTypes() {
     GxHullSimplifier::destructType();
     GxReliefSimplifier::destructType();
     GxVisibilitySimplifier::destructType();
+    GxVtkDecimateProSimplifier::destructType();
     GxSimplifier::destructType();
 }
 
