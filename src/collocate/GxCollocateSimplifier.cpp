@@ -181,7 +181,7 @@ unsigned GxCollocateSimplifier::apply(const GxNode& in, GxNode*& out) {
     _pMainShape.reset(mainShape);
 
     if (!buildShape()) return GxErrorState::fail(kClass, "apply", "Method buildShape() failed", 1);
-    if (!_pMainShape->collocate(mergeDistance, kLeafSize))
+    if (!_pMainShape->collocate(mergeDistance, kLeafSize, GxTriSet::SeedRule))
         return GxErrorState::fail(
             kClass, "apply", "Method collocate() failed in GxCollocateSimplifier::buildShape()", 1);
     if (_bHasNormals && !_pMainShape->computeGouraudNormalVecs(_fCreaseAngle))

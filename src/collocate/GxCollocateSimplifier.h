@@ -2,8 +2,8 @@
 // GxCollocateSimplifier: simplifies a subtree by merging vertices that lie close together.
 //
 // apply(in, out) joins the triangles of every shape below `in`, in world coordinates, into
-// one working GxMappedTriSet, welds it with the toolkit's octree collocation (leaf size 8)
-// at a merge distance of collocationRatio times the diagonal of the model's world box, and
+// one working GxMappedTriSet, welds it with the toolkit's collocation at a merge distance of
+// collocationRatio times the diagonal of the model's world box (leaf size 8), and
 // drops the triangles whose corners merged. When any shape carried normals, normals are
 // regenerated on the welded set with the crease angle. The set is then split back into one
 // GxTriStripSet per shape that kept a triangle, in the shape's own frame, dressed with the
@@ -27,13 +27,19 @@
 // one for a shape without) and the shape callback, which is asked once per shape, returns
 // true; other shapes (lines, points, shapes the callback refuses) are left out of the result.
 //
-// Caveats: the merge rule chains (see GxOctTreeData): at larger ratios close vertices join
-// along dense regions into clusters far wider than the merge distance, so the triangle count
-// falls steeply past a model's typical edge length. A singular transform on a path fails
-// with "!bSingular". Errors report under "GxCollocateSimplifier".
+// Merge rule: clusters form around seeds without chaining (GxTriSet::SeedRule, see
+// GxGridCollocation): vertices are taken in order, a vertex not yet merged becomes a seed
+// and gathers every free vertex within the merge distance of it, and the cluster keeps the
+// seed's position. So no vertex moves farther than the merge distance, a cluster's
+// diameter is at most twice that distance, and the triangle count falls smoothly as the
+// ratio grows. Two vertices closer than the merge distance can stay apart when different
+// seeds took them. With ratio 0 only coincident vertices merge.
+//
+// Caveats: a singular transform on a path fails with "!bSingular". Errors report under
+// "GxCollocateSimplifier".
 //
 // Related: GxTargetCollocateSimplifier (searches the ratio for a triangle target),
-// GxTriSet::collocate, GxOctTreeData.
+// GxTriSet::collocate, GxGridCollocation.
 #include <memory>
 #include <vector>
 
@@ -48,7 +54,7 @@ public:
     static constexpr const char* kTypeGUID = "{10DD1007-2AC8-11D1-9B6B-0080C7BB5997}";
     static constexpr bool kHasFactory = true;
 
-    // Octree leaf size of the collocation.
+    // Leaf size handed to the collocation (the seed rule only checks it).
     static constexpr int kLeafSize = 8;
 
     GxCollocateSimplifier() = default;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "toolkit/GxAutoPtr.h"
+#include "toolkit/GxGridCollocation.h"
 #include "toolkit/GxOctTreeData.h"
 #include "toolkit/GxTriIter.h"
 #include "toolkit/GxTriStripIter.h"
@@ -172,13 +173,19 @@ unsigned GxTriSet::transform(const GxMatrix4f& m, int from, int to) {
     return 1;
 }
 
-unsigned GxTriSet::collocate(float eps, int leafSize) {
+unsigned GxTriSet::collocate(float eps, int leafSize, CollocateRule rule) {
     GxVec<GxVec3f>& verts = vertexList();
     const int numVertices = verts.length();
     GxVec<int> newIndex;
     int numDistinct = 0;
-    if (!GxOctTreeData::collocate(numVertices, verts.data(), eps, leafSize, newIndex, numDistinct))
+    if (rule == SeedRule) {
+        if (leafSize < 1) return GxErrorState::fail("GxTriSet", "collocate", "leafSize >= 1", 1);
+        if (!GxGridCollocation::collocate(numVertices, verts.data(), eps, newIndex, numDistinct))
+            return GxErrorState::passOn("GxTriSet::collocate");
+    } else if (!GxOctTreeData::collocate(numVertices, verts.data(), eps, leafSize, newIndex,
+                                         numDistinct)) {
         return GxErrorState::passOn("GxTriSet::collocate");
+    }
     GxVec<GxVec3f> merged;
     if (!merged.setLength(numDistinct)) return GxErrorState::passOn("GxTriSet::collocate");
     // Clusters are numbered by their lowest member, which is the first one met here.

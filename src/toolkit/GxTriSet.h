@@ -14,6 +14,11 @@
 // order of those members, so a set without merges keeps its numbering. Every triangle
 // that ends up with two equal corner indices gets first index -1 (its other entries and
 // its attributes are kept).
+// With rule SeedRule, collocate forms clusters around seeds instead, without chaining
+// (GxGridCollocation: every member within distance eps of its seed, so a cluster's
+// diameter is at most 2 eps; leafSize is only checked), for coarsening with large
+// distances. The seed is the cluster's lowest-index member, so the placement and
+// numbering above hold, and no vertex moves farther than eps.
 //
 // transform(m, from, to) moves the vertices from .. to-1 by m (row vectors, p' = p m) and
 // the normals of the corners that use them by the inverse transpose of m's 3 x 3 part,
@@ -43,7 +48,7 @@
 // operations leave the set unchanged when they fail (code 20 for memory, 1 for bad
 // arguments).
 //
-// Related: GxAtomSet, GxMappedTriSet, GxOctTreeData, GxTriIter.
+// Related: GxAtomSet, GxMappedTriSet, GxOctTreeData, GxGridCollocation, GxTriIter.
 #include <climits>
 
 #include "toolkit/GxAtomSet.h"
@@ -76,8 +81,11 @@ public:
 
     // Moves vertices from .. to-1 (clamped to the vertex list) by m; see above.
     unsigned transform(const GxMatrix4f& m, int from = 0, int to = INT_MAX);
+    // The merge rule of collocate (see above).
+    enum CollocateRule { ChainRule, SeedRule };
+
     // Welds the vertices; eps >= 0, leafSize >= 1 (points per octree leaf); see above.
-    unsigned collocate(float eps, int leafSize);
+    unsigned collocate(float eps, int leafSize, CollocateRule rule = ChainRule);
     // Marks triangles with an index out of range, two equal indices or two corners at equal
     // positions as invalid (first index -1).
     unsigned invalidateDegenerateAtoms();

@@ -108,6 +108,32 @@ TEST_F(CollocateSimplifierTest, RatioZeroMergesOnlyCoincidentVertices) {
     EXPECT_EQ(triangleCount(run(s, *soup).get()), 1);
 }
 
+// Merging does not chain: a fan over ten points 0.9 merge distances apart in a row keeps
+// every second triangle (each seed takes only its next neighbour), and the vertices that
+// stay are input vertices. A chaining merge would join the whole row and drop every triangle.
+TEST_F(CollocateSimplifierTest, ARowOfNearNeighboursDoesNotCollapseToOnePoint) {
+    const GxVec3f apex(4, 50, 0);
+    std::vector<Triangle> fan;
+    for (int i = 0; i + 1 < 10; ++i)
+        fan.push_back({{0.9f * float(i), 0, 0}, {0.9f * float(i + 1), 0, 0}, apex});
+    auto soup = makeSoup(fan);
+    GxCollocateSimplifier s;
+    const float diagonal = std::sqrt(8.1f * 8.1f + 50.0f * 50.0f);
+    ASSERT_TRUE(s.setCollocationRatio(1.0f / diagonal));  // a merge distance of 1
+    GxAutoPtr<GxNode> out = run(s, *soup);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(triangleCount(out.get()), 4);
+    GxTriStripIter it(static_cast<const GxTriStripSet&>(*out));
+    GxTriCorners tri;
+    while (it.next(tri))
+        for (const GxVec3f& p : tri.vertex) {
+            const float step = p[0] / 0.9f;
+            EXPECT_TRUE(p == apex || (p[1] == 0.0f && std::fabs(step - std::round(step)) < 1e-4f &&
+                                      int(std::round(step)) % 2 == 0))
+                << "kept vertices are the seeds: every second point of the row";
+        }
+}
+
 TEST_F(CollocateSimplifierTest, NoGeometryFailsOnTheBox) {
     GxAutoPtr<GxGroup> empty(new GxGroup);
     GxCollocateSimplifier s;
