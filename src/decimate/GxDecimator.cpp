@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxPrefetch.h"
 #include "toolkit/GxTriGeom.h"
@@ -87,7 +91,7 @@ unsigned GxDecimator::gatherFan(int removed) {
         out.previousPosition = positionOf(out.previous);
         out.normal = vTriangleNormal[out.t];
     }
-    return 1;
+    return packFanLanes();
 }
 
 unsigned GxDecimator::topologyFromFan(int e, float& value) {
@@ -99,21 +103,92 @@ unsigned GxDecimator::topologyFromFan(int e, float& value) {
     return 1;
 }
 
+unsigned GxDecimator::packFanLanes() {
+    const int n = m_fanLeave.length();
+    const int width = (n + kFanLaneBlock - 1) / kFanLaneBlock * kFanLaneBlock;
+    if (!m_fanLanes.setLength(kFanLaneRows * width) || !m_fanLaneTriangle.setLength(width))
+        return GxErrorState::passOn();
+    m_fanLaneWidth = width;
+    float* rows = m_fanLanes.data();
+    for (int i = 0; i < width; ++i) {
+        const bool used = i < n && m_fanLeave[i].previous != -1;
+        m_fanLaneTriangle[i] = used ? m_fanLeave[i].t : -1;
+        for (int k = 0; k < 3; ++k) {
+            rows[k * width + i] = used ? m_fanLeave[i].nextPosition[k] : 0.0f;
+            rows[(3 + k) * width + i] = used ? m_fanLeave[i].previousPosition[k] : 0.0f;
+            rows[(6 + k) * width + i] = used ? m_fanLeave[i].normal[k] : 0.0f;
+        }
+    }
+    return 1;
+}
+
+float GxDecimator::smallestFanCosine(const GxVec3f& p, int t0, int t1) const {
+    // Per lane: the triangle with the removed corner at p, in its own corner order; its
+    // normal is usable when it is not flat within epsilon (GxTriGeom::flatWithin), and the
+    // lane gives that normal's cosine to the reference normal. Both paths below do the same
+    // float operations in the same order, so they agree to the bit.
+    const float* rows = m_fanLanes.data();
+    const int width = m_fanLaneWidth;
+    float smallest = 2.0f;
+#if defined(__SSE2__)
+    const __m128 px = _mm_set1_ps(p[0]), py = _mm_set1_ps(p[1]), pz = _mm_set1_ps(p[2]);
+    const __m128 eps2 = _mm_set1_ps(m_epsilon * m_epsilon);
+    const __m128i none = _mm_set1_epi32(-1), side0 = _mm_set1_epi32(t0), side1 = _mm_set1_epi32(t1);
+    __m128 least = _mm_set1_ps(smallest);
+    auto row = [&](int r, int i) { return _mm_loadu_ps(rows + r * width + i); };
+    auto dot3 = [](__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
+    };
+    for (int i = 0; i < width; i += kFanLaneBlock) {
+        const __m128 ax = _mm_sub_ps(row(0, i), px), ay = _mm_sub_ps(row(1, i), py),
+                     az = _mm_sub_ps(row(2, i), pz);
+        const __m128 bx = _mm_sub_ps(row(3, i), px), by = _mm_sub_ps(row(4, i), py),
+                     bz = _mm_sub_ps(row(5, i), pz);
+        const __m128 nx = _mm_sub_ps(_mm_mul_ps(ay, bz), _mm_mul_ps(az, by));
+        const __m128 ny = _mm_sub_ps(_mm_mul_ps(az, bx), _mm_mul_ps(ax, bz));
+        const __m128 nz = _mm_sub_ps(_mm_mul_ps(ax, by), _mm_mul_ps(ay, bx));
+        const __m128 dx = _mm_sub_ps(bx, ax), dy = _mm_sub_ps(by, ay), dz = _mm_sub_ps(bz, az);
+        // std::max({a, b, c}) keeps a unless b is greater, then the larger of that and c.
+        __m128 longest = dot3(ax, ay, az, ax, ay, az);
+        longest = _mm_max_ps(dot3(bx, by, bz, bx, by, bz), longest);
+        longest = _mm_max_ps(dot3(dx, dy, dz, dx, dy, dz), longest);
+        const __m128 n2 = dot3(nx, ny, nz, nx, ny, nz);
+        const __m128 usable = _mm_cmpgt_ps(n2, _mm_mul_ps(eps2, longest));
+        const __m128i tri =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m_fanLaneTriangle[i]));
+        const __m128i skipped =
+            _mm_or_si128(_mm_cmpeq_epi32(tri, none),
+                         _mm_or_si128(_mm_cmpeq_epi32(tri, side0), _mm_cmpeq_epi32(tri, side1)));
+        const __m128 use = _mm_andnot_ps(_mm_castsi128_ps(skipped), usable);
+        const __m128 cosine =
+            _mm_div_ps(dot3(nx, ny, nz, row(6, i), row(7, i), row(8, i)), _mm_sqrt_ps(n2));
+        // A NaN cosine leaves the smallest as it is, as std::min does.
+        least = _mm_min_ps(_mm_or_ps(_mm_and_ps(use, cosine), _mm_andnot_ps(use, least)), least);
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, least);
+    for (float v : lanes) smallest = std::min(smallest, v);
+#else
+    for (int i = 0; i < width; ++i) {
+        const int t = m_fanLaneTriangle[i];
+        if (t == -1 || t == t0 || t == t1) continue;
+        const GxVec3f toNext = GxVec3f(rows[i], rows[width + i], rows[2 * width + i]) - p;
+        const GxVec3f toPrevious =
+            GxVec3f(rows[3 * width + i], rows[4 * width + i], rows[5 * width + i]) - p;
+        const GxVec3f n = toNext.cross(toPrevious);
+        if (GxTriGeom::flatWithin(n, toNext, toPrevious, m_epsilon)) continue;
+        const GxVec3f normal(rows[6 * width + i], rows[7 * width + i], rows[8 * width + i]);
+        smallest = std::min(smallest, n.dot(normal) / n.length());
+    }
+#endif
+    return smallest;
+}
+
 float GxDecimator::normalChangeFromFan(int e, int kept) const {
     const GxWTMEdge& edge = edgeRecord(e);
     const int t0 = edge.aLeftTriangleIndex[0], t1 = edge.aLeftTriangleIndex[1];
     if (t0 == -1 && t1 == -1) return 0.0f;
-    const GxVec3f& p = positionOf(kept);
-    float smallest = 2.0f;
-    for (const FanCorner& out : m_fanLeave) {
-        if (out.t == t0 || out.t == t1 || out.previous == -1) continue;
-        // The triangle with the removed corner at p, in its own corner order.
-        const GxVec3f toNext = out.nextPosition - p, toPrevious = out.previousPosition - p;
-        const GxVec3f n = toNext.cross(toPrevious);
-        // Its normal is usable when it is not flat within epsilon.
-        if (GxTriGeom::flatWithin(n, toNext, toPrevious, m_epsilon)) continue;
-        smallest = std::min(smallest, n.dot(out.normal) / n.length());
-    }
+    const float smallest = smallestFanCosine(positionOf(kept), t0, t1);
     if (smallest > 1.5f) return 0.0f;  // no usable normal
     return std::clamp((1.0f - smallest) * 0.5f, 0.0f, 1.0f);
 }
@@ -328,6 +403,7 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
     auto addVertex = [&](int v) {
         if (m_vertexStamp[v] == stamp) return 1u;
         m_vertexStamp[v] = stamp;
+        gxPrefetch(&vVertex[v]);
         return m_updateVertices.append(v);
     };
     if (!addVertex(keptVertex)) return GxErrorState::passOn();
@@ -351,12 +427,20 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
             pinchHeap.prefetchKey(pinchKey(d, 0));
         }
     }
-    // With the error tracked, each of those pinches also reads the quadrics of both ends
-    // (80 bytes each, just as cold): ask for them too, once the edges are on their way.
-    if (errorTracked()) {
-        for (int v : m_updateVertices) {
-            prefetchQuadric(v);
-            for (int d : vertexEdges(v)) prefetchQuadric(edgeRecord(d).otherVertex(v));
+    // Once the edges are on their way, the costs' other cold reads follow from them: the
+    // far ends' positions, the fan triangles' reference normals and, with the error tracked,
+    // the quadrics of both ends (80 bytes each).
+    const bool tracked = errorTracked();
+    for (int v : m_updateVertices) {
+        if (tracked) prefetchQuadric(v);
+        for (int d : vertexEdges(v)) {
+            const GxWTMEdge& edge = edgeRecord(d);
+            const int far = edge.otherVertex(v);
+            gxPrefetch(&positionOf(far));
+            pinchHeap.prefetchRecord(pinchKey(d, edge.aVertexIndex[0] == v ? 1 : 0));
+            for (int t : edge.aLeftTriangleIndex)
+                if (t != -1 && t < vTriangleNormal.length()) gxPrefetch(&vTriangleNormal[t]);
+            if (tracked) prefetchQuadric(far);
         }
     }
     // Every pinch along an edge of these vertices is refreshed. The costs are worked out per
@@ -404,19 +488,26 @@ double GxDecimator::ownPlaneDistance(int removed, int kept) const {
 float GxDecimator::quadricTerm(int e, int forward) const {
     const int removed = edgeRecord(e).aVertexIndex[forward ? 0 : 1];
     const int kept = edgeRecord(e).aVertexIndex[forward ? 1 : 0];
-    const double error =
-        std::max(pinchError(e, forward), kOwnPlaneFactor * ownPlaneDistance(removed, kept));
-    return static_cast<float>(std::min(1.0, error / kQuadricTermSpan));
+    return quadricTermFrom(pinchError(e, forward),
+                           kOwnPlaneFactor * ownPlaneDistance(removed, kept));
+}
+
+float GxDecimator::quadricTermFrom(double meanError, double ownPlaneError) {
+    return static_cast<float>(std::min(1.0, std::max(meanError, ownPlaneError) / kQuadricTermSpan));
 }
 
 void GxDecimator::shiftQuadricTerm(int e, int forward) {
     const int key = pinchKey(e, forward);
     if (!pinchHeap.contains(key) || !std::isfinite(m_keyValue[key])) return;
+    const int removed = edgeRecord(e).aVertexIndex[forward ? 0 : 1];
     const int kept = edgeRecord(e).aVertexIndex[forward ? 1 : 0];
+    // The removed vertex's own planes did not change: their distance serves both terms.
+    const double own = kOwnPlaneFactor * ownPlaneDistance(removed, kept);
     std::swap(m_quadric[kept], m_keptQuadricBefore);
-    const float before = quadricTerm(e, forward);
+    const float before = quadricTermFrom(pinchError(e, forward), own);
     std::swap(m_quadric[kept], m_keptQuadricBefore);
-    const float shift = (quadricTerm(e, forward) - before) * m_quadricWeight * weightNormalizer;
+    const float shift = (quadricTermFrom(pinchError(e, forward), own) - before) * m_quadricWeight *
+                        weightNormalizer;
     if (shift == 0.0f) return;
     PinchRecord record;
     record.id = pinchId(e, forward);
@@ -600,7 +691,12 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
                     m_quadric[kept].add(m_quadric[removed]);
                     m_achievedError = std::max(m_achievedError, static_cast<float>(error));
                 }
+                // The dead edges' keys leave the heap after the refresh: their map entries
+                // are asked for now and their heap slots just before they go.
+                for (int d : m_deletedEdges) pinchHeap.prefetchKey(pinchKey(d, 0));
                 if (!heapUpdate(kept, m_fan)) return GxErrorState::passOn();
+                for (int d : m_deletedEdges)
+                    for (int f = 0; f < 2; ++f) pinchHeap.prefetchRecord(pinchKey(d, f));
                 for (int d : m_deletedEdges)
                     for (int f = 0; f < 2; ++f)
                         if (pinchHeap.contains(pinchKey(d, f))) pinchHeap.remove(pinchKey(d, f));

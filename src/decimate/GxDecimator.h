@@ -236,6 +236,8 @@ protected:
     void prefetchQuadric(int v) const;
     // Q of the pinch (e, forward), in [0, 1].
     float quadricTerm(int e, int forward) const;
+    // Q from the root-mean-square error and the weighted own-plane distance of a pinch.
+    static float quadricTermFrom(double meanError, double ownPlaneError);
     // The largest distance of kept's position to the planes of removed's own input triangles,
     // relative to the diagonal (0 while the error is not tracked).
     double ownPlaneDistance(int removed, int kept) const;
@@ -284,6 +286,19 @@ private:
         GxVec3f normal;
     };
     GxVec<FanCorner> m_fanLeave;
+    // The gathered fan's corners with a reference normal, one lane each, for the normal-change
+    // term: kFanLaneRows rows of m_fanLaneWidth floats (next x, y, z, previous x, y, z, normal
+    // x, y, z), the width a multiple of kFanLaneBlock, and per lane the triangle (-1 for an
+    // unused lane).
+    static constexpr int kFanLaneRows = 9;
+    static constexpr int kFanLaneBlock = 4;
+    GxVec<float> m_fanLanes;
+    GxVec<int> m_fanLaneTriangle;
+    int m_fanLaneWidth = 0;
+    unsigned packFanLanes();
+    // The smallest cosine between a usable moved normal of the gathered fan (removed corner at
+    // p) and its reference normal, leaving out triangles t0 and t1; 2 when there is none.
+    float smallestFanCosine(const GxVec3f& p, int t0, int t1) const;
     GxVec<Quadric> m_quadric;
     // Per vertex, the unit normals of its input triangles: m_ownPlaneNormal[m_ownPlaneStart[v]
     // .. m_ownPlaneStart[v + 1]).

@@ -140,6 +140,11 @@ public:
     void prefetchKey(int key) const {
         if (key >= 0 && key < m_keyToPosition.length()) gxPrefetch(&m_keyToPosition[key]);
     }
+    // Asks for the heap slot of a held key ahead of a set() (a hint; the key's map entry is
+    // read, so prefetch that first when it is cold).
+    void prefetchRecord(int key) const {
+        if (contains(key)) m_heap.prefetchAt(m_keyToPosition[key]);
+    }
     // The record held under `key`, or null.
     const T* find(int key) const {
         return contains(key) ? &Entries::record(m_heap.at(m_keyToPosition[key])) : nullptr;

@@ -24,6 +24,7 @@
 #include <cstdio>
 
 #include "toolkit/GxErrorState.h"
+#include "toolkit/GxPrefetch.h"
 #include "toolkit/GxVec.h"
 
 // Prints the failed-check line of the heaps.
@@ -85,6 +86,8 @@ public:
         return m_records[index];
     }
     const T& top() const { return at(0); }
+    // Asks for the cache line of heap position `index` (a hint; nothing is checked or read).
+    void prefetchAt(int index) const { gxPrefetch(m_records.data() + index); }
 
     // Adds a record at the end and lets it rise. Returns 0 when the array cannot grow.
     unsigned insert(const T& record) {
@@ -174,6 +177,10 @@ private:
         for (;;) {
             const int left = 2 * index + 1;
             if (left >= n) break;
+            // The level below the children is the next one read: ask for it while these
+            // are compared (a large heap's lower levels are out of cache).
+            const int grandchild = 2 * left + 1;
+            if (grandchild < n) gxPrefetchRange(&m_records[grandchild], 4 * sizeof(T));
             int child = left;
             if (left + 1 < n && m_less(m_records[left + 1], m_records[left])) child = left + 1;
             if (!m_less(m_records[child], moving)) break;

@@ -3,6 +3,7 @@
 // settings, and the driver with its targets and stopping rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -143,6 +144,46 @@ TEST(GxDecimatorCost, NormalChangeMatchesTheTiltOfTheMovedFan) {
         if (h > 0.0f) {
             EXPECT_GT(n, 0.0f);
         }
+    }
+}
+
+TEST(GxDecimatorCost, NormalChangeSeesEveryTriangleOfALargeFan) {
+    // A flat fan of 11 triangles around vertex 0, each case raising a different rim vertex,
+    // so that the most tilted triangle sits at every place of the fan in turn. Pinching the
+    // centre onto rim vertex 1 moves the nine triangles without it; the expected term is
+    // worked out from the index list.
+    const int rim = 11;
+    for (int raised = 2; raised <= rim; ++raised) {
+        GxTestMesh m;
+        m.positions.push_back(GxVec3f(0.0f, 0.0f, 0.0f));
+        for (int i = 0; i < rim; ++i) {
+            const float a = 6.2831853f * float(i) / float(rim);
+            m.positions.push_back(GxVec3f(std::cos(a), std::sin(a), i + 1 == raised ? 0.6f : 0.0f));
+        }
+        for (int i = 1; i <= rim; ++i) m.indices.insert(m.indices.end(), {0, i, i % rim + 1});
+        const int r = 0, k = 1;
+        float smallest = 1.0f;
+        for (std::size_t t = 0; t < m.indices.size(); t += 3) {
+            const int* v = &m.indices[t];
+            if (v[0] == k || v[1] == k || v[2] == k) continue;
+            GxVec3f before[3], after[3];
+            for (int c = 0; c < 3; ++c) {
+                before[c] = m.positions[static_cast<std::size_t>(v[c])];
+                after[c] = m.positions[static_cast<std::size_t>(v[c] == r ? k : v[c])];
+            }
+            const GxVec3f n0 = (before[1] - before[0]).cross(before[2] - before[0]).normalized();
+            const GxVec3f n1 = (after[1] - after[0]).cross(after[2] - after[0]).normalized();
+            smallest = std::min(smallest, n0.dot(n1));
+        }
+        GxDecTestMesh dec;
+        importMesh(dec, m);
+        prepareCosts(dec);
+        const int e = dec.edgeBetween(r, k);
+        ASSERT_NE(e, -1);
+        float n = -1.0f;
+        ASSERT_TRUE(dec.edgePinchValueNormalChange(e, dec.forwardRemoving(e, r), n));
+        EXPECT_NEAR(n, (1.0f - smallest) * 0.5f, 1e-5f) << "raised rim vertex " << raised;
+        EXPECT_GT(n, 0.0f) << "raised rim vertex " << raised;
     }
 }
 
