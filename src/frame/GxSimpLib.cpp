@@ -4,6 +4,7 @@
 
 #include "brep/GxBrepSimplifier.h"
 #include "collocate/GxCollocateSimplifier.h"
+#include "decimate/GxAssemblyDecimationSimplifier.h"
 #include "decimate/GxDecimationSimplifier.h"
 #include "frame/GxBBoxSimplifier.h"
 #include "hull/GxConvexHullSimplifier.h"
@@ -35,6 +36,7 @@ void constructTypes() {
     GxHullSimplifier::constructType();
     GxVisibilitySimplifier::constructType();
     GxSimplifier::constructType();
+    GxAssemblyDecimationSimplifier::constructType();
 }
 
 void destructTypes() {
@@ -46,6 +48,7 @@ void destructTypes() {
     GxHullSimplifier::destructType();
     GxVisibilitySimplifier::destructType();
     GxSimplifier::destructType();
+    GxAssemblyDecimationSimplifier::destructType();
 }
 
 void createVertexPool() {
