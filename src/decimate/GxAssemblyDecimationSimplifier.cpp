@@ -17,11 +17,10 @@ namespace {
 const char* const kClass = "GxAssemblyDecimationSimplifier";
 
 constexpr int kCollocateLeafSize = 8;
-// The world budget is met in steps; each step asks the decimator for the stored fraction
-// that would meet it if world and stored triangles fell in proportion, damped so that the
-// steps approach the budget from above (the decimation cannot be undone within one load).
-constexpr int kMaxBudgetSteps = 16;
-constexpr double kBudgetDamping = 0.85;
+// The world budget is met in steps (see _decimateToBudget): each closes this power of the
+// remaining ratio.
+constexpr int kMaxBudgetSteps = 40;
+constexpr double kBudgetStep = 0.5;
 
 int bindingMask(unsigned normals, unsigned texCoords, unsigned colors) {
     return (normals ? 1 : 0) | (texCoords ? 2 : 0) | (colors ? 4 : 0);
@@ -304,8 +303,12 @@ void GxAssemblyDecimationSimplifier::_countLive() {
     }
 }
 
-// Stored budget: one decimation to the target. World budget: continue in steps until the
-// world triangles of all paths reach target x their number at load, or the decimator stops.
+// Stored budget: one decimation to the target. World budget: world and stored triangles do
+// not fall in proportion (shapes with many placements may lose triangles faster or slower
+// than the rest), and a decimation cannot be undone within one load, so the budget is
+// approached from above: each step asks for the stored fraction that would close half the
+// remaining gap (in ratio) if both fell in proportion, and at least one triangle fewer. It
+// ends at the budget or when the decimator stops (a cost limit or the error bound).
 unsigned GxAssemblyDecimationSimplifier::_decimateToBudget() {
     if (m_parts.empty()) return 1;
     float achieved = 0.0f;
@@ -317,21 +320,18 @@ unsigned GxAssemblyDecimationSimplifier::_decimateToBudget() {
     const double budget = std::floor(double(m_target) * double(m_worldLoaded));
     const double imported = double(std::max(1, m_decimator.numImportedTriangles()));
     _countLive();
-    double fraction =
-        std::min(std::pow(double(m_target), kBudgetDamping), double(m_storedKept) / imported);
-    for (int step = 0; step<kMaxBudgetSteps&& double(m_worldKept)> budget; ++step) {
+    for (int step = 0; step < kMaxBudgetSteps && double(m_worldKept) > budget; ++step) {
         const long long before = m_storedKept;
-        if (m_worldKept > 0 && step > 0) {
+        double fraction = 0.0;
+        if (budget > 0.0 && m_worldKept > 0) {
             const double ratio = budget / double(m_worldKept);
-            const double exponent = step + 1 < kMaxBudgetSteps / 2 ? kBudgetDamping : 1.0;
-            fraction = double(m_storedKept) / imported * std::pow(ratio, exponent);
+            fraction = std::min(double(m_storedKept) / imported * std::pow(ratio, kBudgetStep),
+                                (double(m_storedKept) - 0.5) / imported);
         }
-        if (budget <= 0.0) fraction = 0.0;
         if (!m_decimator.decimate(float(std::clamp(fraction, 0.0, 1.0)), achieved))
             return GxErrorState::passOn();
         _countLive();
-        // A stopping rule fired, or the target lies below what one more triangle can reach.
-        if (m_storedKept == before && step > 0) break;
+        if (m_storedKept == before) break;  // a stopping rule fired
     }
     return 1;
 }
