@@ -219,7 +219,8 @@ int runDemo() {
 
     GxLodJob job;
     std::vector<float> levels = {0.5f, 0.25f, 0.1f};
-    if (!job.simplifier().setQuadricWeight(kToolQuadricWeight) || !job.run(*model, levels))
+    if (!job.simplifier().setQuadricWeight(kToolQuadricWeight) ||
+        !job.assemblySimplifier().setQuadricWeight(kToolQuadricWeight) || !job.run(*model, levels))
         return reportError("the level-of-detail chain");
     std::printf("Levels of detail (decimated progressively, re-stripped):\n");
     job.printTable(stdout);
@@ -256,10 +257,14 @@ struct LodOptions {
     float quadricWeight = -1, maxError = -1;
     bool plainDefaults = false;  // the library's plain weights: no quadric term, no error bound
     bool lockBorder = false;
+    bool flat = false;  // today's flat result instead of the assembly
+    bool quantize = false;
+    bool lodNodes = false;
 };
 
-// Applies the options that were given (negative: keep the default).
-unsigned configure(GxDecimationSimplifier& s, const LodOptions& o) {
+// Applies the options that were given (negative: keep the default) to either decimation.
+template <class Simplifier>
+unsigned configure(Simplifier& s, const LodOptions& o) {
     return s.setSelfIntersectCheck(o.selfIntersect) && s.setTriStripperAlgorithm(o.stripper) &&
            (o.edgeLengthWeight < 0 || s.setEdgeLengthWeight(o.edgeLengthWeight)) &&
            (o.featureEdgeWeight < 0 || s.setFeatureEdgeWeight(o.featureEdgeWeight)) &&
@@ -308,33 +313,45 @@ int runLod(const std::string& input, const LodOptions& o) {
         std::fprintf(stderr, "gxsimp: error: %s\n", error.c_str());
         return 1;
     }
+    if ((o.quantize || o.lodNodes) && o.format != "glb" && o.format != "gltf") {
+        std::fprintf(stderr, "gxsimp: error: --quantize and --emit-lod-nodes write glb or gltf\n");
+        return 1;
+    }
     GxLodJob job;
-    if (!configure(job.simplifier(), o)) return reportError("setting up the decimation");
+    if (!configure(job.simplifier(), o) || !configure(job.assemblySimplifier(), o))
+        return reportError("setting up the decimation");
+    job.setFlat(o.flat);
+    job.setQuantize(o.quantize);
     const std::string dir = o.outDir.empty() ? "." : o.outDir;
     const std::string probe = dir + "/" + stemOf(input) + "_lod0." + o.format;
     // An existing folder is checked before the (possibly long) read; a missing one is only
     // created once the model has been read, so that a bad input leaves nothing behind.
     std::error_code exists;
     const bool folderExists = std::filesystem::exists(dir, exists);
-    if (o.write && folderExists && !std::filesystem::is_directory(dir, exists)) {
+    const bool writes = o.write || o.lodNodes;
+    if (writes && folderExists && !std::filesystem::is_directory(dir, exists)) {
         std::fprintf(stderr, "gxsimp: error: '%s' is not a folder\n", dir.c_str());
         return 1;
     }
-    if (o.write && folderExists && !checkOutput(probe)) return 1;
+    if (writes && folderExists && !checkOutput(probe)) return 1;
     job.setMeasureDistance(!o.noDistance);
     GxAutoPtr<GxGroup> model = readModel(input);
     if (!model) return reportFileError();
-    if (o.write) {
-        if (!folderExists && (!createFolder(dir) || !checkOutput(probe))) return 1;
-        job.setOutput(dir, stemOf(input), o.format);
-    }
+    if (writes && !folderExists && (!createFolder(dir) || !checkOutput(probe))) return 1;
+    if (o.write) job.setOutput(dir, stemOf(input), o.format);
     if (!job.run(*model, levels)) {
         const GxError& e = GxErrorState::last();
         if (e.className == "GxModelWriter") return reportFileError();
         return reportError("the level-of-detail chain");
     }
+    if (o.lodNodes && !job.writeLodFile(*model, dir, stemOf(input), o.format)) {
+        const GxError& e = GxErrorState::last();
+        if (e.className == "GxModelWriter" || e.className == "GxLodJob") return reportFileError();
+        return reportError("writing the LOD nodes");
+    }
     std::printf("%s\n", input.c_str());
     job.printTable(stdout);
+    if (!job.lodFile().empty()) std::printf("LOD nodes: %s\n", job.lodFile().c_str());
     return 0;
 }
 
@@ -453,6 +470,18 @@ int main(int argc, char** argv) {
         "--lock-border", lod.lockBorder,
         "Keep every border vertex, so that the borders of every level are exactly the input's");
     lodCmd->add_flag("--no-distance", lod.noDistance, "Skip the Hausdorff/RMS measurement");
+    CLI::Option* flat = lodCmd->add_flag(
+        "--flat", lod.flat,
+        "One world-placed shape per path (the plain decimation simplifier) instead of a copy of "
+        "the model's tree with each distinct shape decimated once");
+    lodCmd->add_flag("--quantize", lod.quantize,
+                     "glb/gltf with quantized positions, normals, texture coordinates and colours "
+                     "(KHR_mesh_quantization)");
+    lodCmd
+        ->add_flag("--emit-lod-nodes", lod.lodNodes,
+                   "Also write OUTDIR/NAME_lods.glb, whose shapes switch between the input and "
+                   "every level (MSFT_lod with screen-coverage hints)")
+        ->excludes(flat);
     GxRenderCommands renderCommands;
     renderCommands.add(app);
     CLI11_PARSE(app, argc, argv);

@@ -320,7 +320,8 @@ unsigned GxAssemblyDecimationSimplifier::_decimateToBudget() {
     const double budget = std::floor(double(m_target) * double(m_worldLoaded));
     const double imported = double(std::max(1, m_decimator.numImportedTriangles()));
     _countLive();
-    for (int step = 0; step < kMaxBudgetSteps && double(m_worldKept) > budget; ++step) {
+    for (int step = 0; step < kMaxBudgetSteps; ++step) {
+        if (!(double(m_worldKept) > budget)) break;
         const long long before = m_storedKept;
         double fraction = 0.0;
         if (budget > 0.0 && m_worldKept > 0) {

@@ -21,8 +21,10 @@ GxAutoPtr<GxTriStripSet> makeSphereShape(float radius, int bands, int segments) 
             const float phi = 2 * pi * i / segments;
             for (int k = 0; k < 2; ++k) {
                 const float theta = pi * (b + k) / bands;
-                const float x = std::sin(theta) * std::cos(phi),
-                            y = std::sin(theta) * std::sin(phi), z = std::cos(theta);
+                // The poles exactly on the axis: one point, not a ring of slivers.
+                const bool pole = b + k == 0 || b + k == bands;
+                const float r = pole ? 0.0f : std::sin(theta);
+                const float x = r * std::cos(phi), y = r * std::sin(phi), z = std::cos(theta);
                 v.insert(v.end(), {radius * x, radius * y, radius * z});
                 n.insert(n.end(), {x, y, z});
             }
