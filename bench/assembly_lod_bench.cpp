@@ -4,9 +4,11 @@
 // at 202,520 triangles written as GLB, and a generated assembly of 10,000 placed parts) and
 // each ratio (0.5, 0.2, 0.05) it runs, as subprocesses, one after the other:
 //   gxsimp lod IN --levels R --quantize      (assembly mode, quantized GLB)
+//   gxsimp lod IN --levels R --quantize --stored-budget   (R of the stored triangles)
 //   gxsimp lod IN --levels R --flat          (one shape per placement, float GLB)
 //   gltfpack -i IN -o OUT -si R -kn          (meshoptimizer's tool, quantized by default)
-// and reports wall time, peak resident memory (the child's maximum RSS), output size, the
+// and reports wall and CPU time (user + system; under load the CPU time is the fairer
+// comparison), peak resident memory (the child's maximum RSS), output size, the
 // file's node and mesh counts, world triangles and the symmetric Hausdorff distance between
 // the input and the output (sampled, relative to the input's box diagonal; every output is
 // read back through GxModelReader, quantized ones through its float copy).
@@ -50,6 +52,7 @@ namespace {
 struct ChildRun {
     bool ok = false;
     double seconds = 0.0;
+    double cpuSeconds = 0.0;  // user + system: what the run cost, whatever the machine's load
     double peakMiB = 0.0;
 };
 
@@ -72,6 +75,8 @@ ChildRun runChild(const std::vector<std::string>& args) {
     if (wait4(pid, &status, 0, &usage) < 0) return run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peakMiB = double(usage.ru_maxrss) / 1024.0;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
@@ -255,8 +260,9 @@ int main(int argc, char** argv) {
         fs::temp_directory_path() / ("assembly_lod_bench." + std::to_string(getpid()));
     fs::create_directories(work);
 
-    std::printf("%-7s %5s %-9s %8s %9s %10s %6s %6s %10s %10s\n", "model", "ratio", "producer",
-                "time(s)", "peak(MiB)", "size(B)", "nodes", "meshes", "triangles", "hausdorff");
+    std::printf("%-7s %5s %-9s %8s %8s %9s %10s %6s %6s %10s %10s\n", "model", "ratio", "producer",
+                "wall(s)", "cpu(s)", "peak(MiB)", "size(B)", "nodes", "meshes", "triangles",
+                "hausdorff");
     for (const std::string& name : models) {
         std::string input;
         if (name == "engine") {
@@ -276,13 +282,14 @@ int main(int argc, char** argv) {
         if (!in) continue;
         const World inWorld = worldOf(*in);
         const FileCounts inCounts = countsOf(input);
-        std::printf("%-7s %5s %-9s %8s %9s %10ju %6d %6d %10zu %10s\n", name.c_str(), "1", "input",
-                    "-", "-", std::uintmax_t(fs::file_size(input)), inCounts.nodes, inCounts.meshes,
-                    inWorld.indices.size() / 3, "-");
+        std::printf("%-7s %5s %-9s %8s %8s %9s %10ju %6d %6d %10zu %10s\n", name.c_str(), "1",
+                    "input", "-", "-", "-", std::uintmax_t(fs::file_size(input)), inCounts.nodes,
+                    inCounts.meshes, inWorld.indices.size() / 3, "-");
         for (const std::string& ratio : ratios) {
             const fs::path dir = work / (name + "_" + ratio);
             fs::create_directories(dir / "assembly");
             fs::create_directories(dir / "flat");
+            fs::create_directories(dir / "stored");
             const std::string stem = fs::path(input).stem().string();
             struct Producer {
                 const char* label;
@@ -293,6 +300,10 @@ int main(int argc, char** argv) {
                  {tool, "lod", input, "--levels", ratio, "-o", (dir / "assembly").string(),
                   "--quantize", "--no-distance"},
                  (dir / "assembly" / (stem + "_lod0.glb")).string()},
+                {"gx-stored",
+                 {tool, "lod", input, "--levels", ratio, "-o", (dir / "stored").string(),
+                  "--quantize", "--stored-budget", "--no-distance"},
+                 (dir / "stored" / (stem + "_lod0.glb")).string()},
                 {"gx-flat",
                  {tool, "lod", input, "--levels", ratio, "-o", (dir / "flat").string(), "--flat",
                   "--format", "glb", "--no-distance"},
@@ -324,10 +335,10 @@ int main(int argc, char** argv) {
                                           int(w.indices.size() / 3), d))
                         hausdorff = d.hausdorffRelative;
                 }
-                std::printf("%-7s %5s %-9s %8.2f %9.1f %10ju %6d %6d %10zu %10.5f\n", name.c_str(),
-                            ratio.c_str(), p.label, run.seconds, run.peakMiB,
-                            std::uintmax_t(fs::file_size(p.output)), counts.nodes, counts.meshes,
-                            triangles, hausdorff);
+                std::printf("%-7s %5s %-9s %8.2f %8.2f %9.1f %10ju %6d %6d %10zu %10.5f\n",
+                            name.c_str(), ratio.c_str(), p.label, run.seconds, run.cpuSeconds,
+                            run.peakMiB, std::uintmax_t(fs::file_size(p.output)), counts.nodes,
+                            counts.meshes, triangles, hausdorff);
                 std::fflush(stdout);
             }
         }

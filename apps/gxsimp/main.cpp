@@ -258,6 +258,7 @@ struct LodOptions {
     bool plainDefaults = false;  // the library's plain weights: no quadric term, no error bound
     bool lockBorder = false;
     bool flat = false;  // today's flat result instead of the assembly
+    bool storedBudget = false;  // the levels' fractions count stored triangles
     bool quantize = false;
     bool lodNodes = false;
 };
@@ -321,6 +322,7 @@ int runLod(const std::string& input, const LodOptions& o) {
     if (!configure(job.simplifier(), o) || !configure(job.assemblySimplifier(), o))
         return reportError("setting up the decimation");
     job.setFlat(o.flat);
+    job.assemblySimplifier().setCountInstances(o.storedBudget ? 0 : 1);
     job.setQuantize(o.quantize);
     const std::string dir = o.outDir.empty() ? "." : o.outDir;
     const std::string probe = dir + "/" + stemOf(input) + "_lod0." + o.format;
@@ -474,6 +476,11 @@ int main(int argc, char** argv) {
         "--flat", lod.flat,
         "One world-placed shape per path (the plain decimation simplifier) instead of a copy of "
         "the model's tree with each distinct shape decimated once");
+    lodCmd
+        ->add_flag("--stored-budget", lod.storedBudget,
+                   "Levels are fractions of the stored triangles (each distinct shape once, as "
+                   "the file holds them) instead of the triangles drawn (once per placement)")
+        ->excludes(flat);
     lodCmd->add_flag("--quantize", lod.quantize,
                      "glb/gltf with quantized positions, normals, texture coordinates and colours "
                      "(KHR_mesh_quantization)");

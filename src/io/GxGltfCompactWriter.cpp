@@ -41,6 +41,23 @@ struct Primitive {
     const GxMaterial* material = nullptr;
 };
 
+// A vertex by value: position, normal, texture coordinate, colour (zeros where unbound).
+struct VertexKey {
+    std::array<float, 11> v;
+    bool operator==(const VertexKey& o) const {
+        return std::memcmp(v.data(), o.v.data(), sizeof v) == 0;
+    }
+};
+struct VertexKeyHash {
+    std::size_t operator()(const VertexKey& k) const {
+        std::uint64_t h = 1469598103934665603ull;
+        std::uint32_t bits[11];
+        std::memcpy(bits, k.v.data(), sizeof bits);
+        for (std::uint32_t b : bits) h = (h ^ b) * 1099511628211ull;
+        return std::size_t(h);
+    }
+};
+
 bool finite3(const GxVec3f& p) {
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
@@ -52,9 +69,9 @@ V finiteOrZero(const V& v, int n) {
     return v;
 }
 
-// The shape's triangles placed by `m` (vertices shared by the shape's own index; degenerate
+// The shape's triangles placed by `m` (equal corners welded into one vertex; degenerate
 // and non-finite triangles left out; a mirror reverses the winding).
-bool gatherPrimitive(const GxShape& shape, const GxMatrix4f& m, Primitive& out) {
+bool gatherPrimitive(const GxShape& shape, const GxMatrix4f& m, bool quantized, Primitive& out) {
     std::unique_ptr<GxTriIter> it(shape.triIter());
     if (!it) return false;
     unsigned nb = 0, tb = 0, cb = 0;
@@ -66,7 +83,7 @@ bool gatherPrimitive(const GxShape& shape, const GxMatrix4f& m, Primitive& out) 
     GxMatrix4f normalMatrix;
     if (place && m.invert(normalMatrix)) normalMatrix = normalMatrix.transposed();
     const bool mirror = place && m.determinant() < 0.0f;
-    std::unordered_map<int, unsigned> index;
+    std::unordered_map<VertexKey, unsigned, VertexKeyHash> index;
     GxTriCorners tri;
     it->reset();
     while (it->next(tri)) {
@@ -75,29 +92,29 @@ bool gatherPrimitive(const GxShape& shape, const GxMatrix4f& m, Primitive& out) 
         if (!finite3(p[0]) || !finite3(p[1]) || !finite3(p[2])) continue;
         unsigned corner[3];
         for (int c = 0; c < 3; ++c) {
-            const int key = tri.vertexIndex[c];
-            auto found = key >= 0 ? index.find(key) : index.end();
-            if (found != index.end()) {
-                corner[c] = found->second;
-                continue;
-            }
-            corner[c] = static_cast<unsigned>(out.positions.size());
-            if (key >= 0) index.emplace(key, corner[c]);
+            // Strips repeat their shared vertices: equal corners become one vertex.
+            VertexKey key;
+            const GxVec3f n = out.hasNormals ? finiteOrZero(tri.normal[c], 3) : GxVec3f();
+            const GxVec2f uv = out.hasTexCoords ? finiteOrZero(tri.texCoord[c], 2) : GxVec2f();
+            const GxVec3f col = out.hasColours ? finiteOrZero(tri.color[c], 3) : GxVec3f();
+            key.v = {p[c][0], p[c][1], p[c][2], n[0],   n[1],  n[2],
+                     uv[0],   uv[1],   col[0],  col[1], col[2]};
+            // Quantized, corners that differ below the stored precision are one vertex too.
+            if (quantized)
+                for (std::size_t k = 3; k < key.v.size(); ++k)
+                    key.v[k] = std::round(key.v[k] * 4096.0f);
+            const auto [found, added] =
+                index.emplace(key, static_cast<unsigned>(out.positions.size()));
+            corner[c] = found->second;
+            if (!added) continue;
             const GxVec3f q = place ? m.transformPoint(p[c]) : p[c];
             out.positions.emplace_back(q[0], q[1], q[2]);
             if (out.hasNormals) {
-                GxVec3f n = finiteOrZero(tri.normal[c], 3);
-                if (place) n = normalMatrix.transformVector(n);
-                out.normals.emplace_back(n[0], n[1], n[2]);
+                const GxVec3f placedNormal = place ? normalMatrix.transformVector(n) : n;
+                out.normals.emplace_back(placedNormal[0], placedNormal[1], placedNormal[2]);
             }
-            if (out.hasTexCoords) {
-                const GxVec2f uv = finiteOrZero(tri.texCoord[c], 2);
-                out.texCoords.push_back({uv[0], uv[1]});
-            }
-            if (out.hasColours) {
-                const GxVec3f col = finiteOrZero(tri.color[c], 3);
-                out.colours.emplace_back(col[0], col[1], col[2], 1.0f);
-            }
+            if (out.hasTexCoords) out.texCoords.push_back({uv[0], uv[1]});
+            if (out.hasColours) out.colours.emplace_back(col[0], col[1], col[2], 1.0f);
         }
         out.corners.insert(out.corners.end(), {corner[0], mirror ? corner[2] : corner[1],
                                                mirror ? corner[1] : corner[2]});
@@ -419,7 +436,7 @@ unsigned ModelBuilder::collectLevel(const GxNode& node, const GxMaterial* materi
     const GxMatrix4f here = node.localMatrix() * m;
     if (isShape(node)) {
         Primitive p;
-        if (gatherPrimitive(static_cast<const GxShape&>(node), here, p)) {
+        if (gatherPrimitive(static_cast<const GxShape&>(node), here, m_quantize, p)) {
             p.material = material;
             out.push_back(std::move(p));
         }
@@ -500,7 +517,7 @@ unsigned ModelBuilder::walk(const GxNode& node, const GxMaterial* inherited,
         const GxMaterial* m = materialBelow(shape, material);
         std::get<0>(key).emplace_back(&shape, m);
         Primitive p;
-        if (gatherPrimitive(static_cast<const GxShape&>(shape), residual, p)) {
+        if (gatherPrimitive(static_cast<const GxShape&>(shape), residual, m_quantize, p)) {
             p.material = m;
             primitives.push_back(std::move(p));
         }

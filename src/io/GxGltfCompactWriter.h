@@ -8,7 +8,9 @@
 // without a transform of their own become the primitives of that node's mesh, one per
 // shape, each with the innermost GxMaterial on its path; a node reached along several
 // paths with the same shapes, materials and baked rest refers to one shared mesh. So a
-// graph read from a glTF file comes back with the same nodes and meshes.
+// graph read from a glTF file comes back with the same nodes and meshes. Corners equal in
+// every attribute become one vertex (triangle strips repeat theirs), and indices take 16
+// bits where a primitive's vertices allow.
 //
 // Quantization (setQuantize): positions as unsigned 16-bit integers in the mesh's box
 // (the dequantizing scale and offset go into the node's transform, or into a child node
