@@ -228,6 +228,7 @@ unsigned GxAssemblyDecimationSimplifier::_load(const GxNode& in) {
                 part = static_cast<int>(m_parts.size());
                 Part p;
                 p.shape.reset(shape);
+                p.lastKept.reset(shape);
                 unsigned nb = 0, tb = 0, cb = 0;
                 iter->bindings(nb, tb, cb);
                 p.bindings = bindingMask(nb, tb, cb);
@@ -383,6 +384,16 @@ unsigned GxAssemblyDecimationSimplifier::_buildCopy(const GxNode& in, GxDecimato
             GxShape* strips = nullptr;
             if (!stripper->apply(*ts, strips)) return GxErrorState::passOn();
             result = GxAutoPtr<GxNode>::adopt(strips);
+            if (result && !_dressLike(*copyOf[k], *result)) return GxErrorState::passOn();
+        }
+        if (result) {
+            m_parts[k].lastKept = result;
+        } else if (m_target > 0.0f) {
+            // Decimated away: the part keeps its last result (the input shape before any).
+            result = m_parts[k].lastKept;
+            const int kept = static_cast<const GxShape&>(*result).numTriangles();
+            m_storedKept += kept;
+            m_worldKept += static_cast<long long>(kept) * part.uses;
         }
         if (!_replaceShape(*copyOf[k], result.get(), root)) return GxErrorState::passOn();
     }
@@ -392,19 +403,20 @@ unsigned GxAssemblyDecimationSimplifier::_buildCopy(const GxNode& in, GxDecimato
     return 1;
 }
 
-// Puts `replacement` (null: nothing) in the place of the copied shape `original`, with the
-// shape's name, flags and attributes.
+// Gives a new shape the name, flags and attributes of the shape it stands for.
+// Puts `replacement` (null: nothing) in the place of the copied shape `original`.
+unsigned GxAssemblyDecimationSimplifier::_dressLike(const GxShape& original, GxNode& result) {
+    result.setName(original.name());
+    result.setFlags(original.flags());
+    result.removeAllAttributes();
+    for (int a = 0; a < original.numAttributes(); ++a)
+        if (!result.appendAttribute(original.attribute(a), original.attributeQualifier(a)))
+            return GxErrorState::passOn();
+    return 1;
+}
+
 unsigned GxAssemblyDecimationSimplifier::_replaceShape(GxShape& original, GxNode* replacement,
                                                        GxAutoPtr<GxNode>& root) {
-    if (replacement) {
-        replacement->setName(original.name());
-        replacement->setFlags(original.flags());
-        replacement->removeAllAttributes();
-        for (int a = 0; a < original.numAttributes(); ++a)
-            if (!replacement->appendAttribute(original.attribute(a),
-                                              original.attributeQualifier(a)))
-                return GxErrorState::passOn();
-    }
     if (root.get() == &original) {
         root.reset(replacement);
         return 1;

@@ -30,8 +30,10 @@
 // target or a changed decimation setting reloads. Level-of-detail nodes: only the child the
 // LOD-selection callback picks is decimated; the other levels are copied unchanged. A shape
 // without a triangle iterator of its own may get one from the shape callback; a node the
-// callback hands back is released (the copy keeps the shape). A shape decimated away
-// completely (target 0) leaves its parents. The result is stamped with gxPropSimpName
+// callback hands back is released (the copy keeps the shape). No part vanishes from a level
+// above 0: a part that the decimation empties (a tiny open piece) keeps its last non-empty
+// result, or the input shape when it had none, and its triangles count towards the level.
+// At target 0 every decimated shape leaves its parents. The result is stamped with gxPropSimpName
 // "GxAssemblyDecimationSimplifier" and a parameter string of the settings.
 //
 // Caveats: a transform that is not a similarity (a shear, a non-uniform scale) measures
@@ -129,6 +131,7 @@ private:
         int firstTriangle = 0;
         int endTriangle = 0;
         int live = 0;
+        GxAutoPtr<GxNode> lastKept;  // the part's last non-empty result (the input shape at first)
     };
 
     unsigned _load(const GxNode& in);
@@ -136,6 +139,7 @@ private:
     unsigned _decimateToBudget();
     void _countLive();
     unsigned _buildCopy(const GxNode& in, GxDecimator& exporter, GxNode*& out);
+    unsigned _dressLike(const GxShape& original, GxNode& result);
     unsigned _replaceShape(GxShape& original, GxNode* replacement, GxAutoPtr<GxNode>& root);
     unsigned _stamp(GxNode& node, const GxDecimator& exported);
     template <class T, class Getter, class Setter>

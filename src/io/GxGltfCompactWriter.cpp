@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -137,6 +139,19 @@ const GxMaterial* materialBelow(const GxNode& node, const GxMaterial* inherited)
 
 bool isShape(const GxNode& n) { return (n.flags() & GxNode::ShapeFlag) != 0; }
 
+// A node matrix as the file holds it (glTF's column-major order is our row-vector layout),
+// each element rounded to the 9 significant digits that keep a float exact: the text of a
+// model of many nodes is mostly their matrices.
+std::vector<double> fileMatrix(const GxMatrix4d& m) {
+    std::vector<double> out(m.data(), m.data() + 16);
+    char text[32];
+    for (double& v : out) {
+        std::snprintf(text, sizeof text, "%.9g", v);
+        v = std::strtod(text, nullptr);
+    }
+    return out;
+}
+
 // Builds the tinygltf model; one use per write.
 class ModelBuilder {
 public:
@@ -184,7 +199,7 @@ private:
 int ModelBuilder::addNode(const std::string& name, const GxMatrix4d& m, int parent) {
     tinygltf::Node node;
     node.name = name;
-    if (!m.isIdentity()) node.matrix.assign(m.data(), m.data() + 16);  // column-major = ours
+    if (!m.isIdentity()) node.matrix = fileMatrix(m);
     const int index = static_cast<int>(m_model->nodes.size());
     m_model->nodes.push_back(std::move(node));
     if (parent >= 0)
@@ -211,7 +226,7 @@ void ModelBuilder::setMesh(int fileNode, const Mesh& mesh, const GxMatrix4d& trs
     }
     const GxMatrix4d m = mesh.dequantize * trs;
     tinygltf::Node& node = m_model->nodes[std::size_t(fileNode)];
-    node.matrix.assign(m.data(), m.data() + 16);
+    node.matrix = fileMatrix(m);
     node.mesh = mesh.index;
 }
 
