@@ -228,7 +228,6 @@ unsigned GxAssemblyDecimationSimplifier::_load(const GxNode& in) {
                 part = static_cast<int>(m_parts.size());
                 Part p;
                 p.shape.reset(shape);
-                p.lastKept.reset(shape);
                 unsigned nb = 0, tb = 0, cb = 0;
                 iter->bindings(nb, tb, cb);
                 p.bindings = bindingMask(nb, tb, cb);
@@ -366,6 +365,7 @@ unsigned GxAssemblyDecimationSimplifier::_buildCopy(const GxNode& in, GxDecimato
     if (!ts || !stripper)
         return GxErrorState::fail(kClass, "apply", "Allocation failed: scratch", 20);
     stripper->setAlgorithm(m_stripperAlgorithm);
+    std::vector<GxAutoPtr<GxNode>> results(m_parts.size());
     for (std::size_t k = 0; k < m_parts.size(); ++k) {
         const Part& part = m_parts[k];
         ts->clear();
@@ -386,14 +386,21 @@ unsigned GxAssemblyDecimationSimplifier::_buildCopy(const GxNode& in, GxDecimato
             result = GxAutoPtr<GxNode>::adopt(strips);
             if (result && !_dressLike(*copyOf[k], *result)) return GxErrorState::passOn();
         }
+        results[k] = result;
+    }
+    // A part that the decimation emptied keeps its result of the level before, as long as
+    // something else of the model is left (an empty level stays empty, for the caller to see).
+    const bool anyKept = std::any_of(results.begin(), results.end(),
+                                     [](const GxAutoPtr<GxNode>& r) { return bool(r); });
+    for (std::size_t k = 0; k < m_parts.size(); ++k) {
+        GxAutoPtr<GxNode>& result = results[k];
         if (result) {
             m_parts[k].lastKept = result;
-        } else if (m_target > 0.0f) {
-            // Decimated away: the part keeps its last result (the input shape before any).
+        } else if (anyKept && m_target > 0.0f && m_parts[k].lastKept) {
             result = m_parts[k].lastKept;
             const int kept = static_cast<const GxShape&>(*result).numTriangles();
             m_storedKept += kept;
-            m_worldKept += static_cast<long long>(kept) * part.uses;
+            m_worldKept += static_cast<long long>(kept) * m_parts[k].uses;
         }
         if (!_replaceShape(*copyOf[k], result.get(), root)) return GxErrorState::passOn();
     }

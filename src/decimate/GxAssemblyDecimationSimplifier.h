@@ -30,10 +30,10 @@
 // target or a changed decimation setting reloads. Level-of-detail nodes: only the child the
 // LOD-selection callback picks is decimated; the other levels are copied unchanged. A shape
 // without a triangle iterator of its own may get one from the shape callback; a node the
-// callback hands back is released (the copy keeps the shape). No part vanishes from a level
-// above 0: a part that the decimation empties (a tiny open piece) keeps its last non-empty
-// result, or the input shape when it had none, and its triangles count towards the level.
-// At target 0 every decimated shape leaves its parents. The result is stamped with gxPropSimpName
+// callback hands back is released (the copy keeps the shape). A part that the decimation
+// empties (an open piece can shrink to nothing) keeps its result of an earlier level of the
+// same load, whose triangles then count towards the level; without one it leaves its parents,
+// as every decimated shape does at target 0 or when the whole level comes out empty. The result is stamped with gxPropSimpName
 // "GxAssemblyDecimationSimplifier" and a parameter string of the settings.
 //
 // Caveats: a transform that is not a similarity (a shear, a non-uniform scale) measures
@@ -131,7 +131,7 @@ private:
         int firstTriangle = 0;
         int endTriangle = 0;
         int live = 0;
-        GxAutoPtr<GxNode> lastKept;  // the part's last non-empty result (the input shape at first)
+        GxAutoPtr<GxNode> lastKept;  // the part's last non-empty result since the load
     };
 
     unsigned _load(const GxNode& in);
