@@ -13,10 +13,14 @@ set -euo pipefail
 BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev libassimp-dev zlib1g-dev libvtk9-dev
   libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
   libpng-dev)
+# Compact glTF output (quantized vertices, LOD extensions).
+BUILD_PACKAGES+=(libtinygltf-dev nlohmann-json3-dev)
 # Peers the benchmarks compare against, Google Benchmark, and OpenSCAD and OpenCASCADE to
 # build the CAD corpus (scripts/cad-corpus.sh).
 BENCH_PACKAGES=(libbenchmark-dev libmeshoptimizer-dev libopenmesh-dev libqhull-dev libcgal-dev libvtk9-dev
   openscad fonts-dejavu-core libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev libocct-data-exchange-dev)
+# The peer of the assembly level-of-detail comparison (scripts/assembly-lod-bench.sh).
+BENCH_PACKAGES+=(gltfpack)
 
 packages=("${BUILD_PACKAGES[@]}")
 if [[ "${1:-}" == "--bench" ]]; then

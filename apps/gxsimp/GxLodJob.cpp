@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
 
 #include "GxProgressDisplay.h"
+#include "io/GxGltfCompactWriter.h"
 #include "io/GxModelWriter.h"
 #include "render/GxRaySimpEvaluator.h"
 #include "toolkit/GxErrorState.h"
@@ -123,7 +125,7 @@ unsigned GxLodJob::run(const GxNode& model, const std::vector<float>& requested)
                 level.error = floor.error;
                 level.coarsestKept = true;
             } else {
-                const int imported = importedTriangles();
+                const long long imported = loadedTriangles();
                 const int emptyBelow = static_cast<int>(float(imported) * targets[i]);
                 if (!findCoarsestNonEmpty(model, emptyBelow, level)) return 0;
             }
@@ -137,9 +139,27 @@ unsigned GxLodJob::run(const GxNode& model, const std::vector<float>& requested)
 }
 
 // One decimation to `target`, progressive when the simplifier can continue its last run.
-unsigned GxLodJob::decimate(const GxNode& model, float target, GxLodLevel& level) {
+namespace {
+
+template <class Simplifier>
+unsigned decimateWith(Simplifier& s, const GxNode& model, float target, GxLodLevel& level) {
+    if (!s.setComplexityTarget(target)) return 0;
     GxNode* out = nullptr;
+    if (!s.apply(model, out)) return 0;
+    level.node = GxAutoPtr<GxNode>::adopt(out);
+    level.triangles = level.strips = 0;
+    if (level.node) countTrianglesAndStrips(*level.node, level.triangles, level.strips);
+    const bool errorTracked = s.quadricWeight() > 0.0f || s.maxError() >= 0.0f;
+    level.error = errorTracked ? s.achievedError() : -1.0f;
+    level.stoppedOnBound = s.stoppedOnErrorBound() != 0;
+    return 1;
+}
+
+}  // namespace
+
+unsigned GxLodJob::decimate(const GxNode& model, float target, GxLodLevel& level) {
     if (m_method == Method::Pro) {
+        GxNode* out = nullptr;
         if (!m_pro.setComplexityTarget(target) || !m_pro.apply(model, out)) return 0;
         level.node = GxAutoPtr<GxNode>::adopt(out);
         level.triangles = level.strips = 0;
@@ -148,29 +168,23 @@ unsigned GxLodJob::decimate(const GxNode& model, float target, GxLodLevel& level
         level.stoppedOnBound = false;
         return 1;
     }
-    if (!m_simplifier.setComplexityTarget(target)) return 0;
-    if (!m_simplifier.apply(model, out)) return 0;
-    level.node = GxAutoPtr<GxNode>::adopt(out);
-    level.triangles = level.strips = 0;
-    if (level.node) countTrianglesAndStrips(*level.node, level.triangles, level.strips);
-    const bool errorTracked =
-        m_simplifier.quadricWeight() > 0.0f || m_simplifier.maxError() >= 0.0f;
-    level.error = errorTracked ? m_simplifier.achievedError() : -1.0f;
-    level.stoppedOnBound = m_simplifier.stoppedOnErrorBound() != 0;
-    return 1;
+    return m_flat ? decimateWith(m_simplifier, model, target, level)
+                  : decimateWith(m_assembly, model, target, level);
+}
+
+long long GxLodJob::loadedTriangles() const {
+    if (m_method == Method::Pro) return m_pro.mesh().numInitialTriangles();
+    if (m_flat) return m_simplifier.decimator().numImportedTriangles();
+    return m_assembly.countInstances() ? m_assembly.worldTrianglesLoaded()
+                                       : m_assembly.storedTrianglesLoaded();
 }
 
 // Decimation removes triangles in the same order whatever the target, so the result's size
 // grows with the target: bisect the triangle target between `emptyBelow` (known to leave
 // nothing) and the finest level so far (or the whole model) for the smallest one that
 // leaves something.
-int GxLodJob::importedTriangles() const {
-    return m_method == Method::Pro ? m_pro.mesh().numInitialTriangles()
-                                   : m_simplifier.decimator().numImportedTriangles();
-}
-
 unsigned GxLodJob::findCoarsestNonEmpty(const GxNode& model, int emptyBelow, GxLodLevel& level) {
-    const int imported = importedTriangles();
+    const int imported = static_cast<int>(loadedTriangles());
     if (imported <= 0) return 1;
     auto fractionFor = [imported](int triangles) {
         // Above the integer so that the decimator's truncation lands on it.
@@ -236,8 +250,83 @@ unsigned GxLodJob::write(std::size_t index, GxLodLevel& level) {
     std::snprintf(suffix, sizeof suffix, "_lod%zu.", index);
     level.file =
         (m_directory.empty() ? std::string() : m_directory + "/") + m_stem + suffix + m_extension;
-    GxModelWriter writer;
-    return writer.write(*level.node, level.file);
+    return writeFile(*level.node, level.file);
+}
+
+unsigned GxLodJob::writeFile(const GxNode& node, const std::string& file) const {
+    if (m_quantize) {
+        GxGltfCompactWriter writer;
+        writer.setQuantize(true);
+        return writer.write(node, file);
+    }
+    return GxModelWriter().write(node, file);
+}
+
+// A level whose distance to the input is e (relative to the box diagonal) differs from it by
+// under a pixel while the model covers less than 1 / (e * kScreenPixels) of the screen
+// height: each level is drawn down to the coverage at which the next coarser one is good
+// enough. The coarsest is drawn at any size.
+namespace {
+constexpr float kScreenPixels = 1000.0f;
+}
+
+unsigned GxLodJob::writeLodFile(const GxNode& model, const std::string& directory,
+                                const std::string& stem, const std::string& extension) {
+    m_lodFile.clear();
+    if (m_flat)
+        return GxErrorState::fail("GxLodJob", "writeLodFile",
+                                  "LOD nodes need the assembly mode (leave out --flat)", 1);
+    GxNode* copied = nullptr;
+    if (!model.deepCopy(copied)) return 0;
+    GxAutoPtr<GxNode> root = GxAutoPtr<GxNode>::adopt(copied);
+    GxAutoPtrVec<GxShape> shapes;
+    GxVec<GxPath> paths;
+    if (!m_assembly.findShapes(root.get(), shapes, paths)) return 0;
+    std::vector<GxAutoPtrVec<GxShape>> levelShapes(m_levels.size());
+    for (std::size_t k = 0; k < m_levels.size(); ++k) {
+        GxVec<GxPath> levelPaths;
+        if (m_levels[k].node &&
+            !m_assembly.findShapes(m_levels[k].node.get(), levelShapes[k], levelPaths))
+            return 0;
+        if (levelShapes[k].length() != shapes.length())
+            return GxErrorState::fail(
+                "GxLodJob", "writeLodFile",
+                "cannot build LOD nodes: level " + std::to_string(k) + " lost a shape", 1);
+    }
+    std::map<const GxShape*, GxAutoPtr<GxLOD>> switches;
+    for (int i = 0; i < shapes.length(); ++i) {
+        GxShape* shape = shapes[i];
+        if (switches.count(shape) || shape->numTriangles() == 0) continue;
+        GxAutoPtr<GxLOD> lod(new GxLOD);
+        lod->setName(shape->name());
+        switches.emplace(shape, lod);
+        GxAutoPtr<GxShape> keep(shape);
+        if (root.get() == shape)
+            root.reset(lod.get());
+        else if (!shape->replaceInParents(lod.get()))
+            return 0;
+        if (!lod->addChild(shape)) return 0;
+        for (auto& level : levelShapes)
+            if (!lod->addChild(level[i])) return 0;
+    }
+    std::vector<float> coverage;
+    for (std::size_t k = 0; k < m_levels.size(); ++k) {
+        const GxLodLevel& next = m_levels[k];
+        const float e = next.measured ? next.hausdorffRelative : next.error;
+        if (e < 0.0f) {
+            coverage.clear();  // no distances: the writer's default hints
+            break;
+        }
+        const float c = e > 0.0f ? std::min(1.0f, 1.0f / (e * kScreenPixels)) : 1.0f;
+        coverage.push_back(coverage.empty() ? c : std::min(coverage.back(), c));
+    }
+    if (!coverage.empty()) coverage.push_back(0.0f);
+    m_lodFile = (directory.empty() ? std::string() : directory + "/") + stem + "_lods." +
+                (extension == "gltf" ? "gltf" : "glb");
+    GxGltfCompactWriter writer;
+    writer.setQuantize(m_quantize);
+    writer.setScreenCoverage(coverage);
+    return writer.write(*root, m_lodFile);
 }
 
 void GxLodJob::printTable(std::FILE* out) const {
@@ -267,6 +356,11 @@ void GxLodJob::printTable(std::FILE* out) const {
         "(error: the largest geometric error of the level's collapses; it and the distances are\n"
         " relative to the input's bounding-box diagonal; quality: the share of rays along the\n"
         " worst axis direction on which the level shows the input's colour)\n");
+    if (!m_flat)
+        std::fprintf(out,
+                     "(assembly: the model's tree kept, %d distinct shape(s) decimated once; "
+                     "triangles counted once per placement)\n",
+                     m_assembly.distinctShapes());
     if (anyBound) std::fprintf(out, "(bound: stopped above the target by the error bound)\n");
     if (anyCoarsest)
         std::fprintf(out,

@@ -17,12 +17,23 @@
 // With an error bound set on the simplifier, a level stops before the first pinch that
 // would pass it; the table then shows the level's error and marks it `bound`.
 //
+// Two modes: by default the assembly mode (GxAssemblyDecimationSimplifier): every level is a
+// copy of the model's tree with each distinct shape decimated once against one shared
+// budget of world triangles; setFlat(true) gives the flat result of GxDecimationSimplifier
+// (a group of world-placed shapes, one per path). Files of the levels go through
+// GxModelWriter, or GxGltfCompactWriter with quantized vertices (setQuantize).
+// writeLodFile() writes one more file in which every distinct shape of the model is a
+// level-of-detail switch: the input shape first, then its counterpart in every level
+// (assembly mode only; levels keep the model's paths).
+//
 // setMethod(Method::Pro) decimates with GxVtkDecimateProSimplifier instead (vertex removal
-// with mesh splitting, its own default settings); everything else about the job is the same.
+// with mesh splitting, its own default settings); its levels are flat (the
+// assembly options do not apply); everything else about the job is the same.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "decimate/GxAssemblyDecimationSimplifier.h"
 #include "decimate/GxDecimationSimplifier.h"
 #include "decimatepro/GxVtkDecimateProSimplifier.h"
 #include "toolkit/GxAutoPtr.h"
@@ -53,12 +64,27 @@ public:
     // Edge collapse with quadric costs (the default) or progressive vertex removal.
     enum class Method { Collapse, Pro };
 
+    // The flat mode's simplifier and the assembly mode's; set both up alike.
     GxDecimationSimplifier& simplifier() { return m_simplifier; }
+    GxAssemblyDecimationSimplifier& assemblySimplifier() { return m_assembly; }
     GxVtkDecimateProSimplifier& proSimplifier() { return m_pro; }
-    void setMethod(Method method) { m_method = method; }
+    // Progressive vertex removal gives flat levels.
+    void setMethod(Method method) {
+        m_method = method;
+        if (method == Method::Pro) m_flat = true;
+    }
+    void setFlat(bool on) { m_flat = on; }
+    bool flat() const { return m_flat; }
     void setOutput(const std::string& directory, const std::string& stem,
                    const std::string& extension);
+    void setQuantize(bool on) { m_quantize = on; }
     void setMeasureDistance(bool on) { m_measure = on; }
+
+    // After run(): writes DIRECTORY/STEM_lods.EXTENSION (glb or gltf), whose shapes are
+    // level-of-detail switches with screen-coverage hints from the levels' distances.
+    unsigned writeLodFile(const GxNode& model, const std::string& directory,
+                          const std::string& stem, const std::string& extension);
+    const std::string& lodFile() const { return m_lodFile; }
 
     // Decimates `model` to every level (sorted from finest to coarsest) and writes the
     // files when an output was set. Fails on the first error (recorded in GxErrorState).
@@ -74,12 +100,17 @@ private:
     unsigned findCoarsestNonEmpty(const GxNode& model, int emptyBelow, GxLodLevel& level);
     unsigned measure(const GxNode& model, GxLodLevel& level);
     unsigned write(std::size_t index, GxLodLevel& level);
-    // Triangles the working mesh of the chosen method was loaded with.
-    int importedTriangles() const;
+    unsigned writeFile(const GxNode& node, const std::string& file) const;
+    // Triangles of the last load, of which the complexity target is a fraction.
+    long long loadedTriangles() const;
 
     GxDecimationSimplifier m_simplifier;
+    GxAssemblyDecimationSimplifier m_assembly;
     GxVtkDecimateProSimplifier m_pro;
     Method m_method = Method::Collapse;
+    bool m_flat = false;
+    bool m_quantize = false;
+    std::string m_lodFile;
     std::vector<GxLodLevel> m_levels;
     std::string m_directory, m_stem, m_extension;
     bool m_measure = true;

@@ -221,7 +221,8 @@ int runDemo() {
 
     GxLodJob job;
     std::vector<float> levels = {0.5f, 0.25f, 0.1f};
-    if (!job.simplifier().setQuadricWeight(kToolQuadricWeight) || !job.run(*model, levels))
+    if (!job.simplifier().setQuadricWeight(kToolQuadricWeight) ||
+        !job.assemblySimplifier().setQuadricWeight(kToolQuadricWeight) || !job.run(*model, levels))
         return reportError("the level-of-detail chain");
     std::printf("Levels of detail (decimated progressively, re-stripped):\n");
     job.printTable(stdout);
@@ -260,10 +261,15 @@ struct LodOptions {
     bool lockBorder = false;
     std::string preview;  // a PNG of the input and every level side by side
     std::string method = "collapse";  // or "pro": progressive vertex removal
+    bool flat = false;  // today's flat result instead of the assembly
+    bool storedBudget = false;  // the levels' fractions count stored triangles
+    bool quantize = false;
+    bool lodNodes = false;
 };
 
-// Applies the options that were given (negative: keep the default).
-unsigned configure(GxDecimationSimplifier& s, const LodOptions& o) {
+// Applies the options that were given (negative: keep the default) to either decimation.
+template <class Simplifier>
+unsigned configure(Simplifier& s, const LodOptions& o) {
     return s.setSelfIntersectCheck(o.selfIntersect) && s.setTriStripperAlgorithm(o.stripper) &&
            (o.edgeLengthWeight < 0 || s.setEdgeLengthWeight(o.edgeLengthWeight)) &&
            (o.featureEdgeWeight < 0 || s.setFeatureEdgeWeight(o.featureEdgeWeight)) &&
@@ -335,35 +341,55 @@ int runLod(const std::string& input, const LodOptions& o) {
         std::fprintf(stderr, "gxsimp: error: %s\n", error.c_str());
         return 1;
     }
+    if ((o.quantize || o.lodNodes) && o.format != "glb" && o.format != "gltf") {
+        std::fprintf(stderr, "gxsimp: error: --quantize and --emit-lod-nodes write glb or gltf\n");
+        return 1;
+    }
     GxLodJob job;
-    if (!configure(job.simplifier(), o)) return reportError("setting up the decimation");
-    if (o.method == "pro") job.setMethod(GxLodJob::Method::Pro);
+    if (!configure(job.simplifier(), o) || !configure(job.assemblySimplifier(), o))
+        return reportError("setting up the decimation");
+    job.setFlat(o.flat);
+    job.assemblySimplifier().setCountInstances(o.storedBudget ? 0 : 1);
+    job.setQuantize(o.quantize);
+    if (o.method == "pro") {
+        if (o.lodNodes || o.storedBudget) {
+            std::fprintf(stderr, "gxsimp: error: --method pro gives flat levels: "
+                                 "--emit-lod-nodes and --stored-budget need the assembly mode\n");
+            return 1;
+        }
+        job.setMethod(GxLodJob::Method::Pro);
+    }
     const std::string dir = o.outDir.empty() ? "." : o.outDir;
     const std::string probe = dir + "/" + stemOf(input) + "_lod0." + o.format;
     // An existing folder is checked before the (possibly long) read; a missing one is only
     // created once the model has been read, so that a bad input leaves nothing behind.
     std::error_code exists;
     const bool folderExists = std::filesystem::exists(dir, exists);
-    if (o.write && folderExists && !std::filesystem::is_directory(dir, exists)) {
+    const bool writes = o.write || o.lodNodes;
+    if (writes && folderExists && !std::filesystem::is_directory(dir, exists)) {
         std::fprintf(stderr, "gxsimp: error: '%s' is not a folder\n", dir.c_str());
         return 1;
     }
-    if (o.write && folderExists && !checkOutput(probe)) return 1;
+    if (writes && folderExists && !checkOutput(probe)) return 1;
     if (!o.preview.empty() && !checkPreviewTarget(o.preview)) return 1;
     job.setMeasureDistance(!o.noDistance);
     GxAutoPtr<GxGroup> model = readModel(input);
     if (!model) return reportFileError();
-    if (o.write) {
-        if (!folderExists && (!createFolder(dir) || !checkOutput(probe))) return 1;
-        job.setOutput(dir, stemOf(input), o.format);
-    }
+    if (writes && !folderExists && (!createFolder(dir) || !checkOutput(probe))) return 1;
+    if (o.write) job.setOutput(dir, stemOf(input), o.format);
     if (!job.run(*model, levels)) {
         const GxError& e = GxErrorState::last();
         if (e.className == "GxModelWriter") return reportFileError();
         return reportError("the level-of-detail chain");
     }
+    if (o.lodNodes && !job.writeLodFile(*model, dir, stemOf(input), o.format)) {
+        const GxError& e = GxErrorState::last();
+        if (e.className == "GxModelWriter" || e.className == "GxLodJob") return reportFileError();
+        return reportError("writing the LOD nodes");
+    }
     std::printf("%s\n", input.c_str());
     job.printTable(stdout);
+    if (!job.lodFile().empty()) std::printf("LOD nodes: %s\n", job.lodFile().c_str());
     if (!o.preview.empty()) {
         std::vector<GxPreviewPanel> panels{
             {model.get(), GxPreviewImage::countLabel("input", *model)}};
@@ -502,6 +528,23 @@ int main(int argc, char** argv) {
                      "vertex removal with mesh splitting (the weight, angle, limit, border and "
                      "error options above apply to collapse only)")
         ->check(CLI::IsMember({"collapse", "pro"}));
+    CLI::Option* flat = lodCmd->add_flag(
+        "--flat", lod.flat,
+        "One world-placed shape per path (the plain decimation simplifier) instead of a copy of "
+        "the model's tree with each distinct shape decimated once");
+    lodCmd
+        ->add_flag("--stored-budget", lod.storedBudget,
+                   "Levels are fractions of the stored triangles (each distinct shape once, as "
+                   "the file holds them) instead of the triangles drawn (once per placement)")
+        ->excludes(flat);
+    lodCmd->add_flag("--quantize", lod.quantize,
+                     "glb/gltf with quantized positions, normals, texture coordinates and colours "
+                     "(KHR_mesh_quantization)");
+    lodCmd
+        ->add_flag("--emit-lod-nodes", lod.lodNodes,
+                   "Also write OUTDIR/NAME_lods.glb, whose shapes switch between the input and "
+                   "every level (MSFT_lod with screen-coverage hints)")
+        ->excludes(flat);
     GxRenderCommands renderCommands;
     renderCommands.add(app);
     CLI11_PARSE(app, argc, argv);

@@ -4,6 +4,7 @@
 
 #include "brep/GxBrepSimplifier.h"
 #include "collocate/GxCollocateSimplifier.h"
+#include "decimate/GxAssemblyDecimationSimplifier.h"
 #include "decimate/GxDecimationSimplifier.h"
 #include "decimatepro/GxVtkDecimateProSimplifier.h"
 #include "frame/GxBBoxSimplifier.h"
@@ -39,6 +40,7 @@ void constructTypes() {
     GxVisibilitySimplifier::constructType();
     GxVtkDecimateProSimplifier::constructType();
     GxSimplifier::constructType();
+    GxAssemblyDecimationSimplifier::constructType();
 }
 
 void destructTypes() {
@@ -52,6 +54,7 @@ void destructTypes() {
     GxVisibilitySimplifier::destructType();
     GxVtkDecimateProSimplifier::destructType();
     GxSimplifier::destructType();
+    GxAssemblyDecimationSimplifier::destructType();
 }
 
 void createVertexPool() {

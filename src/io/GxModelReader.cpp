@@ -22,6 +22,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "io/GxGltfDequantizer.h"
 #include "io/GxHeaderCheck.h"
 #include "io/GxIoText.h"
 #include "io/GxPlyReader.h"
@@ -572,8 +573,13 @@ unsigned GxModelReader::read(const std::string& path, GxGroup*& out) {
             if (m_progressCB)
                 importer.SetProgressHandler(new ImportProgress(m_progressCB, m_progressData));
             ImportMessages messages(m_messageCB, m_messageData);
+            // Quantized glTF goes through a float copy: the importer reads attributes as float.
+            std::vector<unsigned char> dequantized;
+            if (!GxGltfDequantizer::prepare(path, dequantized)) return 0;
             // Read raw first, so that an empty file is told apart from a broken one.
-            scene = importer.ReadFile(path, 0);
+            scene = dequantized.empty() ? importer.ReadFile(path, 0)
+                                        : importer.ReadFileFromMemory(dequantized.data(),
+                                                                      dequantized.size(), 0, "glb");
             if (!scene) {
                 if (isOutOfMemory(importer.GetErrorString())) return failOutOfMemory(path);
                 reportImportFailure(path, importer.GetErrorString());

@@ -14,6 +14,10 @@
 // nodes use is built once and shared: the same GxTriStripSet has each of those groups as
 // a parent.
 //
+// glTF files with quantized vertex attributes (KHR_mesh_quantization) are turned into a
+// float copy in memory first (GxGltfDequantizer), since the importer reads attributes as
+// float.
+//
 // PLY files are read by GxPlyReader (text and binary, normals, colours, texture
 // coordinates); every other format by the importer. Before either trusts a header, the
 // element counts it declares are checked against the file's size (PLY, OFF, binary STL;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "io/GxGltfSanitizer.h"
+#include "io/GxGltfValidatorRun.h"
 #include "io/GxModelReader.h"
 #include "io/GxModelWriter.h"
 #include "io/GxPngFile.h"
@@ -30,37 +31,7 @@ using gxtest::worldTriangles;
 
 namespace {
 
-const std::string kValidator = std::string(GXSIMP_SOURCE_DIR) + "/scripts/validate-gltf.sh";
 const std::string kCorpus = "/usr/share/assimp/models";
-
-struct ValidatorRun {
-    int status = -1;  // 0 valid, 1 errors, 2 the validator cannot run
-    std::string output;
-};
-
-ValidatorRun runValidator(const std::vector<std::string>& files) {
-    std::string command = "'" + kValidator + "'";
-    for (const std::string& f : files) command += " '" + f + "'";
-    command += " 2>&1";
-    ValidatorRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-// Validates `files`; skips the test when the validator cannot run here.
-#define EXPECT_VALID_GLTF(files)                                                                  \
-    do {                                                                                          \
-        const ValidatorRun run = runValidator(files);                                             \
-        if (run.status == 2)                                                                      \
-            GTEST_SKIP() << "glTF validator unavailable (needs Node.js and npm): " << run.output; \
-        EXPECT_EQ(run.status, 0) << run.output;                                                   \
-    } while (0)
 
 GxAutoPtr<GxGroup> group(const char* name, const GxMatrix4f& placement) {
     GxAutoPtr<GxGroup> g(new GxGroup);

@@ -15,6 +15,9 @@ GxAutoPtr<GxTriStripSet> makeQuad(float x0, float y0, float x1, float y1, float 
 // The six faces of a box as strips with per-primitive normals, facing outwards.
 GxAutoPtr<GxTriStripSet> makeBoxShape(const GxBox3f& box);
 
+// A UV sphere about the origin as one strip per latitude band, normals per vertex.
+GxAutoPtr<GxTriStripSet> makeSphereShape(float radius, int bands, int segments);
+
 GxAutoPtr<GxXform> makeTranslation(float x, float y, float z);
 GxAutoPtr<GxMaterial> makeMaterial(float r, float g, float b);
 
