@@ -5,6 +5,7 @@
 #include "brep/GxBrepSimplifier.h"
 #include "collocate/GxCollocateSimplifier.h"
 #include "decimate/GxDecimationSimplifier.h"
+#include "feature/GxFeatureLinesExtract.h"
 #include "frame/GxBBoxSimplifier.h"
 #include "hull/GxConvexHullSimplifier.h"
 #include "hull/GxHullSimplifier.h"
@@ -34,6 +35,7 @@ void constructTypes() {
     GxDecimationSimplifier::constructType();
     GxHullSimplifier::constructType();
     GxVisibilitySimplifier::constructType();
+    GxFeatureLinesExtract::constructType();
     GxSimplifier::constructType();
 }
 
@@ -45,6 +47,7 @@ void destructTypes() {
     GxDecimationSimplifier::destructType();
     GxHullSimplifier::destructType();
     GxVisibilitySimplifier::destructType();
+    GxFeatureLinesExtract::destructType();
     GxSimplifier::destructType();
 }
 
