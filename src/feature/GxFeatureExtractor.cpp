@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "toolkit/GxErrorState.h"
+#include "toolkit/GxRQBrep.h"
 #include "toolkit/GxRangeLOD.h"
 #include "toolkit/GxTriStripSet.h"
 #include "toolkit/LmPartNode.h"
@@ -21,6 +22,9 @@ constexpr Unit kUnits[GxFeatureExtractor::kUnitCount] = {
     {"Yards", 0.9144},      {"Miles", 1609.344},    {"Mils", 2.54e-05}};
 
 constexpr double kPi = 3.14159265358979323846;
+// Tessellation defaults for a part's B-rep: 20 degrees, and 0.5 % of its box diagonal.
+constexpr double kDefaultAngular = 0.3490658503988659;
+constexpr double kDefaultChordalShare = 0.005;
 // Longest property text that is read as a number or a unit name.
 constexpr std::size_t kMaxNumberText = 128;
 constexpr std::size_t kMaxUnitText = 100;
@@ -134,7 +138,11 @@ unsigned GxFeatureExtractor::walk(const GxNode& node, const GxMatrix4f& toResult
 
 unsigned GxFeatureExtractor::extractFromBrep(const GxNode& node, const GxMatrix4f& toResult,
                                              GxVertexShape& set) {
-    // Parts carry no B-rep in this build: every part is drawn from its meshes.
+    if (isPartNode(node)) {
+        LmPartNode& part = const_cast<LmPartNode&>(static_cast<const LmPartNode&>(node));
+        if (part.haveBrep()) return extractFromGxBrep(part, toResult, set);
+        if (part.haveRQBrep() && m_useRQBrep) return extractFromRQBrep(part, toResult, set);
+    }
     return extractFromAngle(node, toResult, set);
 }
 
@@ -186,6 +194,72 @@ unsigned GxFeatureExtractor::obtainMeasureUnit(const GxNode* partNode, int& code
 unsigned GxFeatureExtractor::obtainScaleToRqFromUnit(int code, double& scale) {
     if (code < 0 || code >= kUnitCount) return 0;
     scale = kUnits[code].metres;
+    return 1;
+}
+
+unsigned GxFeatureExtractor::loadBrep(LmPartNode& part, GxBrep*& brep) {
+    brep = nullptr;
+    if (!part.ensureMetaData() || !part.ensureBrep()) return GxErrorState::passOn();
+    brep = part.brep();
+    return 1;
+}
+
+void GxFeatureExtractor::tessellationTolerances(LmPartNode& part, const GxBrep& brep,
+                                                double& chordal, double& angular) {
+    angular = kDefaultAngular;
+    GxBox3f box;
+    chordal = brep.getBBox(box) ? kDefaultChordalShare * box.diagonal() : 0.0;
+    getTessellationParameters(part, chordal, angular);
+}
+
+unsigned GxFeatureExtractor::loadRQBrep(LmPartNode& part, GxRQBrep*& view, double& metresPerUnit) {
+    view = nullptr;
+    if (!part.ensureMetaData() || !part.ensureRQBrep()) return GxErrorState::passOn();
+    int code = kUnknownUnit;
+    if (part.rqBrep() && obtainMeasureUnit(&part, code) &&
+        obtainScaleToRqFromUnit(code, metresPerUnit))
+        view = part.rqBrep();
+    return 1;
+}
+
+unsigned GxFeatureExtractor::_brepFailed(const GxNode& part, const GxMatrix4f& toResult,
+                                         GxVertexShape& set) {
+    if (GxErrorState::last().code == 20) return _failRun();
+    return extractFromAngle(part, toResult, set);
+}
+
+unsigned GxFeatureExtractor::rqTessellationParameters(LmPartNode& part, double metresPerUnit,
+                                                      RqBrepTessParams& params) {
+    if (!GxRQBrep::initializeTessParam(params, 0)) return GxErrorState::passOn();
+    // The part's chordal tolerance is in its own units; the view works in metres.
+    double chordal = params.chordal / metresPerUnit;
+    getTessellationParameters(part, chordal, params.angular);
+    params.chordal = chordal * metresPerUnit;
+    return 1;
+}
+
+unsigned GxFeatureExtractor::appendPlaced(const GxVertexShape& from, double unitScale,
+                                          const GxMatrix4f& toResult, GxVertexShape& to) {
+    const bool normals = from.normalBinding() == GxVertexShape::PerVertex &&
+                         to.normalBinding() == GxVertexShape::PerVertex;
+    const GxMatrix4f normalMatrix = normalMatrixOf(toResult);
+    const float shrink = static_cast<float>(1.0 / unitScale);
+    GxVec<GxVec3f> points, placedNormals;
+    int start = 0;
+    for (int k = 0; k < from.numPrimitives(); ++k) {
+        const int n = from.primitiveLength(k);
+        if (!points.setLength(n) || !placedNormals.setLength(normals ? n : 0))
+            return GxErrorState::passOn();
+        for (int i = 0; i < n; ++i) {
+            points[i] = placePoint(toResult, from.vertexList()[start + i] * shrink);
+            if (normals) placedNormals[i] = placeNormal(normalMatrix, from.normalList()[start + i]);
+        }
+        start += n;
+        if (!to.addPrimitive(GxStrideIter(points[0].v, n),
+                             GxStrideIter(normals ? placedNormals[0].v : nullptr, n),
+                             GxStrideIter(), GxStrideIter()))
+            return GxErrorState::passOn();
+    }
     return 1;
 }
 

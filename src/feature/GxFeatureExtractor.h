@@ -21,8 +21,8 @@
 // than hand out the lines of the other branches as the model's.
 // Every path receives `toResult`, the matrix from the frame in which its node is placed
 // to the frame of the result (the transforms met on the way down from the input, the
-// input's own included), and writes its geometry in the result's frame, so that the
-// parts of an assembly keep their placements.
+// input's own included; the node's own transforms are the path's to apply), and writes its
+// geometry in the result's frame, so that the parts of an assembly keep their placements.
 //
 // Part metadata (string properties of the part node): the tessellation tolerances
 // "Chordal::Chordal" / "Chordal" / "Chordal::" (a chordal deviation, given with a
@@ -31,11 +31,13 @@
 // unit table below (case-sensitive; unknown text is code 11, which has no factor).
 //
 // @sa GxFeatureLinesExtract, GxFeatureVertsExtract, LmPartNode
+#include "toolkit/GxBrep.h"
 #include "toolkit/GxMatrix4.h"
+#include "toolkit/GxPolylineSet.h"
+#include "toolkit/GxRQBrep.h"
 #include "toolkit/GxSimplifier.h"
 #include "toolkit/GxVertexShape.h"
-
-class LmPartNode;
+#include "toolkit/LmPartNode.h"
 
 class GxFeatureExtractor : public GxSimplifier {
 public:
@@ -93,6 +95,10 @@ protected:
     unsigned extract(const GxNode& node, const GxMatrix4f& toResult, GxVertexShape& set);
     // A part node's B-rep, or its meshes when it has none (or is no part node).
     unsigned extractFromBrep(const GxNode& node, const GxMatrix4f& toResult, GxVertexShape& set);
+    virtual unsigned extractFromGxBrep(LmPartNode& part, const GxMatrix4f& toResult,
+                                       GxVertexShape& set) = 0;
+    virtual unsigned extractFromRQBrep(LmPartNode& part, const GxMatrix4f& toResult,
+                                       GxVertexShape& set) = 0;
     virtual unsigned extractFromAngle(const GxNode& node, const GxMatrix4f& toResult,
                                       GxVertexShape& set) = 0;
 
@@ -110,6 +116,34 @@ protected:
     static unsigned obtainMeasureUnit(const GxNode* partNode, int& code);
     // Metres per unit of codes 0 .. 10; false, `scale` unchanged, for any other code.
     static unsigned obtainScaleToRqFromUnit(int code, double& scale);
+
+    // Loads the part's metadata and B-rep; `brep` null when the part has none. False when
+    // loading failed.
+    static unsigned loadBrep(LmPartNode& part, GxBrep*& brep);
+    static void tessellationTolerances(LmPartNode& part, const GxBrep& brep, double& chordal,
+                                       double& angular);
+    // Calls f(loop) for every loop of every face of every shell of every region (null
+    // entries skipped); stops at the first f that returns 0 and returns that.
+    template <class F>
+    static unsigned forEachLoop(const GxBrep& brep, F f);
+
+    // Loads the part's metadata and second-kernel view; `view` null when the part has none,
+    // no unit property or a unit without a factor (the caller then draws the part from its
+    // meshes). `metresPerUnit` is the factor of the part's unit. False when loading failed.
+    // rqTessellationParameters gives the view's edge tolerances: its defaults, replaced by
+    // the part's metadata (converted into metres).
+    static unsigned loadRQBrep(LmPartNode& part, GxRQBrep*& view, double& metresPerUnit);
+    static unsigned rqTessellationParameters(LmPartNode& part, double metresPerUnit,
+                                             RqBrepTessParams& params);
+
+    // After a B-rep step of a part failed: running out of memory fails the run; anything
+    // else (a B-rep that cannot be loaded or drawn) leaves the part to its meshes.
+    unsigned _brepFailed(const GxNode& part, const GxMatrix4f& toResult, GxVertexShape& set);
+
+    // Appends every primitive of `from` to `to`: points divided by `unitScale` and placed by
+    // `toResult`, normals (when both bind them per vertex) placed likewise.
+    static unsigned appendPlaced(const GxVertexShape& from, double unitScale,
+                                 const GxMatrix4f& toResult, GxVertexShape& to);
 
     // Maps a point / a normal into the result (normals by the inverse transpose,
     // renormalised).
@@ -129,3 +163,23 @@ private:
     unsigned m_useRQBrep;
     bool m_runFailed = false;
 };
+
+template <class F>
+unsigned GxFeatureExtractor::forEachLoop(const GxBrep& brep, F f) {
+    for (int r = 0; r < brep.numRegions(); ++r) {
+        const GxBrepRegion* region = brep.region(r);
+        if (!region) continue;
+        for (int s = 0; s < region->numShells(); ++s) {
+            const GxBrepShell* shell = brep.shell(region->shellIndex(s));
+            if (!shell) continue;
+            for (int fi = 0; fi < shell->numFaces(); ++fi) {
+                const GxBrepFace* face = brep.face(shell->faceIndex(fi));
+                if (!face) continue;
+                for (int l = 0; l < face->numLoops(); ++l)
+                    if (const GxBrepLoop* loop = brep.loop(face->loopIndex(l)))
+                        if (!f(*loop)) return 0;
+            }
+        }
+    }
+    return 1;
+}

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "toolkit/GxAutoPtr.h"
+#include "toolkit/GxBrepTessellator.h"
 #include "toolkit/GxErrorState.h"
+#include "toolkit/GxRQBrep.h"
 #include "toolkit/GxTriStripSet.h"
 
 namespace {
@@ -32,6 +34,58 @@ unsigned GxFeatureLinesExtract::apply(const GxNode& in, GxNode*& out) {
     if (_runFailed()) return GxErrorState::passOn();
     out = set.release();
     return ok;
+}
+
+unsigned GxFeatureLinesExtract::extractFromGxBrep(LmPartNode& part, const GxMatrix4f& toResult,
+                                                  GxVertexShape& set) {
+    GxBrep* brep = nullptr;
+    if (!loadBrep(part, brep)) return _brepFailed(part, toResult, set);
+    if (!brep) return extractFromAngle(part, toResult, set);
+    double chordal = 0.0, angular = 0.0;
+    tessellationTolerances(part, *brep, chordal, angular);
+    const GxBrepTessParams params(static_cast<float>(angular), static_cast<float>(chordal), 0, 0, 0,
+                                  0, 0);
+    // Each loop of each face gives one polyline per coedge, with that face's normals: an
+    // edge between two faces is drawn once from each side.
+    GxBrepTessellator tessellator;
+    tessellator.setBrep(brep);
+    GxPolylineSet partLines(GxVertexShape::PerVertex);
+    const unsigned ok = forEachLoop(*brep, [&](const GxBrepLoop& loop) {
+        return tessellator.tessellateLoop(loop, params, partLines);
+    });
+    tessellator.setBrep(nullptr);
+    part.unloadBrep();
+    if (!ok) return _brepFailed(part, toResult, set);
+    return appendPlaced(partLines, 1.0, part.localMatrix() * toResult, set) ? 1 : _failRun();
+}
+
+unsigned GxFeatureLinesExtract::extractFromRQBrep(LmPartNode& part, const GxMatrix4f& toResult,
+                                                  GxVertexShape& set) {
+    double metresPerUnit = 0.0;
+    GxRQBrep* view = nullptr;
+    RqBrepTessParams params;
+    GxAutoPtrVec<GxPolylineSet> edgeSets;
+    if (!loadRQBrep(part, view, metresPerUnit)) return _brepFailed(part, toResult, set);
+    if (!view) return extractFromAngle(part, toResult, set);
+    if (!rqTessellationParameters(part, metresPerUnit, params) ||
+        !view->getGxEdgeShape(params, edgeSets))
+        return _brepFailed(part, toResult, set);
+    if (edgeSets.length() == 0) return extractFromAngle(part, toResult, set);
+    return scaleTriStripSet(edgeSets, set, metresPerUnit, part.localMatrix() * toResult);
+}
+
+unsigned GxFeatureLinesExtract::scaleTriStripSet(const GxAutoPtrVec<GxPolylineSet>& edgeSets,
+                                                 GxVertexShape& set, double metresPerUnit,
+                                                 const GxMatrix4f& toResult) {
+    for (int i = 0; i < edgeSets.length(); ++i) {
+        const GxPolylineSet& edge = *edgeSets[i];
+        if (edge.numPrimitives() == 0) {
+            GxErrorState::throwStdError(kClass, "scaleTriStripSet", "numEdges > 0", 5);
+            return _failRun();
+        }
+        if (!appendPlaced(edge, metresPerUnit, toResult, set)) return _failRun();
+    }
+    return 1;
 }
 
 unsigned GxFeatureLinesExtract::extractFromAngle(const GxNode& node, const GxMatrix4f& toResult,

@@ -14,8 +14,15 @@
 // (its corners on one line) takes part in no feature edge. Lines are ordered by their
 // lower, then higher vertex index.
 //
-// Parts (useBrep on): see GxFeatureExtractor for the walk; a part without a B-rep is
-// drawn from its meshes.
+// Parts (useBrep on; see GxFeatureExtractor for the walk): a part with a B-rep gives its
+// true edges instead, whatever their angle: every loop of every face is tessellated
+// (tolerances from the part's metadata, else 20 degrees and 0.5 % of the B-rep's box
+// diagonal), one polyline per coedge carrying its face's surface normals, so an edge
+// between two faces comes twice, once with each face's normals. The B-rep is unloaded
+// afterwards. With useRQBrep, a part that has only the second kernel's view gives that
+// view's edge segments, brought back from metres into the part's units. A part without a
+// B-rep, with a unit that has no factor, or whose edges cannot be tessellated, is drawn
+// from its meshes.
 //
 // @warning Each triangle-strip set (and each range-LOD's finest level) is searched on its
 // own: where two separate shapes meet, no line is found.
@@ -46,8 +53,16 @@ public:
 
 protected:
     const char* _className() const override { return kTypeName; }
+    unsigned extractFromGxBrep(LmPartNode& part, const GxMatrix4f& toResult,
+                               GxVertexShape& set) override;
+    unsigned extractFromRQBrep(LmPartNode& part, const GxMatrix4f& toResult,
+                               GxVertexShape& set) override;
     unsigned extractFromAngle(const GxNode& node, const GxMatrix4f& toResult,
                               GxVertexShape& set) override;
+    // Appends the segments of the second kernel's edge shapes (in metres) in the part's
+    // units; an edge shape without segments fails ("numEdges > 0").
+    unsigned scaleTriStripSet(const GxAutoPtrVec<GxPolylineSet>& edgeSets, GxVertexShape& set,
+                              double metresPerUnit, const GxMatrix4f& toResult);
 
 private:
     // One feature edge: its vertices (lower index first) and the two triangles that meet

@@ -6,6 +6,7 @@
 #include "collocate/GxCollocateSimplifier.h"
 #include "decimate/GxDecimationSimplifier.h"
 #include "feature/GxFeatureLinesExtract.h"
+#include "feature/GxFeatureVertsExtract.h"
 #include "frame/GxBBoxSimplifier.h"
 #include "hull/GxConvexHullSimplifier.h"
 #include "hull/GxHullSimplifier.h"
@@ -36,6 +37,7 @@ void constructTypes() {
     GxHullSimplifier::constructType();
     GxVisibilitySimplifier::constructType();
     GxFeatureLinesExtract::constructType();
+    GxFeatureVertsExtract::constructType();
     GxSimplifier::constructType();
 }
 
@@ -48,6 +50,7 @@ void destructTypes() {
     GxHullSimplifier::destructType();
     GxVisibilitySimplifier::destructType();
     GxFeatureLinesExtract::destructType();
+    GxFeatureVertsExtract::destructType();
     GxSimplifier::destructType();
 }
 
