@@ -3,6 +3,7 @@
 #include <new>
 
 #include "brep/GxBrepSimplifier.h"
+#include "brep/GxLmPartVisualize.h"
 #include "collocate/GxCollocateSimplifier.h"
 #include "decimate/GxDecimationSimplifier.h"
 #include "feature/GxFeatureLinesExtract.h"
@@ -39,6 +40,7 @@ void constructTypes() {
     GxFeatureLinesExtract::constructType();
     GxFeatureVertsExtract::constructType();
     GxSimplifier::constructType();
+    GxLmPartVisualize::constructType();
 }
 
 void destructTypes() {
@@ -52,6 +54,7 @@ void destructTypes() {
     GxFeatureLinesExtract::destructType();
     GxFeatureVertsExtract::destructType();
     GxSimplifier::destructType();
+    GxLmPartVisualize::destructType();
 }
 
 void createVertexPool() {

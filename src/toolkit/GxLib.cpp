@@ -5,6 +5,7 @@
 #include "toolkit/GxGroup.h"
 #include "toolkit/GxInstance.h"
 #include "toolkit/GxLOD.h"
+#include "toolkit/GxLineStyle.h"
 #include "toolkit/GxMappedTriSet.h"
 #include "toolkit/GxMaterial.h"
 #include "toolkit/GxPartition.h"
@@ -31,6 +32,7 @@ void constructTypes() {
     GxAttribute::constructType();
     GxXform::constructType();
     GxMaterial::constructType();
+    GxLineStyle::constructType();
     GxNode::constructType();
     GxGroup::constructType();
     GxLOD::constructType();
@@ -69,6 +71,7 @@ void destructTypes() {
     GxLOD::destructType();
     GxGroup::destructType();
     GxNode::destructType();
+    GxLineStyle::destructType();
     GxMaterial::destructType();
     GxXform::destructType();
     GxAttribute::destructType();
