@@ -9,11 +9,13 @@ set -euo pipefail
 # The renderer (gxrender) draws with OpenGL through EGL; Mesa's drivers run it on the GPU where
 # there is one and in software (llvmpipe) where there is not, with no display server.
 BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev libassimp-dev zlib1g-dev
-  libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri)
+  libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
+  libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
+  libocct-data-exchange-dev libocct-ocaf-dev)
 # Peers the benchmarks compare against, Google Benchmark, and OpenSCAD and OpenCASCADE to
 # build the CAD corpus (scripts/cad-corpus.sh).
 BENCH_PACKAGES=(libbenchmark-dev libmeshoptimizer-dev libopenmesh-dev libqhull-dev libcgal-dev libvtk9-dev
-  openscad fonts-dejavu-core libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev libocct-data-exchange-dev)
+  openscad fonts-dejavu-core)
 
 packages=("${BUILD_PACKAGES[@]}")
 if [[ "${1:-}" == "--bench" ]]; then

@@ -12,8 +12,8 @@ double GxBrepTessParams::effectiveAngular() const {
     return a > 0.0 ? a : kDefaultAngular;
 }
 
-double GxBrepTessParams::effectiveChordal(double diagonal) const {
+double GxBrepTessParams::effectiveChordal(double size) const {
     const double c = std::fabs(static_cast<double>(m_v[1]));
-    if (c > 0.0) return relative() ? c * diagonal : c;
-    return kDefaultChordalFraction * diagonal;
+    if (c > 0.0) return relative() ? c * size : c;
+    return kDefaultChordalFraction * size;
 }

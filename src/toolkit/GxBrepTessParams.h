@@ -9,8 +9,8 @@
 //                         diagonal; a negative value is read as its magnitude
 //   3 minimum size        segments and triangle edges are not made shorter than this
 //                         (0: no limit)
-//   4 relative            non-zero: the chordal tolerance is a fraction of each edge's or
-//                         face's own size instead of a length
+//   4 relative            non-zero: the chordal tolerance is a fraction of the size of each
+//                         edge or face being meshed instead of a length (0 then: 0.005)
 //   5 parallel            non-zero: faces are meshed on several threads
 //   6 maximum segment     polyline segments longer than this are split (0: no limit)
 //   7 interior angular    angular tolerance inside faces (0: the angular tolerance)
@@ -49,10 +49,10 @@ public:
     unsigned trimSuppression() const { return m_trimSuppression; }
     void setTrimSuppression(unsigned on) { m_trimSuppression = on != 0; }
 
-    // The tolerances to use for a B-rep whose box diagonal is `diagonal`: zero values
-    // replaced by their defaults, signs dropped.
+    // The tolerances to use for geometry of size `size` (a box diagonal): zero values
+    // replaced by their defaults, signs dropped, relative values scaled by `size`.
     double effectiveAngular() const;
-    double effectiveChordal(double diagonal) const;
+    double effectiveChordal(double size) const;
 
 private:
     float m_v[7] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};

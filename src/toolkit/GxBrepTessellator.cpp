@@ -11,7 +11,7 @@
 namespace {
 const char* const kClass = "GxBrepTessellator";
 // Halving stops at this depth whatever the tolerances say.
-constexpr int kMaxDepth = 16;
+constexpr int kMaxDepth = 12;
 // Grid sides of the kernel-less face mesh are kept within these bounds.
 constexpr int kMinGrid = 2;
 constexpr int kMaxGrid = 256;
@@ -159,8 +159,10 @@ unsigned GxBrepTessellator::tessellateXYZCurve(const GxBrepXYZCurve& curve,
         nurbsBreaks(nurbs->knots(), nurbs->numKnots(), nurbs->degree(), t0, t1, breaks);
     else
         uniformBreaks(t0, t1, 8, breaks);
+    // Sizes: the B-rep's for absolute tolerances (one rule for all its edges), the curve's
+    // own for relative ones and for a curve without a B-rep.
     double chordal;
-    if (m_brep) {
+    if (m_brep && !params.relative()) {
         chordal = chordalFor(params);
     } else {
         GxBox3f box;
