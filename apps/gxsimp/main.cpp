@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "GxFeatureCommands.h"
 #include "GxHullJob.h"
 #include "GxLodJob.h"
 #include "GxMemoryBudget.h"
@@ -455,6 +456,8 @@ int main(int argc, char** argv) {
     lodCmd->add_flag("--no-distance", lod.noDistance, "Skip the Hausdorff/RMS measurement");
     GxRenderCommands renderCommands;
     renderCommands.add(app);
+    GxFeatureCommands featureCommands;
+    featureCommands.add(app);
     CLI11_PARSE(app, argc, argv);
     std::size_t budget = GxMemoryBudget::physicalMemory();
     if (!maxMemory.empty() && !GxMemoryBudget::parseSize(maxMemory, budget)) {
@@ -482,6 +485,9 @@ int main(int argc, char** argv) {
         if (*lodCmd) return runLod(input, lod);
         if (const int status = renderCommands.run(&readModel, &writeModel, &reportError,
                                                   &reportFileError, &checkOutput);
+            status >= 0)
+            return status;
+        if (const int status = featureCommands.run(&readModel, &reportError, &reportFileError);
             status >= 0)
             return status;
     } catch (const std::bad_alloc&) {
