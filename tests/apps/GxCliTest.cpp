@@ -13,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -621,6 +622,35 @@ TEST_F(GxCli, VisibilityRemovesAPartHiddenInsideAnother) {
     int nodes = 0, triangles = 0;
     visible->statistics(nodes, triangles);
     EXPECT_EQ(triangles, 12);
+}
+
+TEST_F(GxCli, FeaturesDrawsTheBoxEdgesInPlaceAndBrepvizWantsBreps) {
+    const ToolRun run =
+        runTool(folder, {"features", folder.file("model.glb"), "-o", folder.file("lines.obj")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("12 feature lines"), std::string::npos) << run.out;
+    std::ifstream obj(folder.file("lines.obj"));
+    int segments = 0;
+    for (std::string line; std::getline(obj, line);) {
+        std::istringstream in(line);
+        std::string tag;
+        in >> tag;
+        segments += tag == "l";
+        if (tag != "v") continue;
+        float x, y, z;
+        in >> x >> y >> z;
+        EXPECT_TRUE(x >= 1 && x <= 2 && y >= 0 && y <= 1 && z >= 0 && z <= 1)
+            << "the moved block's edges: " << line;
+    }
+    EXPECT_EQ(segments, 12);
+
+    const ToolRun viz = runTool(folder, {"brepviz", folder.file("model.glb")});
+    EXPECT_EQ(viz.exitCode, 1);
+    EXPECT_NE(viz.err.find("holds no part with a B-rep"), std::string::npos) << viz.err;
+    const ToolRun badFormat =
+        runTool(folder, {"features", folder.file("model.glb"), "-o", folder.file("lines.stl")});
+    EXPECT_EQ(badFormat.exitCode, 1);
+    EXPECT_NE(badFormat.err.find("use .glb or .obj"), std::string::npos) << badFormat.err;
 }
 
 }  // namespace
