@@ -95,6 +95,8 @@ GxAutoPtr<GxGroup> readModel(const std::string& input) {
     if (reader.skippedPrimitives() > 0)
         std::fprintf(stderr, "gxsimp: warning: skipped %d point or line primitive(s)\n",
                      reader.skippedPrimitives());
+    for (const std::string& w : reader.warnings())
+        std::fprintf(stderr, "gxsimp: warning: %s\n", w.c_str());
     return GxAutoPtr<GxGroup>::adopt(root);
 }
 

@@ -365,7 +365,19 @@ unsigned GxBrepTessellator::meshFaceOnGrid(const GxBrepFace& face, const GxBrepT
         }
         return std::min(most, kMaxGrid);
     };
-    const int nu = sidesAlong(true), nv = sidesAlong(false);
+    // Cells no wider than half a trim segment, so the kept cells follow the trims closely.
+    double trimLength = 0.0;
+    int trimSegments = 0;
+    for (const GxVec<GxVec2f>& poly : polys)
+        for (int i = 0; i + 1 < poly.length(); ++i, ++trimSegments)
+            trimLength += (poly[i + 1] - poly[i]).length();
+    auto sidesForTrims = [&](double span) {
+        if (trimSegments == 0 || trimLength <= 0.0) return kMinGrid;
+        const double cell = 0.5 * trimLength / trimSegments;
+        return static_cast<int>(std::min<double>(kMaxGrid, std::ceil(span / cell)));
+    };
+    const int nu = std::max(sidesAlong(true), sidesForTrims(u1 - u0));
+    const int nv = std::max(sidesAlong(false), sidesForTrims(v1 - v0));
 
     GxBrepMesh grid;
     const int numPoints = (nu + 1) * (nv + 1);
@@ -406,8 +418,9 @@ unsigned GxBrepTessellator::meshFaceOnGrid(const GxBrepFace& face, const GxBrepT
     return 1;
 }
 
-// Greedy strips: from each unused triangle walk forward over the edge the strip's next
-// triangle must share (alternating winding), as long as such a triangle is unused.
+// Greedy strips: from each unused triangle, starting on each of its three edges in turn,
+// walk forward over the edge the strip's next triangle must share (alternating winding) as
+// long as such a triangle is unused; the longest of the three walks is kept.
 unsigned GxBrepTessellator::appendMesh(const GxBrepMesh& mesh, GxTriStripSet& out) {
     if (!checkPlainSet(out, "appendMesh")) return 0;
     const int nt = mesh.numTriangles();
@@ -429,36 +442,53 @@ unsigned GxBrepTessellator::appendMesh(const GxBrepMesh& mesh, GxTriStripSet& ou
         for (int e = 0; e < 3; ++e)
             byEdge.emplace(key(tri[3 * t + e], tri[3 * t + (e + 1) % 3]), t);
     GxVec<char> used;
-    if (!used.setLength(nt)) return GxErrorState::passOn();
-    GxVec<int> strip;
-    GxVec<GxVec3f> pts, nrm;
-    for (int t = 0; t < nt; ++t) {
-        if (used[t]) continue;
-        used[t] = 1;
+    GxVec<int> visit;  // the walk that last visited each triangle
+    if (!used.setLength(nt) || !visit.setLength(nt)) return GxErrorState::passOn();
+    for (int& v : visit) v = -1;
+    int walkId = 0;
+    // Walks from triangle t entered at rotation r; fills `strip` and `tris`.
+    auto walk = [&](int t, int r, GxVec<int>& strip, GxVec<int>& tris) {
+        const int id = walkId++;
         strip.clear();
-        strip.append(tri[3 * t]);
-        strip.append(tri[3 * t + 1]);
-        strip.append(tri[3 * t + 2]);
+        tris.clear();
+        for (int k = 0; k < 3; ++k) strip.append(tri[3 * t + (r + k) % 3]);
+        tris.append(t);
+        visit[t] = id;
         for (;;) {
             const int n = strip.length();
             const int a = strip[n - 2], b = strip[n - 1];
-            // Triangle k = n - 2 (the next one) is wound (b, a, x) when k is odd, (a, b, x)
+            // Triangle n - 2 (the next one) is wound (b, a, x) when n - 2 is odd, (a, b, x)
             // when even, so it holds the directed edge b -> a or a -> b.
             const bool odd = ((n - 2) & 1) != 0;
             const auto it = byEdge.find(odd ? key(b, a) : key(a, b));
-            if (it == byEdge.end() || used[it->second]) break;
+            if (it == byEdge.end() || used[it->second] || visit[it->second] == id) break;
             const int* c = tri + 3 * it->second;
             const int from = odd ? b : a;
             int x = -1;
             for (int e = 0; e < 3; ++e)
                 if (c[e] == from) x = c[(e + 2) % 3];
             if (x < 0) break;
-            used[it->second] = 1;
+            visit[it->second] = id;
+            tris.append(it->second);
             strip.append(x);
         }
+    };
+    GxVec<int> strip, tris, bestStrip, bestTris;
+    GxVec<GxVec3f> pts, nrm;
+    for (int t = 0; t < nt; ++t) {
+        if (used[t]) continue;
+        bestStrip.clear();
+        for (int r = 0; r < 3; ++r) {
+            walk(t, r, strip, tris);
+            if (strip.length() > bestStrip.length()) {
+                std::swap(strip, bestStrip);
+                std::swap(tris, bestTris);
+            }
+        }
+        for (int k : bestTris) used[k] = 1;
         pts.clear();
         nrm.clear();
-        for (int v : strip) {
+        for (int v : bestStrip) {
             pts.append(mesh.points[v]);
             if (withNormals) nrm.append(mesh.normals[v]);
         }

@@ -120,10 +120,10 @@ private:
     unsigned addShell(const TopoDS_Shape& shell, bool closed);
     unsigned openFreeRegion();
     unsigned addFace(const TopoDS_Face& face);
-    unsigned addLoop(const TopoDS_Wire& wire, const TopoDS_Face& fwd, bool outer);
+    unsigned addLoop(const TopoDS_Wire& wire, const TopoDS_Face& face, bool outer);
     unsigned addXYZCurve(const Handle(Geom_BSplineCurve) & bs, int& index);
     unsigned addConstantCurve(const gp_Pnt& p, double length, int& index);
-    unsigned addUVCurve(const TopoDS_Edge& edge, const TopoDS_Face& fwd, int& index);
+    unsigned addUVCurve(const TopoDS_Edge& edge, const TopoDS_Face& face, int& index);
     unsigned addSurface(const TopoDS_Face& fwd, int& index);
 
     const TopoDS_Shape& m_shape;
@@ -241,10 +241,10 @@ unsigned Conversion::addConstantCurve(const gp_Pnt& point, double length, int& i
     return 1;
 }
 
-unsigned Conversion::addUVCurve(const TopoDS_Edge& edge, const TopoDS_Face& fwd, int& index) {
+unsigned Conversion::addUVCurve(const TopoDS_Edge& edge, const TopoDS_Face& face, int& index) {
     index = -1;
     double f = 0.0, l = 0.0;
-    const Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(edge, fwd, f, l);
+    const Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(edge, face, f, l);
     if (pc.IsNull()) return 1;  // no trim: the coedge gets none
     Handle(Geom2d_BSplineCurve) bs = toBSpline(pc, f, l);
     if (bs.IsNull())
@@ -370,6 +370,8 @@ unsigned Conversion::openFreeRegion() {
     return m_brep.addRegion(region);
 }
 
+// The surface is read in its own orientation; the loops in the face's orientation in its
+// shell, so that coedges run around the face as seen from outside the solid.
 unsigned Conversion::addFace(const TopoDS_Face& face) {
     const TopoDS_Face fwd = TopoDS::Face(face.Oriented(TopAbs_FORWARD));
     int surface, index;
@@ -378,22 +380,24 @@ unsigned Conversion::addFace(const TopoDS_Face& face) {
         return GxErrorState::passOn();
     m_faces.push_back(face);
     const TopoDS_Wire outer = BRepTools::OuterWire(fwd);
-    if (!outer.IsNull() && !addLoop(outer, fwd, true)) return GxErrorState::passOn();
-    for (TopExp_Explorer ex(fwd, TopAbs_WIRE); ex.More(); ex.Next()) {
+    for (TopExp_Explorer ex(face, TopAbs_WIRE); ex.More(); ex.Next())
+        if (ex.Current().IsSame(outer) && !addLoop(TopoDS::Wire(ex.Current()), face, true))
+            return GxErrorState::passOn();
+    for (TopExp_Explorer ex(face, TopAbs_WIRE); ex.More(); ex.Next()) {
         if (ex.Current().IsSame(outer)) continue;
-        if (!addLoop(TopoDS::Wire(ex.Current()), fwd, false)) return GxErrorState::passOn();
+        if (!addLoop(TopoDS::Wire(ex.Current()), face, false)) return GxErrorState::passOn();
     }
     return 1;
 }
 
 // The wire's edges in the order they follow each other; the plain order when the ordered
 // walk cannot visit them all (a wire that is not a simple chain).
-unsigned Conversion::addLoop(const TopoDS_Wire& wire, const TopoDS_Face& fwd, bool outer) {
+unsigned Conversion::addLoop(const TopoDS_Wire& wire, const TopoDS_Face& face, bool outer) {
     std::vector<TopoDS_Edge> ordered;
     int count = 0;
     for (TopoDS_Iterator it(wire); it.More(); it.Next())
         if (it.Value().ShapeType() == TopAbs_EDGE) ++count;
-    for (BRepTools_WireExplorer wex(wire, fwd); wex.More(); wex.Next())
+    for (BRepTools_WireExplorer wex(wire, face); wex.More(); wex.Next())
         ordered.push_back(wex.Current());
     if (static_cast<int>(ordered.size()) != count) {
         ordered.clear();
@@ -406,7 +410,7 @@ unsigned Conversion::addLoop(const TopoDS_Wire& wire, const TopoDS_Face& fwd, bo
         const int mapIndex = m_edges.FindIndex(e);
         if (mapIndex <= 0) return GxErrorState::fail(kClass, "toBrep", "wire edge in the shape", 5);
         int uv, coedge;
-        if (!addUVCurve(e, fwd, uv) ||
+        if (!addUVCurve(e, face, uv) ||
             !m_brep.addCoedge(m_edgeIndex[static_cast<std::size_t>(mapIndex)],
                               e.Orientation() == TopAbs_REVERSED, uv, coedge))
             return GxErrorState::passOn();

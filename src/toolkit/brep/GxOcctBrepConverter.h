@@ -6,8 +6,9 @@
 // shell of its own). Each face's wires become loops (the outer wire first), their edges in
 // wire order become coedges (an edge used against its curve's direction is XYZ-reversed),
 // and the shape's edges and vertices are shared by all that use them (OpenCASCADE's IsSame).
-// Faces are read in their surface's own orientation; a face reversed in its shell is marked
-// reversed. Edges outside any face (free wires) are kept as edges without coedges.
+// A face reversed in its shell against its surface is marked reversed; its loops run in the
+// face's orientation (the outer loop anticlockwise seen from outside the solid), so the two
+// coedges of an edge between two faces of a closed shell run in opposite directions. Edges outside any face (free wires) are kept as edges without coedges.
 //
 // Geometry. Curves and surfaces become NURBS through OpenCASCADE's conversion to
 // B-splines, trimmed to the part the edge or face uses, with each edge's parameter shifted

@@ -2,7 +2,6 @@
 
 #include <BRepBndLib.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
-#include <IMeshData_Status.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <Geom_Surface.hxx>
@@ -58,9 +57,8 @@ unsigned GxOcctMesher::meshShape(const TopoDS_Shape& shape, const GxBrepTessPara
     if (params.interiorAngularTolerance() > 0.0f)
         p.AngleInterior = params.interiorAngularTolerance();
     try {
+        // Faces the mesher could not do are found by their missing mesh (faceMesh).
         BRepMesh_IncrementalMesh mesher(shape, p);
-        if (mesher.GetStatusFlags() & IMeshData_Failure)
-            return GxErrorState::fail(kClass, "meshShape", "the mesher ran", 5);
     } catch (const Standard_Failure& e) {
         return GxErrorState::fail(kClass, "meshShape",
                                   std::string("the mesher ran: ") + e.GetMessageString(), 5);
