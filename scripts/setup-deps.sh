@@ -10,15 +10,18 @@ set -euo pipefail
 # there is one and in software (llvmpipe) where there is not, with no display server.
 # libpng writes the preview pictures and the textures embedded in glTF files. The progressive
 # decimation keeps its queue and working lists in VTK's common-core containers (libvtk9-dev).
+# OpenCASCADE reads STEP and IGES files and stands behind the toolkit's B-rep services (gxbrep).
 BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev libassimp-dev zlib1g-dev libvtk9-dev
   libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
-  libpng-dev)
+  libpng-dev
+  libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
+  libocct-data-exchange-dev libocct-ocaf-dev)
 # Compact glTF output (quantized vertices, LOD extensions).
 BUILD_PACKAGES+=(libtinygltf-dev nlohmann-json3-dev)
 # Peers the benchmarks compare against, Google Benchmark, and OpenSCAD and OpenCASCADE to
 # build the CAD corpus (scripts/cad-corpus.sh).
 BENCH_PACKAGES=(libbenchmark-dev libmeshoptimizer-dev libopenmesh-dev libqhull-dev libcgal-dev libvtk9-dev
-  openscad fonts-dejavu-core libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev libocct-data-exchange-dev)
+  openscad fonts-dejavu-core)
 # The peer of the assembly level-of-detail comparison (scripts/assembly-lod-bench.sh).
 BENCH_PACKAGES+=(gltfpack)
 

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "GxFeatureCommands.h"
 #include "GxHullJob.h"
 #include "GxLodJob.h"
 #include "GxMemoryBudget.h"
@@ -96,6 +97,8 @@ GxAutoPtr<GxGroup> readModel(const std::string& input) {
     if (reader.skippedPrimitives() > 0)
         std::fprintf(stderr, "gxsimp: warning: skipped %d point or line primitive(s)\n",
                      reader.skippedPrimitives());
+    for (const std::string& w : reader.warnings())
+        std::fprintf(stderr, "gxsimp: warning: %s\n", w.c_str());
     return GxAutoPtr<GxGroup>::adopt(root);
 }
 
@@ -547,6 +550,8 @@ int main(int argc, char** argv) {
         ->excludes(flat);
     GxRenderCommands renderCommands;
     renderCommands.add(app);
+    GxFeatureCommands featureCommands;
+    featureCommands.add(app);
     CLI11_PARSE(app, argc, argv);
     std::size_t budget = GxMemoryBudget::physicalMemory();
     if (!maxMemory.empty() && !GxMemoryBudget::parseSize(maxMemory, budget)) {
@@ -574,6 +579,9 @@ int main(int argc, char** argv) {
         if (*lodCmd) return runLod(input, lod);
         if (const int status = renderCommands.run(&readModel, &writeModel, &reportError,
                                                   &reportFileError, &checkOutput);
+            status >= 0)
+            return status;
+        if (const int status = featureCommands.run(&readModel, &reportError, &reportFileError);
             status >= 0)
             return status;
     } catch (const std::bad_alloc&) {

@@ -3,10 +3,13 @@
 #include <new>
 
 #include "brep/GxBrepSimplifier.h"
+#include "brep/GxLmPartVisualize.h"
 #include "collocate/GxCollocateSimplifier.h"
 #include "decimate/GxAssemblyDecimationSimplifier.h"
 #include "decimate/GxDecimationSimplifier.h"
 #include "decimatepro/GxVtkDecimateProSimplifier.h"
+#include "feature/GxFeatureLinesExtract.h"
+#include "feature/GxFeatureVertsExtract.h"
 #include "frame/GxBBoxSimplifier.h"
 #include "hull/GxConvexHullSimplifier.h"
 #include "hull/GxHullSimplifier.h"
@@ -39,7 +42,10 @@ void constructTypes() {
     GxReliefSimplifier::constructType();
     GxVisibilitySimplifier::constructType();
     GxVtkDecimateProSimplifier::constructType();
+    GxFeatureLinesExtract::constructType();
+    GxFeatureVertsExtract::constructType();
     GxSimplifier::constructType();
+    GxLmPartVisualize::constructType();
     GxAssemblyDecimationSimplifier::constructType();
 }
 
@@ -53,7 +59,10 @@ void destructTypes() {
     GxReliefSimplifier::destructType();
     GxVisibilitySimplifier::destructType();
     GxVtkDecimateProSimplifier::destructType();
+    GxFeatureLinesExtract::destructType();
+    GxFeatureVertsExtract::destructType();
     GxSimplifier::destructType();
+    GxLmPartVisualize::destructType();
     GxAssemblyDecimationSimplifier::destructType();
 }
 

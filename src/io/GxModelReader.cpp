@@ -1,5 +1,7 @@
 #include "io/GxModelReader.h"
 
+#include "io/GxCadReader.h"
+
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -548,6 +550,7 @@ bool isOutOfMemory(const std::string& importerMessage) {
 bool GxModelReader::isExtensionSupported(const std::string& path) {
     const std::string ext = gxLowerExtension(path);
     if (ext.size() < 2) return false;
+    if (GxCadReader::isCadExtension(path)) return true;
     Assimp::Importer importer;
     return importer.IsExtensionSupported(ext);
 }
@@ -556,7 +559,19 @@ unsigned GxModelReader::read(const std::string& path, GxGroup*& out) {
     out = nullptr;
     m_droppedTriangles = 0;
     m_skippedPrimitives = 0;
+    m_warnings.clear();
     if (!checkReadable(path)) return 0;
+    if (GxCadReader::isCadExtension(path)) {  // STEP and IGES: parts with their B-reps
+        GxCadReader cad;
+        cad.setProgressCB(m_progressCB, m_progressData);
+        const unsigned ok = cad.read(path, out);
+        m_warnings = cad.warnings();
+        if (m_messageCB)
+            for (const std::string& w : m_warnings) m_messageCB(w.c_str(), m_messageData);
+        if (ok) return 1;
+        const GxError e = GxErrorState::last();
+        return GxErrorState::fail(kClass, "read", e.message, e.code);
+    }
     if (!GxHeaderCheck::check(path)) {
         const std::string why = GxErrorState::last().message;
         return GxErrorState::fail(kClass, "read", why, 1);

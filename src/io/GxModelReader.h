@@ -17,6 +17,10 @@
 // glTF files with quantized vertex attributes (KHR_mesh_quantization) are turned into a
 // float copy in memory first (GxGltfDequantizer), since the importer reads attributes as
 // float.
+// STEP and IGES files (.step, .stp, .iges, .igs) are read by GxCadReader: parts with their
+// B-reps and display meshes, the assembly's structure, names, placements and colours; its
+// warnings (skipped parts, faces that failed to mesh) are kept in warnings() and go to the
+// message callback too.
 //
 // PLY files are read by GxPlyReader (text and binary, normals, colours, texture
 // coordinates); every other format by the importer. Before either trusts a header, the
@@ -57,6 +61,7 @@
 //
 // Related: GxModelWriter (the way back), GxTriSet (triangle import and strip export).
 #include <string>
+#include <vector>
 
 #include "toolkit/GxGroup.h"
 
@@ -88,6 +93,8 @@ public:
     // line primitives skipped.
     int droppedTriangles() const { return m_droppedTriangles; }
     int skippedPrimitives() const { return m_skippedPrimitives; }
+    // Lines for a person about what the last read left out (STEP and IGES parts and faces).
+    const std::vector<std::string>& warnings() const { return m_warnings; }
 
     // Whether the importer knows the extension of `path` (the case does not matter).
     static bool isExtensionSupported(const std::string& path);
@@ -99,4 +106,5 @@ private:
     void* m_messageData = nullptr;
     int m_droppedTriangles = 0;
     int m_skippedPrimitives = 0;
+    std::vector<std::string> m_warnings;
 };

@@ -1,13 +1,46 @@
 #include "toolkit/GxBrepLib.h"
 
+#include "toolkit/GxBrep.h"
+#include "toolkit/GxBrepNURBSSurface.h"
+#include "toolkit/GxBrepNURBSUVCurve.h"
+#include "toolkit/GxBrepNURBSXYZCurve.h"
+#include "toolkit/GxBrepSource.h"
+#include "toolkit/GxBrepTessellator.h"
+#include "toolkit/GxRQBrep.h"
+
 namespace {
 int g_count = 0;
 }
 
-// The boundary-representation kernel registers its types here as they are added; this
-// build has none yet, so the calls only count.
-void GxBrepLib::init() { ++g_count; }
+void GxBrepLib::init() {
+    if (g_count++ > 0) return;
+    GxBase::constructType();
+    GxBrepXYZCurve::constructType();
+    GxBrepNURBSXYZCurve::constructType();
+    GxBrepUVCurve::constructType();
+    GxBrepNURBSUVCurve::constructType();
+    GxBrepSurface::constructType();
+    GxBrepNURBSSurface::constructType();
+    GxBrepKernel::constructType();
+    GxBrep::constructType();
+    GxBrepTessellator::constructType();
+    GxRQBrep::constructType();
+    GxBrepSource::constructType();
+}
 
-void GxBrepLib::fini() { --g_count; }
+void GxBrepLib::fini() {
+    if (g_count <= 0 || --g_count > 0) return;
+    GxBrepSource::destructType();
+    GxRQBrep::destructType();
+    GxBrepTessellator::destructType();
+    GxBrep::destructType();
+    GxBrepKernel::destructType();
+    GxBrepNURBSSurface::destructType();
+    GxBrepSurface::destructType();
+    GxBrepNURBSUVCurve::destructType();
+    GxBrepUVCurve::destructType();
+    GxBrepNURBSXYZCurve::destructType();
+    GxBrepXYZCurve::destructType();
+}
 
 int GxBrepLib::initCount() { return g_count; }

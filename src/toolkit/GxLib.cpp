@@ -5,6 +5,7 @@
 #include "toolkit/GxGroup.h"
 #include "toolkit/GxInstance.h"
 #include "toolkit/GxLOD.h"
+#include "toolkit/GxLineStyle.h"
 #include "toolkit/GxMappedTriSet.h"
 #include "toolkit/GxMaterial.h"
 #include "toolkit/GxPartition.h"
@@ -34,6 +35,7 @@ void constructTypes() {
     GxXform::constructType();
     GxMaterial::constructType();
     GxTexture::constructType();
+    GxLineStyle::constructType();
     GxNode::constructType();
     GxGroup::constructType();
     GxLOD::constructType();
@@ -75,6 +77,7 @@ void destructTypes() {
     GxGroup::destructType();
     GxNode::destructType();
     GxTexture::destructType();
+    GxLineStyle::destructType();
     GxMaterial::destructType();
     GxXform::destructType();
     GxAttribute::destructType();

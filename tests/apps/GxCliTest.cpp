@@ -13,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "io/GxPngFile.h"
 #include "support/GxTestFiles.h"
 #include "support/GxTestShapes.h"
+#include "support/brep/GxOcctTestShapes.h"
 #include "toolkit/GxErrorState.h"
 
 extern char** environ;
@@ -623,6 +625,82 @@ TEST_F(GxCli, VisibilityRemovesAPartHiddenInsideAnother) {
     int nodes = 0, triangles = 0;
     visible->statistics(nodes, triangles);
     EXPECT_EQ(triangles, 12);
+}
+
+TEST_F(GxCli, FeaturesDrawsTheBoxEdgesInPlaceAndBrepvizWantsBreps) {
+    const ToolRun run =
+        runTool(folder, {"features", folder.file("model.glb"), "-o", folder.file("lines.obj")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("12 feature lines"), std::string::npos) << run.out;
+    std::ifstream obj(folder.file("lines.obj"));
+    int segments = 0;
+    for (std::string line; std::getline(obj, line);) {
+        std::istringstream in(line);
+        std::string tag;
+        in >> tag;
+        segments += tag == "l";
+        if (tag != "v") continue;
+        float x, y, z;
+        in >> x >> y >> z;
+        EXPECT_TRUE(x >= 1 && x <= 2 && y >= 0 && y <= 1 && z >= 0 && z <= 1)
+            << "the moved block's edges: " << line;
+    }
+    EXPECT_EQ(segments, 12);
+
+    const ToolRun viz = runTool(folder, {"brepviz", folder.file("model.glb")});
+    EXPECT_EQ(viz.exitCode, 1);
+    EXPECT_NE(viz.err.find("holds no part with a B-rep"), std::string::npos) << viz.err;
+    const ToolRun badFormat =
+        runTool(folder, {"features", folder.file("model.glb"), "-o", folder.file("lines.stl")});
+    EXPECT_EQ(badFormat.exitCode, 1);
+    EXPECT_NE(badFormat.err.find("use .glb or .obj"), std::string::npos) << badFormat.err;
+
+    // A STEP assembly of two parts: their B-rep edges, and the drawing of both B-reps.
+    const std::string pair = folder.file("pair.step");
+    ASSERT_TRUE(gxtest::writeTwoPartAssemblyStep(pair));
+    const ToolRun edges = runTool(folder, {"features", pair, "--brep"});
+    ASSERT_EQ(edges.exitCode, 0) << edges.err;
+    EXPECT_NE(edges.out.find("B-rep edge points"), std::string::npos) << edges.out;
+    const ToolRun drawing = runTool(folder, {"brepviz", pair, "-o", folder.file("pair.glb")});
+    ASSERT_EQ(drawing.exitCode, 0) << drawing.err;
+    EXPECT_NE(drawing.out.find("2 part(s) drawn"), std::string::npos) << drawing.out;
+    EXPECT_EQ(drawing.out.find("Tessellating curve"), std::string::npos) << "kept quiet";
+    struct stat written {};
+    EXPECT_EQ(::stat(folder.file("pair.glb").c_str(), &written), 0);
+}
+
+// STEP input: info, convert and lod read the parts' meshes; a broken file gets one line.
+TEST_F(GxCli, StepFilesAreReadByInfoConvertAndLod) {
+    const std::string pair = folder.file("pair.step"), block = folder.file("block.stp");
+    ASSERT_TRUE(gxtest::writeTwoPartAssemblyStep(pair));
+    ASSERT_TRUE(gxtest::writeStep(gxtest::occtCylinderWithHole(), block));
+
+    const ToolRun info = runTool(folder, {"info", pair});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("Block"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Pin"), std::string::npos) << info.out;
+
+    const ToolRun convert = runTool(folder, {"convert", pair, "-o", folder.file("pair.glb")});
+    ASSERT_EQ(convert.exitCode, 0) << convert.err;
+    auto converted = read(folder.file("pair.glb"));
+    ASSERT_TRUE(converted);
+    EXPECT_NEAR(converted->bBox(1).max()[0], 22.0f, 1e-3f) << "the pin placed at x = 20";
+
+    const ToolRun lod =
+        runTool(folder, {"lod", block, "--levels", "0.5", "-o", folder.path(), "--format", "glb"});
+    ASSERT_EQ(lod.exitCode, 0) << lod.err;
+    auto level = read(folder.file("block_lod0.glb"));
+    ASSERT_TRUE(level);
+    int nodes = 0, triangles = 0;
+    level->statistics(nodes, triangles);
+    EXPECT_GT(triangles, 0);
+
+    const std::string bytes = gxtest::readBytes(block);
+    const ToolRun cut =
+        runTool(folder, {"info", folder.write("cut.step", bytes.substr(0, bytes.size() / 3))});
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_EQ(countLines(cut.err), 1) << cut.err;
+    EXPECT_NE(cut.err.find("not a valid STEP file"), std::string::npos) << cut.err;
 }
 
 }  // namespace

@@ -1,0 +1,307 @@
+#include "io/GxCadReader.h"
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+#include <IFSelect_ReturnStatus.hxx>
+#include <IGESCAFControl_Reader.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_Printer.hxx>
+#include <Quantity_Color.hxx>
+#include <STEPCAFControl_Reader.hxx>
+#include <Standard_Failure.hxx>
+#include <TDF_ChildIterator.hxx>
+#include <TDF_Label.hxx>
+#include <TDF_LabelSequence.hxx>
+#include <TDF_Tool.hxx>
+#include <TDataStd_Name.hxx>
+#include <TDocStd_Document.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS_Shape.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_ColorTool.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+
+#include "io/GxIoText.h"
+#include "toolkit/GxMaterial.h"
+#include "toolkit/GxTriStripSet.h"
+#include "toolkit/GxXform.h"
+#include "toolkit/LmPartNode.h"
+#include "toolkit/brep/GxOcctBrepSource.h"
+#include "toolkit/brep/GxOcctMesher.h"
+
+namespace {
+const char* const kClass = "GxCadReader";
+constexpr double kPi = 3.14159265358979323846;
+
+// Keeps OpenCASCADE's default message printers off while it lives.
+class QuietMessages {
+public:
+    QuietMessages() {
+        const Handle(Message_Messenger)& m = Message::DefaultMessenger();
+        for (Message_SequenceOfPrinters::Iterator it(m->Printers()); it.More(); it.Next())
+            m_printers.Append(it.Value());
+        for (Message_SequenceOfPrinters::Iterator it(m_printers); it.More(); it.Next())
+            m->RemovePrinter(it.Value());
+    }
+    ~QuietMessages() {
+        const Handle(Message_Messenger)& m = Message::DefaultMessenger();
+        for (Message_SequenceOfPrinters::Iterator it(m_printers); it.More(); it.Next())
+            m->AddPrinter(it.Value());
+    }
+
+private:
+    Message_SequenceOfPrinters m_printers;
+};
+
+// An XDE document that is closed when done with.
+class Document {
+public:
+    Document() {
+        m_app = XCAFApp_Application::GetApplication();
+        m_app->NewDocument("MDTV-XCAF", m_doc);
+    }
+    ~Document() {
+        if (!m_doc.IsNull()) m_app->Close(m_doc);
+    }
+    const Handle(TDocStd_Document) & doc() const { return m_doc; }
+
+private:
+    Handle(XCAFApp_Application) m_app;
+    Handle(TDocStd_Document) m_doc;
+};
+
+std::string labelName(const TDF_Label& label) {
+    Handle(TDataStd_Name) name;
+    if (!label.FindAttribute(TDataStd_Name::GetID(), name)) return std::string();
+    return TCollection_AsciiString(name->Get(), '?').ToCString();
+}
+
+// OpenCASCADE's placement (column vectors) as the toolkit's row-vector matrix.
+GxMatrix4f toMatrix(const gp_Trsf& t) {
+    GxMatrix4f m = GxMatrix4f::identity();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m(c, r) = static_cast<float>(t.Value(r + 1, c + 1));
+    for (int c = 0; c < 3; ++c) m(3, c) = static_cast<float>(t.Value(c + 1, 4));
+    return m;
+}
+
+bool hasFace(const TopoDS_Shape& s) {
+    return !s.IsNull() && TopExp_Explorer(s, TopAbs_FACE).More();
+}
+
+class GraphBuilder {
+public:
+    GraphBuilder(const Handle(XCAFDoc_ShapeTool) & shapes, const Handle(XCAFDoc_ColorTool) & colors,
+                 const GxBrepTessParams& params, std::vector<std::string>& warnings)
+        : m_shapes(shapes), m_colors(colors), m_params(params), m_warnings(warnings) {}
+
+    // The node of a label (built once), or null for a part that is skipped.
+    unsigned nodeFor(const TDF_Label& label, GxAutoPtr<GxNode>& out);
+    int numParts() const { return m_numParts; }
+
+private:
+    unsigned assemblyNode(const TDF_Label& label, GxAutoPtr<GxNode>& out);
+    unsigned partNode(const TDF_Label& label, GxAutoPtr<GxNode>& out);
+
+    Handle(XCAFDoc_ShapeTool) m_shapes;
+    Handle(XCAFDoc_ColorTool) m_colors;
+    const GxBrepTessParams& m_params;
+    std::vector<std::string>& m_warnings;
+    std::map<std::string, GxAutoPtr<GxNode>> m_built;  // by label entry ("0:1:1:2")
+    int m_numParts = 0;
+};
+
+unsigned GraphBuilder::nodeFor(const TDF_Label& label, GxAutoPtr<GxNode>& out) {
+    TCollection_AsciiString entry;
+    TDF_Tool::Entry(label, entry);
+    const std::string key = entry.ToCString();
+    const auto it = m_built.find(key);
+    if (it != m_built.end()) {
+        out = it->second;
+        return 1;
+    }
+    const unsigned ok =
+        XCAFDoc_ShapeTool::IsAssembly(label) ? assemblyNode(label, out) : partNode(label, out);
+    if (!ok) return 0;
+    m_built[key] = out;
+    return 1;
+}
+
+unsigned GraphBuilder::assemblyNode(const TDF_Label& label, GxAutoPtr<GxNode>& out) {
+    GxAutoPtr<GxGroup> group(new GxGroup);
+    if (!group) return GxErrorState::fail(kClass, "read", "Allocation failed: new GxGroup", 20);
+    group->setName(labelName(label));
+    TDF_LabelSequence components;
+    XCAFDoc_ShapeTool::GetComponents(label, components);
+    for (TDF_LabelSequence::Iterator it(components); it.More(); it.Next()) {
+        const TDF_Label& component = it.Value();
+        TDF_Label referred;
+        if (!XCAFDoc_ShapeTool::GetReferredShape(component, referred)) continue;
+        GxAutoPtr<GxNode> child;
+        if (!nodeFor(referred, child)) return GxErrorState::passOn();
+        if (!child) continue;  // a skipped part
+        GxAutoPtr<GxGroup> placed(new GxGroup);
+        if (!placed)
+            return GxErrorState::fail(kClass, "read", "Allocation failed: new GxGroup", 20);
+        std::string name = labelName(component);
+        placed->setName(name.empty() ? child->name() : name);
+        const gp_Trsf trsf = XCAFDoc_ShapeTool::GetLocation(component).Transformation();
+        if (trsf.Form() != gp_Identity) {
+            GxXform* xform = new GxXform(toMatrix(trsf));
+            if (!xform)
+                return GxErrorState::fail(kClass, "read", "Allocation failed: new GxXform", 20);
+            if (!placed->appendAttribute(xform)) return GxErrorState::passOn();
+        }
+        if (!placed->addChild(child.get()) || !group->addChild(placed.get()))
+            return GxErrorState::passOn();
+    }
+    if (group->numChildren() == 0) {
+        m_warnings.push_back("assembly '" + group->name() + "' holds no part with faces; skipped");
+        out.reset();
+        return 1;
+    }
+    out = group;
+    return 1;
+}
+
+unsigned GraphBuilder::partNode(const TDF_Label& label, GxAutoPtr<GxNode>& out) {
+    out.reset();
+    const std::string name = labelName(label);
+    const TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(label);
+    if (!hasFace(shape)) {
+        m_warnings.push_back("part '" + name + "' has no faces; skipped");
+        return 1;
+    }
+    GxAutoPtr<GxTriStripSet> strips(new GxTriStripSet(GxVertexShape::PerVertex));
+    if (!strips)
+        return GxErrorState::fail(kClass, "read", "Allocation failed: new GxTriStripSet", 20);
+    const double size = GxOcctMesher::diagonalOf(shape);
+    int failed = 0;
+    if (!GxOcctMesher::meshToStrips(shape, m_params, *strips, failed)) {
+        if (GxErrorState::last().code == 20) return GxErrorState::passOn();
+        m_warnings.push_back("part '" + name + "': no face could be meshed; skipped");
+        GxErrorState::clear();
+        return 1;
+    }
+    if (failed > 0)
+        m_warnings.push_back("part '" + name + "': " + std::to_string(failed) +
+                             " face(s) could not be meshed and are left out");
+    GxAutoPtr<LmPartNode> part(new LmPartNode);
+    if (!part) return GxErrorState::fail(kClass, "read", "Allocation failed: new LmPartNode", 20);
+    part->setName(name);
+    strips->setName(name);
+    if (!part->addChild(strips.get())) return GxErrorState::passOn();
+    Quantity_Color colour;
+    if (m_colors->GetColor(label, XCAFDoc_ColorSurf, colour) ||
+        m_colors->GetColor(label, XCAFDoc_ColorGen, colour) ||
+        m_colors->GetColor(shape, XCAFDoc_ColorSurf, colour)) {
+        GxMaterial* material = new GxMaterial(GxVec4f(static_cast<float>(colour.Red()),
+                                                      static_cast<float>(colour.Green()),
+                                                      static_cast<float>(colour.Blue()), 1.0f));
+        if (!material)
+            return GxErrorState::fail(kClass, "read", "Allocation failed: new GxMaterial", 20);
+        if (!part->appendAttribute(material)) return GxErrorState::passOn();
+    }
+    const double chordal = m_params.relative() ? m_params.effectiveChordal(1.0) * size
+                                               : m_params.effectiveChordal(size);
+    GxOcctBrepSource* source = new GxOcctBrepSource(shape, "Millimeters", 0.001, chordal,
+                                                    m_params.effectiveAngular() * 180.0 / kPi);
+    if (!source)
+        return GxErrorState::fail(kClass, "read", "Allocation failed: new GxOcctBrepSource", 20);
+    part->setBrepSource(source);
+    ++m_numParts;
+    out = part;
+    return 1;
+}
+
+enum class Kind { Step, Iges };
+
+// Parses the file into the document; false (with the error recorded) when the reader cannot.
+// (The readers take the document by non-constant reference.)
+unsigned transfer(Kind kind, const std::string& path, Handle(TDocStd_Document) doc) {
+    const char* format = kind == Kind::Step ? "STEP" : "IGES";
+    const std::string invalid =
+        "cannot read '" + path + "': not a valid " + format + " file (corrupt or truncated)";
+    if (kind == Kind::Step) {
+        STEPCAFControl_Reader reader;
+        reader.SetColorMode(true);
+        reader.SetNameMode(true);
+        reader.SetLayerMode(false);
+        if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || !reader.Transfer(doc))
+            return GxErrorState::fail(kClass, "read", invalid, 1);
+    } else {
+        IGESCAFControl_Reader reader;
+        reader.SetColorMode(true);
+        reader.SetNameMode(true);
+        reader.SetLayerMode(false);
+        if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || !reader.Transfer(doc))
+            return GxErrorState::fail(kClass, "read", invalid, 1);
+    }
+    return 1;
+}
+}  // namespace
+
+GxCadReader::GxCadReader() : m_params(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f) {}
+
+bool GxCadReader::isCadExtension(const std::string& path) {
+    const std::string ext = gxLowerExtension(path);
+    return ext == ".step" || ext == ".stp" || ext == ".iges" || ext == ".igs";
+}
+
+unsigned GxCadReader::read(const std::string& path, GxGroup*& out) {
+    out = nullptr;
+    m_warnings.clear();
+    m_numParts = 0;
+    if (!isCadExtension(path))
+        return GxErrorState::fail(kClass, "read",
+                                  "unsupported file format '" + gxLowerExtension(path) + "'", 1);
+    const std::string ext = gxLowerExtension(path);
+    const Kind kind = ext == ".step" || ext == ".stp" ? Kind::Step : Kind::Iges;
+    auto progress = [&](float f, const char* stage) {
+        return !m_progressCB || m_progressCB(f, stage, m_progressData);
+    };
+    try {
+        QuietMessages quiet;
+        Document document;
+        if (!progress(0.0f, "parsing"))
+            return GxErrorState::fail(kClass, "read", "read cancelled", 1);
+        if (!transfer(kind, path, document.doc())) return 0;
+        if (!progress(0.5f, "meshing"))
+            return GxErrorState::fail(kClass, "read", "read cancelled", 1);
+        Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(document.doc()->Main());
+        Handle(XCAFDoc_ColorTool) colors = XCAFDoc_DocumentTool::ColorTool(document.doc()->Main());
+        TDF_LabelSequence free;
+        shapes->GetFreeShapes(free);
+        GxAutoPtr<GxGroup> root(new GxGroup);
+        if (!root) return GxErrorState::fail(kClass, "read", "Allocation failed: new GxGroup", 20);
+        root->setName(std::filesystem::path(path).stem().string());
+        GraphBuilder builder(shapes, colors, m_params, m_warnings);
+        int done = 0;
+        for (TDF_LabelSequence::Iterator it(free); it.More(); it.Next(), ++done) {
+            GxAutoPtr<GxNode> node;
+            if (!builder.nodeFor(it.Value(), node))
+                return GxErrorState::passOn("GxCadReader::read");
+            if (node && !root->addChild(node.get()))
+                return GxErrorState::passOn("GxCadReader::read");
+            if (!progress(0.5f + 0.5f * float(done + 1) / float(free.Length()), "meshing"))
+                return GxErrorState::fail(kClass, "read", "read cancelled", 1);
+        }
+        m_numParts = builder.numParts();
+        if (m_numParts == 0)
+            return GxErrorState::fail(kClass, "read",
+                                      "empty model: '" + path + "' holds no solids or faces", 1);
+        out = root.release();
+        return 1;
+    } catch (const Standard_Failure& e) {
+        return GxErrorState::fail(
+            kClass, "read", "cannot read '" + path + "': " + gxOneLine(e.GetMessageString()), 5);
+    } catch (const std::bad_alloc&) {
+        return GxErrorState::fail(
+            kClass, "read",
+            "Allocation failed: reading '" + path + "' needs more memory than is available", 20);
+    }
+}

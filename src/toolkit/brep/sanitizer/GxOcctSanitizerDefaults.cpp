@@ -1,0 +1,23 @@
+// Sanitizer defaults for programs that use OpenCASCADE's data-exchange libraries (STEP and
+// IGES readers and writers, the XDE application), compiled into such programs only in
+// sanitizer builds (gx_add_occt_sanitizer_defaults in src/CMakeLists.txt).
+//
+// Those libraries build process-wide controllers and parameter tables once, on first use,
+// and never free them; LeakSanitizer would report them at every exit. The suppressions name
+// only those one-time builders, so a leak of our own still shows. Matching them needs whole
+// allocation stacks, since OpenCASCADE is built without frame pointers: hence
+// fast_unwind_on_malloc=0 (options given in ASAN_OPTIONS still take precedence).
+
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+// The suppressions are expected; their summary at exit would only be noise on stderr.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:MoniTool_TypedValue::AddEnum\n"
+           "leak:Interface_Static::Init\n"
+           "leak:IFSelect_Editor::IFSelect_Editor\n"
+           "leak:IFSelect_Editor::SetValue\n"
+           "leak:GeomToStep_MakeAxis2Placement3d::GeomToStep_MakeAxis2Placement3d\n"
+           "leak:TPrsStd_DriverTable::Get\n";
+}
