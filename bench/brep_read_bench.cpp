@@ -121,6 +121,10 @@ int main(int argc, char** argv) {
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const double chordal = argc > 3 ? std::atof(argv[3]) : 0.05;
     const double angular = argc > 4 ? std::atof(argv[4]) : 0.35;
+    if (!(chordal > 0.0)) {  // the peer's mesher takes it as a length and fails on 0
+        std::printf("brep_read_bench: chordal must be a length > 0\n");
+        return 1;
+    }
     Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_Printer));
     const std::string folder =
         argc > 5 ? argv[5]

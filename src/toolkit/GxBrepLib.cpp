@@ -12,8 +12,10 @@ namespace {
 int g_count = 0;
 }
 
+// Counted like GxLib: an init that brings the count below 2 registers, a fini that brings it
+// below 1 unregisters (both are safe to repeat).
 void GxBrepLib::init() {
-    if (g_count++ > 0) return;
+    if (++g_count >= 2) return;
     GxBase::constructType();
     GxBrepXYZCurve::constructType();
     GxBrepNURBSXYZCurve::constructType();
@@ -29,7 +31,7 @@ void GxBrepLib::init() {
 }
 
 void GxBrepLib::fini() {
-    if (g_count <= 0 || --g_count > 0) return;
+    if (--g_count >= 1) return;
     GxBrepSource::destructType();
     GxRQBrep::destructType();
     GxBrepTessellator::destructType();

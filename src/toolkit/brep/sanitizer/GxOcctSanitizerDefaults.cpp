@@ -8,7 +8,18 @@
 // allocation stacks, since OpenCASCADE is built without frame pointers: hence
 // fast_unwind_on_malloc=0 (options given in ASAN_OPTIONS still take precedence).
 
+// The tool (GX_OCCT_FAST_UNWIND) keeps fast unwinding, whose cost it cannot afford on every
+// run; its allocation stacks then end in OpenCASCADE's allocator, so it also suppresses
+// everything that allocator leaves (its leak checking covers our own objects only).
+#ifdef GX_OCCT_FAST_UNWIND
+extern "C" const char* __asan_default_options() { return ""; }
+#define GX_OCCT_ALLOCATOR_SUPPRESSIONS  \
+    "leak:Standard_MMgrRaw::Allocate\n" \
+    "leak:Standard_MMgrRaw::Reallocate\n"
+#else
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#define GX_OCCT_ALLOCATOR_SUPPRESSIONS ""
+#endif
 
 // The suppressions are expected; their summary at exit would only be noise on stderr.
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
@@ -19,5 +30,5 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:IFSelect_Editor::IFSelect_Editor\n"
            "leak:IFSelect_Editor::SetValue\n"
            "leak:GeomToStep_MakeAxis2Placement3d::GeomToStep_MakeAxis2Placement3d\n"
-           "leak:TPrsStd_DriverTable::Get\n";
+           "leak:TPrsStd_DriverTable::Get\n" GX_OCCT_ALLOCATOR_SUPPRESSIONS;
 }
