@@ -8,6 +8,11 @@
 #include "frame/GxBBoxSimplifier.h"
 #include "hull/GxConvexHullSimplifier.h"
 #include "hull/GxHullSimplifier.h"
+#include "optimize/GxCrossSectionUtil.h"
+#include "optimize/GxGraphOptimizer.h"
+#include "optimize/GxOptimizer.h"
+#include "optimize/GxQuadFlipper.h"
+#include "optimize/GxSpatialHier.h"
 #include "render/GxVisibilitySimplifier.h"
 #include "toolkit/GxBrepLib.h"
 #include "toolkit/GxLib.h"
@@ -31,10 +36,15 @@ void constructTypes() {
     GxBrepSimplifier::constructType();
     GxCollocateSimplifier::constructType();
     GxConvexHullSimplifier::constructType();
+    GxCrossSectionUtil::constructType();
     GxDecimationSimplifier::constructType();
     GxHullSimplifier::constructType();
+    GxOptimizer::constructType();
+    GxQuadFlipper::constructType();
+    GxSpatialHier::constructType();
     GxVisibilitySimplifier::constructType();
     GxSimplifier::constructType();
+    GxGraphOptimizer::constructType();
 }
 
 void destructTypes() {
@@ -42,10 +52,15 @@ void destructTypes() {
     GxBrepSimplifier::destructType();
     GxCollocateSimplifier::destructType();
     GxConvexHullSimplifier::destructType();
+    GxCrossSectionUtil::destructType();
     GxDecimationSimplifier::destructType();
     GxHullSimplifier::destructType();
+    GxOptimizer::destructType();
+    GxQuadFlipper::destructType();
+    GxSpatialHier::destructType();
     GxVisibilitySimplifier::destructType();
     GxSimplifier::destructType();
+    GxGraphOptimizer::destructType();
 }
 
 void createVertexPool() {
