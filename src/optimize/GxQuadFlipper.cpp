@@ -850,6 +850,7 @@ unsigned GxQuadFlipper::_quadFlip() {
             }
         }
         bool flipped = false;
+        m_stats.lastPassFlips = 0;
         for (int t = 0; t < m_numTriangles; ++t) {
             if (locked[t]) continue;
             for (int k = 0; k < 3; ++k) {
@@ -862,6 +863,7 @@ unsigned GxQuadFlipper::_quadFlip() {
                     continue;
                 if (!_flipQuad(t, n, quad, pos)) return GxErrorState::passOn();
                 ++m_stats.flips;
+                ++m_stats.lastPassFlips;
                 flipped = true;
                 break;
             }

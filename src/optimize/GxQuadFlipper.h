@@ -88,6 +88,7 @@ public:
         int shapes = 0;  // shapes replaced
         int flips = 0;  // quad flips
         int flipPasses = 0;  // quad-flip passes run (last shape)
+        int lastPassFlips = 0;  // flips in the last of those passes
         int creaseFlips = 0;  // crease flips
         int reversed = 0;  // triangles turned over
         int duplicates = 0;  // duplicate triangles dropped
