@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "support/GxTestShapes.h"
+#include "toolkit/GxGroup.h"
 #include "toolkit/GxMappedTriSet.h"
+#include "toolkit/LmPartNode.h"
 #include "toolkit/GxNode.h"
 #include "toolkit/GxShape.h"
 
@@ -94,6 +97,31 @@ inline bool vertexListsConsistent(GxMappedTriSet& s) {
     kept.copyFrom(*lists);
     if (!s.buildVertPrims() || !s.getVertPrimsList(lists)) return false;
     return kept == *lists;
+}
+
+// An assembly of `parts` parts (LmPartNode, each holding one box shape and placed by a
+// translation), hung in sub-assemblies of `perGroup` parts under the root; each
+// sub-assembly is moved and turned, and every other one carries a material.
+inline GxAutoPtr<GxGroup> makeAssembly(int parts, int perGroup) {
+    GxAutoPtr<GxGroup> root(new GxGroup);
+    GxAutoPtr<GxGroup> sub;
+    for (int k = 0; k < parts; ++k) {
+        if (k % perGroup == 0) {
+            const int g = k / perGroup;
+            sub.reset(new GxGroup);
+            const GxMatrix4f m = GxMatrix4f::rotation(GxVec3f(0, 0, 1), 0.1f * g) *
+                                 GxMatrix4f::translation(3.0f * g + 1.0f, 0, 0);
+            sub->appendAttribute(GxAutoPtr<GxXform>(new GxXform(m)).get());
+            if (g % 2) sub->appendAttribute(makeMaterial(0.2f * (g % 5), 0.5f, 0.5f).get());
+            root->addChild(sub.get());
+        }
+        GxAutoPtr<LmPartNode> part(new LmPartNode);
+        part->appendAttribute(makeTranslation(float(k % 7), float((k / 7) % 5), float(k % 3)).get());
+        const float size = 0.3f + 0.1f * (k % 4);
+        part->addChild(makeBoxShape(GxBox3f(0, 0, 0, size, size, 2 * size)).get());
+        sub->addChild(part.get());
+    }
+    return root;
 }
 
 }  // namespace gxtest
