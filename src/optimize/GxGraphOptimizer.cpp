@@ -323,13 +323,13 @@ unsigned GxGraphOptimizer::_concatShapes(GxNode* node, GxNode*) {
         if (!restrip(*group, i)) return GxErrorState::passOn();
     }
     if (merged && node->numParents() > 0) {
+        // A nested optimizer must not reset this run's counters.
+        const int counts[5] = {s_pathsRemoved, s_groupsRemoved, s_xformsMerged, s_groupsInstanced,
+                               s_shapesMerged};
         GxGraphOptimizer* raw = new GxGraphOptimizer;
         if (!raw)
             return GxErrorState::fail(kClass, "concatShapesByMaterial",
                                       "Allocation failed: go = new GxGraphOptimizer", 20);
-        // A nested optimizer must not reset this run's counters.
-        const int counts[5] = {s_pathsRemoved, s_groupsRemoved, s_xformsMerged, s_groupsInstanced,
-                               s_shapesMerged};
         GxAutoPtr<GxGraphOptimizer> go(raw);
         s_pathsRemoved = counts[0], s_groupsRemoved = counts[1], s_xformsMerged = counts[2];
         s_groupsInstanced = counts[3], s_shapesMerged = counts[4];

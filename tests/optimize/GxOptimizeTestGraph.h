@@ -13,9 +13,9 @@
 #include "support/GxTestShapes.h"
 #include "toolkit/GxGroup.h"
 #include "toolkit/GxMappedTriSet.h"
-#include "toolkit/LmPartNode.h"
 #include "toolkit/GxNode.h"
 #include "toolkit/GxShape.h"
+#include "toolkit/LmPartNode.h"
 
 namespace gxtest {
 
@@ -116,7 +116,8 @@ inline GxAutoPtr<GxGroup> makeAssembly(int parts, int perGroup) {
             root->addChild(sub.get());
         }
         GxAutoPtr<LmPartNode> part(new LmPartNode);
-        part->appendAttribute(makeTranslation(float(k % 7), float((k / 7) % 5), float(k % 3)).get());
+        part->appendAttribute(
+            makeTranslation(float(k % 7), float((k / 7) % 5), float(k % 3)).get());
         const float size = 0.3f + 0.1f * (k % 4);
         part->addChild(makeBoxShape(GxBox3f(0, 0, 0, size, size, 2 * size)).get());
         sub->addChild(part.get());

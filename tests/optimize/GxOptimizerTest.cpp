@@ -1,10 +1,10 @@
 // The optimizer walk: shared nodes, partitions, level-of-detail choice, replacements.
 #include <map>
 
-#include "support/GxSimpLibTest.h"
-#include "support/GxTestShapes.h"
 #include "optimize/GxCrossSectionUtil.h"
 #include "optimize/GxOptimizer.h"
+#include "support/GxSimpLibTest.h"
+#include "support/GxTestShapes.h"
 #include "toolkit/GxGroup.h"
 #include "toolkit/GxLOD.h"
 #include "toolkit/GxPartition.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "optimize/GxOptimizeTestGraph.h"
+#include "optimize/GxQuadFlipper.h"
 #include "support/GxSimpLibTest.h"
 #include "support/GxTestShapes.h"
-#include "optimize/GxQuadFlipper.h"
 #include "toolkit/GxGroup.h"
 #include "toolkit/GxPolylineSet.h"
 #include "toolkit/GxTriStripSet.h"
@@ -57,11 +57,20 @@ TEST_F(QuadFlipperTest, FlipDecisionsOnSingleQuadrangles) {
     } cases[] = {
         // Long thin pair: the flipped pair passes all three tests, the current one fails two.
         {"thin kite", {{0, -0.1f, 0}, {1, 0, 0}, {0.5f, 0.3f, 0}, {-1, 0, 0}}, 0.01f, true},
-        {"thin rhombus (parallelogram)", {{0, -0.1f, 0}, {1, 0, 0}, {0, 0.1f, 0}, {-1, 0, 0}}, 0.01f, false},
+        {"thin rhombus (parallelogram)",
+         {{0, -0.1f, 0}, {1, 0, 0}, {0, 0.1f, 0}, {-1, 0, 0}},
+         0.01f,
+         false},
         {"rectangle", {{0, 0, 0}, {4, 0, 0}, {4, 1, 0}, {0, 1, 0}}, 0.01f, false},
         {"non-convex dart", {{0, -1, 0}, {-0.5f, 0, 0}, {0, 1, 0}, {-1, 0, 0}}, 0.01f, false},
-        {"non-planar kite", {{0, -0.1f, 0}, {1, 0, 0}, {0.5f, 0.3f, 0.05f}, {-1, 0, 0}}, 0.01f, false},
-        {"non-planar kite, loose limit", {{0, -0.1f, 0}, {1, 0, 0}, {0.5f, 0.3f, 0.05f}, {-1, 0, 0}}, 1.0f, true},
+        {"non-planar kite",
+         {{0, -0.1f, 0}, {1, 0, 0}, {0.5f, 0.3f, 0.05f}, {-1, 0, 0}},
+         0.01f,
+         false},
+        {"non-planar kite, loose limit",
+         {{0, -0.1f, 0}, {1, 0, 0}, {0.5f, 0.3f, 0.05f}, {-1, 0, 0}},
+         1.0f,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,7 +146,8 @@ int facingDown(const GxMappedTriSet& s) {
     int count = 0;
     for (int t = 0; 3 * t < idx.length(); ++t)
         if (idx[3 * t] >= 0)
-            count += (p[idx[3 * t + 1]] - p[idx[3 * t]]).cross(p[idx[3 * t + 2]] - p[idx[3 * t]])[2] < 0;
+            count +=
+                (p[idx[3 * t + 1]] - p[idx[3 * t]]).cross(p[idx[3 * t + 2]] - p[idx[3 * t]])[2] < 0;
     return count;
 }
 
@@ -152,8 +162,8 @@ TEST_F(QuadFlipperTest, OrientationFollowsTheMajorityOfEachPiece) {
 }
 
 TEST_F(QuadFlipperTest, DuplicateTrianglesGoInEitherWinding) {
-    GxAutoPtr<GxMappedTriSet> s = makeSet({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0},
-                                          {0, 1, 2, 0, 2, 3, 2, 0, 1, 0, 3, 2});
+    GxAutoPtr<GxMappedTriSet> s =
+        makeSet({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 1, 2, 0, 2, 3, 2, 0, 1, 0, 3, 2});
     const GxQuadFlipper::Stats st = run(*s, GxQuadFlipper::opRemoveDuplicateTris);
     EXPECT_EQ(st.duplicates, 2);
     EXPECT_EQ(triangleKeys(*s), (Keys{{0, 1, 2}, {0, 2, 3}}));
@@ -161,9 +171,9 @@ TEST_F(QuadFlipperTest, DuplicateTrianglesGoInEitherWinding) {
 
 TEST_F(QuadFlipperTest, ShortEdgesCollapseAndTheirTrianglesGo) {
     // Vertex 4 sits 1e-7 from vertex 1 (under the default tolerance of 1e-6).
-    GxAutoPtr<GxMappedTriSet> s = makeSet(
-        {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1e-7f, 0, 2, 0, 0},
-        {0, 1, 2, 0, 2, 3, 1, 4, 2, 4, 5, 2});
+    GxAutoPtr<GxMappedTriSet> s =
+        makeSet({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1e-7f, 0, 2, 0, 0},
+                {0, 1, 2, 0, 2, 3, 1, 4, 2, 4, 5, 2});
     const GxQuadFlipper::Stats st = run(*s, GxQuadFlipper::opRemoveDegenerateTris);
     EXPECT_EQ(st.degenerates, 1);
     EXPECT_EQ(triangleKeys(*s), (Keys{{0, 1, 2}, {0, 2, 3}, {1, 2, 5}}));
@@ -173,9 +183,9 @@ TEST_F(QuadFlipperTest, SmallFinOnANonManifoldEdgeGoesButStrayPiecesStay) {
     GxAutoPtr<GxMappedTriSet> s = grid(2);
     // A fin standing on the interior edge 0-4, and a lone triangle far away.
     s->vertexList().append(GxVec3f(0.5f, 0.5f, 1.0f));  // 9
-    s->vertexList().append(GxVec3f(5, 5, 0));           // 10
-    s->vertexList().append(GxVec3f(6, 5, 0));           // 11
-    s->vertexList().append(GxVec3f(5, 6, 0));           // 12
+    s->vertexList().append(GxVec3f(5, 5, 0));  // 10
+    s->vertexList().append(GxVec3f(6, 5, 0));  // 11
+    s->vertexList().append(GxVec3f(5, 6, 0));  // 12
     for (int i : {0, 4, 9, 10, 11, 12}) s->indexList().append(i);
     const Keys grid8 = triangleKeys(*grid(2));
     const GxQuadFlipper::Stats st = run(*s, GxQuadFlipper::opRemoveManifoldSegments);
@@ -189,9 +199,9 @@ TEST_F(QuadFlipperTest, SmallFinOnANonManifoldEdgeGoesButStrayPiecesStay) {
 TEST_F(QuadFlipperTest, TJunctionIsSplitSoBothSidesShareTheVertex) {
     // Left: the unit square in two triangles; right: two half-height squares whose
     // shared corner (1, 0.5) lies on the left square's right edge.
-    GxAutoPtr<GxMappedTriSet> s = makeSet(
-        {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0.5f, 0, 2, 0, 0, 2, 0.5f, 0, 2, 1, 0},
-        {0, 1, 2, 0, 2, 3, 1, 5, 6, 1, 6, 4, 4, 6, 7, 4, 7, 2});
+    GxAutoPtr<GxMappedTriSet> s =
+        makeSet({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0.5f, 0, 2, 0, 0, 2, 0.5f, 0, 2, 1, 0},
+                {0, 1, 2, 0, 2, 3, 1, 5, 6, 1, 6, 4, 4, 6, 7, 4, 7, 2});
     ASSERT_EQ(boundaryEdges(*s), 10);
     const GxQuadFlipper::Stats st = run(*s, GxQuadFlipper::opRemoveTEdges);
     EXPECT_EQ(st.tEdgeSplits, 1);
@@ -238,8 +248,9 @@ TEST_F(QuadFlipperTest, NormalsPassGivesEveryCornerItsFaceNormalAtBoxEdges) {
     const GxVec<int>& idx = s->indexList();
     const GxVec<GxVec3f>& p = s->vertexList();
     for (int t = 0; 3 * t < idx.length(); ++t) {
-        const GxVec3f face =
-            (p[idx[3 * t + 1]] - p[idx[3 * t]]).cross(p[idx[3 * t + 2]] - p[idx[3 * t]]).normalized();
+        const GxVec3f face = (p[idx[3 * t + 1]] - p[idx[3 * t]])
+                                 .cross(p[idx[3 * t + 2]] - p[idx[3 * t]])
+                                 .normalized();
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR((s->normalVecList()[3 * t + k] - face).length(), 0.0f, 1e-5f);
     }
