@@ -12,6 +12,7 @@
 #include "GxLodJob.h"
 #include "GxMemoryBudget.h"
 #include "GxModelSummary.h"
+#include "GxOptimizeJob.h"
 #include "GxProgressDisplay.h"
 #include "GxRenderCommands.h"
 #include "GxSampleModel.h"
@@ -455,6 +456,8 @@ int main(int argc, char** argv) {
     lodCmd->add_flag("--no-distance", lod.noDistance, "Skip the Hausdorff/RMS measurement");
     GxRenderCommands renderCommands;
     renderCommands.add(app);
+    GxOptimizeJob optimizeJob;
+    optimizeJob.add(app);
     CLI11_PARSE(app, argc, argv);
     std::size_t budget = GxMemoryBudget::physicalMemory();
     if (!maxMemory.empty() && !GxMemoryBudget::parseSize(maxMemory, budget)) {
@@ -482,6 +485,10 @@ int main(int argc, char** argv) {
         if (*lodCmd) return runLod(input, lod);
         if (const int status = renderCommands.run(&readModel, &writeModel, &reportError,
                                                   &reportFileError, &checkOutput);
+            status >= 0)
+            return status;
+        if (const int status = optimizeJob.run(&readModel, &writeModel, &reportError,
+                                               &reportFileError, &checkOutput);
             status >= 0)
             return status;
     } catch (const std::bad_alloc&) {

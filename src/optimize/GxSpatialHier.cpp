@@ -55,6 +55,14 @@ unsigned carryPlacement(GxNode& target, const GxPath& path) {
         if (!target.appendAttribute(o.attr.get(), o.qualifier)) return GxErrorState::passOn();
     return 1;
 }
+// Whether `node` is met on one path only: neither it nor a node between it and the root has
+// a second parent.
+bool reachedOnce(const GxNode& node, const GxPath& path) {
+    if (node.numParents() > 1) return false;
+    for (int i = 1; i < path.length(); ++i)
+        if (path[i]->numParents() > 1) return false;
+    return true;
+}
 }  // namespace
 
 GxSpatialHier::GxSpatialHier() : m_subjects(kInitialCapacity) {}
@@ -163,7 +171,7 @@ unsigned GxSpatialHier::vpnPostAction(GxNodeIter*, GxNodeIter::ActionTime, int, 
     if (!isSubjectNode(node) || body->path.length() == 0) return 1;
 
     GxAutoPtr<GxNode> target(node);
-    if ((node->flags() & GxNode::WrapFlag) || node->numParents() > 1) {
+    if ((node->flags() & GxNode::WrapFlag) || !reachedOnce(*node, body->path)) {
         GxGroup* wrap = new GxGroup;
         if (!wrap)
             return GxErrorState::fail(kClass, "vpnPostAction",

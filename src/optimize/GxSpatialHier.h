@@ -16,8 +16,9 @@
 // Moved subjects keep their place and look: the transforms of the nodes between the root
 // and the subject become one GxXform in front of the subject's attributes, followed by the
 // other attributes it inherited on that way; the root's own attributes still apply. A
-// flagged node, or one reached through several parents, is wrapped in a new group that
-// carries these instead, so that every occurrence keeps its own placement. The nearest
+// flagged node, or one met on several paths (it or a node above it has several parents),
+// is wrapped in a new group that carries these instead, so that every occurrence keeps
+// its own placement and the shared node itself is not changed. The nearest
 // partition above an unwrapped subject is marked with flag 1.
 //
 // @warning A root that is not a GxGroup, or is itself a subject, is returned as it is.

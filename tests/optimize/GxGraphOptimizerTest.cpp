@@ -45,7 +45,7 @@ TEST_F(GraphOptimizerTest, SingleChildGroupIsCollapsedWithItsAttributesInFront) 
     GxString origin;
     EXPECT_TRUE(shape->stringProp("origin", origin));
     EXPECT_EQ(GxGraphOptimizer::groupsRemoved(), 1);
-    EXPECT_EQ(gxtest::compareTriangles(worldTriangles(*root), before), "");
+    EXPECT_TRUE(gxtest::sameTriangles(before, worldTriangles(*root), gxtest::sameLook()));
 }
 
 TEST_F(GraphOptimizerTest, GroupOverASharedChildBecomesAnInstance) {
@@ -68,7 +68,7 @@ TEST_F(GraphOptimizerTest, GroupOverASharedChildBecomesAnInstance) {
     EXPECT_EQ(inst->node(), shape.get());
     EXPECT_EQ(inst->numAttributes(), 1);
     EXPECT_EQ(GxGraphOptimizer::groupsInstanced(), 1);
-    EXPECT_EQ(gxtest::compareTriangles(worldTriangles(*root), before), "");
+    EXPECT_TRUE(gxtest::sameTriangles(before, worldTriangles(*root), gxtest::sameLook()));
 }
 
 TEST_F(GraphOptimizerTest, PropertyKeyOnBothGroupAndChildBlocksTheCollapse) {
@@ -123,7 +123,7 @@ TEST_F(GraphOptimizerTest, StackedTransformsMergeIntoOneAndASingleOneStays) {
     ASSERT_EQ(b->numAttributes(), 1);
     EXPECT_EQ(b->attribute(0), single.get());
     EXPECT_EQ(GxGraphOptimizer::xformsMerged(), 3);
-    EXPECT_EQ(gxtest::compareTriangles(worldTriangles(*root), before), "");
+    EXPECT_TRUE(gxtest::sameTriangles(before, worldTriangles(*root), gxtest::sameLook()));
 }
 
 TEST_F(GraphOptimizerTest, ShapesWithEqualMaterialsAreConcatenatedAndRestripped) {
@@ -156,7 +156,7 @@ TEST_F(GraphOptimizerTest, ShapesWithEqualMaterialsAreConcatenatedAndRestripped)
     GxString part;
     EXPECT_TRUE(merged->stringProp("part", part));
     EXPECT_EQ(part, "A");
-    EXPECT_EQ(gxtest::compareTriangles(worldTriangles(*root), before), "");
+    EXPECT_TRUE(gxtest::sameTriangles(before, worldTriangles(*root), gxtest::sameLook()));
 }
 
 TEST_F(GraphOptimizerTest, AllPassesOnAnAssemblyKeepWhatItDraws) {
@@ -171,7 +171,7 @@ TEST_F(GraphOptimizerTest, AllPassesOnAnAssemblyKeepWhatItDraws) {
     root->addChild(chain.get());
     const auto before = worldTriangles(*root);
     optimize(GxGraphOptimizer::AllPasses, root);
-    EXPECT_EQ(gxtest::compareTriangles(worldTriangles(*root), before), "");
+    EXPECT_TRUE(gxtest::sameTriangles(before, worldTriangles(*root), gxtest::sameLook()));
     EXPECT_GT(GxGraphOptimizer::pathsRemoved(), 0);
     EXPECT_GT(GxGraphOptimizer::groupsRemoved(), 0);
     EXPECT_GT(GxGraphOptimizer::xformsMerged(), 0);

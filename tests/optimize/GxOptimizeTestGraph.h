@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the optimizer tests: the triangles a graph draws in world space, and small
-// triangle sets built from position and index tables.
+// Helpers of the optimizer tests: what a graph must keep drawing, a generated assembly, and
+// small triangle sets built from position and index tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,59 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "support/GxTestFiles.h"
 #include "support/GxTestShapes.h"
 #include "toolkit/GxGroup.h"
 #include "toolkit/GxMappedTriSet.h"
 #include "toolkit/GxNode.h"
-#include "toolkit/GxShape.h"
 #include "toolkit/LmPartNode.h"
 
 namespace gxtest {
 
-using WorldTri = std::array<float, 9>;
-
-// Every non-degenerate triangle under `node`, in world space, each starting at its
-// smallest corner (winding kept), sorted. Walks every child of every node.
-inline void collectWorldTriangles(const GxNode& node, const GxMatrix4f& outer,
-                                  std::vector<WorldTri>& out) {
-    const GxMatrix4f m = node.localMatrix() * outer;
-    if (node.isOfType(GxShape::classTypeID())) {
-        std::unique_ptr<GxTriIter> it(static_cast<const GxShape&>(node).triIter());
-        GxTriCorners c;
-        while (it && it->next(c)) {
-            GxVec3f p[3];
-            for (int k = 0; k < 3; ++k) p[k] = m.transformPoint(c.vertex[k]);
-            if ((p[1] - p[0]).cross(p[2] - p[0]).length() < 1e-9f) continue;
-            int first = 0;
-            for (int k = 1; k < 3; ++k)
-                if (std::lexicographical_compare(p[k].v, p[k].v + 3, p[first].v, p[first].v + 3))
-                    first = k;
-            WorldTri t;
-            for (int k = 0; k < 3; ++k)
-                for (int d = 0; d < 3; ++d) t[3 * k + d] = p[(first + k) % 3][d];
-            out.push_back(t);
-        }
-    }
-    for (int i = 0; i < node.numChildren(); ++i)
-        if (const GxNode* c = node.child(i)) collectWorldTriangles(*c, m, out);
-}
-
-inline std::vector<WorldTri> worldTriangles(const GxNode& root) {
-    std::vector<WorldTri> out;
-    collectWorldTriangles(root, GxMatrix4f(), out);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// Empty when both lists hold the same triangles (within 1e-4 per coordinate).
-inline std::string compareTriangles(const std::vector<WorldTri>& a,
-                                    const std::vector<WorldTri>& b) {
-    if (a.size() != b.size())
-        return "count " + std::to_string(a.size()) + " vs " + std::to_string(b.size());
-    for (size_t i = 0; i < a.size(); ++i)
-        for (int k = 0; k < 9; ++k)
-            if (std::fabs(a[i][k] - b[i][k]) > 1e-4f) return "triangle " + std::to_string(i);
-    return "";
+// What must not change when a graph is rewritten: positions, normals and colours as drawn.
+inline Compare sameLook() {
+    Compare c;
+    c.normals = true;
+    c.diffuse = true;
+    return c;
 }
 
 // A triangle set from a position table (x, y, z per vertex) and an index table.

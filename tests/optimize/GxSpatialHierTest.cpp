@@ -80,7 +80,7 @@ TEST_F(SpatialHierTest, WideStraddlerStaysAtItsLevelAndSmallOnesAreSplit) {
     EXPECT_EQ(wide->parent(0), root.get());
     EXPECT_LE(root->numChildren(), 9);
     EXPECT_GT(countGroups(*root), 1);
-    EXPECT_EQ(gxtest::compareTriangles(worldTriangles(*root), before), "");
+    EXPECT_TRUE(gxtest::sameTriangles(before, worldTriangles(*root), gxtest::sameLook()));
 }
 
 TEST_F(SpatialHierTest, PartsInsidePartsMoveWithTheirEnclosingPart) {
@@ -106,7 +106,7 @@ TEST_F(SpatialHierTest, TransformedSubjectsGetOneXformInFrontAndTheModelLooksThe
     EXPECT_EQ(hier.lastSubjectCount(), 300);
     EXPECT_GT(hier.lastGroupCount(), 0);
     EXPECT_GT(depthOf(*root), 2);
-    EXPECT_EQ(gxtest::compareTriangles(worldTriangles(*root), before), "");
+    EXPECT_TRUE(gxtest::sameTriangles(before, worldTriangles(*root), gxtest::sameLook()));
     // A moved part: the sub-assembly's placement first, then its own translation.
     std::vector<const GxNode*> stack = {root.get()};
     int parts = 0;
@@ -128,9 +128,14 @@ TEST_F(SpatialHierTest, SharedAndFlaggedSubjectsAreWrappedPerOccurrence) {
     GxAutoPtr<GxGroup> root(new GxGroup);
     GxAutoPtr<GxTriStripSet> shared = makeBoxShape(GxBox3f(0, 0, 0, 1, 1, 1));
     GxAutoPtr<GxTriStripSet> flagged = makeBoxShape(GxBox3f(0, 2, 0, 1, 3, 1));
+    GxAutoPtr<GxTriStripSet> inSharedGroup = makeBoxShape(GxBox3f(0, 4, 0, 1, 5, 1));
     flagged->setFlags(GxNode::WrapFlag);
     {
-        GxAutoPtr<GxGroup> left(new GxGroup), right(new GxGroup);
+        GxAutoPtr<GxGroup> left(new GxGroup), right(new GxGroup), sub(new GxGroup);
+        sub->appendAttribute(gxtest::makeTranslation(0, 0, 2).get());
+        sub->addChild(inSharedGroup.get());
+        left->addChild(sub.get());
+        right->addChild(sub.get());
         left->appendAttribute(gxtest::makeTranslation(-5, 0, 0).get());
         right->appendAttribute(gxtest::makeTranslation(5, 0, 0).get());
         left->addChild(shared.get());
@@ -141,9 +146,11 @@ TEST_F(SpatialHierTest, SharedAndFlaggedSubjectsAreWrappedPerOccurrence) {
     }
     const auto before = worldTriangles(*root);
     regroup(*root);
-    EXPECT_EQ(gxtest::compareTriangles(worldTriangles(*root), before), "");
+    EXPECT_TRUE(gxtest::sameTriangles(before, worldTriangles(*root), gxtest::sameLook()));
     EXPECT_EQ(shared->numParents(), 2);
     EXPECT_EQ(shared->numAttributes(), 0);
+    EXPECT_EQ(inSharedGroup->numParents(), 2);
+    EXPECT_EQ(inSharedGroup->numAttributes(), 0);
     ASSERT_EQ(flagged->numParents(), 1);
     EXPECT_NE(flagged->parent(0), root.get());
 }
