@@ -623,4 +623,35 @@ TEST_F(GxCli, VisibilityRemovesAPartHiddenInsideAnother) {
     EXPECT_EQ(triangles, 12);
 }
 
+TEST_F(GxCli, OptimizeReportsEachStepAndKeepsTheModelsLook) {
+    GxAutoPtr<GxGroup> root(new GxGroup);
+    for (int k = 0; k < 12; ++k) {
+        GxAutoPtr<GxGroup> holder(new GxGroup);
+        holder->appendAttribute(gxtest::makeTranslation(2.0f * k, 0, 0).get());
+        GxAutoPtr<GxTriStripSet> box = gxtest::makeBoxShape(GxBox3f(0, 0, 0, 1, 1, 1 + k % 3));
+        box->appendAttribute(gxtest::makeMaterial(0.1f * (k % 4), 0.5f, 0.5f).get());
+        holder->addChild(box.get());
+        root->addChild(holder.get());
+    }
+    ASSERT_TRUE(GxModelWriter().write(*root, folder.file("parts.glb")));
+    const ToolRun run =
+        runTool(folder, {"optimize", folder.file("parts.glb"), "--quadflip", "2", "--tidy", "31",
+                         "--spatial", "-o", folder.file("tidy.glb")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* line : {"quadflip (mask 2): 12 shape(s) rebuilt",
+                             "tidy (mask 31):", "spatial: 12 node(s) regrouped", "nodes "})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    GxAutoPtr<GxGroup> before = read(folder.file("parts.glb")),
+                       after = read(folder.file("tidy.glb"));
+    ASSERT_TRUE(before && after);
+    gxtest::Compare look;
+    look.diffuse = true;
+    EXPECT_TRUE(gxtest::sameTriangles(gxtest::worldTriangles(*before),
+                                      gxtest::worldTriangles(*after), look));
+
+    const ToolRun bad = runTool(folder, {"optimize", folder.file("parts.glb"), "--tidy", "all"});
+    EXPECT_NE(bad.exitCode, 0);
+    EXPECT_EQ(countLines(bad.err), 1) << bad.err;
+}
+
 }  // namespace
