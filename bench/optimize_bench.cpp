@@ -1,9 +1,9 @@
 // optimize_bench: the scene optimizers on generated and real data, in one run.
 //
 // 1. Quad flipping (GxQuadFlipper, opQuadflip, on a welded GxMappedTriSet): a generated
-//    CAD-like tessellation (a filleted cylinder whose rings have different point counts,
-//    zipped with the longer diagonal each time: long thin triangles) and the Stanford
-//    dragon. Reported: time, flips and passes, and the minimum-angle distribution before
+//    CAD-like tessellation (three filleted cylinders whose rings have different point
+//    counts, zipped with diagonals that lean by more than a step: long thin triangles) and
+//    the Stanford dragon. Reported: time, flips and passes, and the minimum-angle distribution before
 //    and after (1st percentile, 10th percentile, median, share below 5 and 10 degrees).
 // 2. Spatial regrouping (GxSpatialHier) of a generated assembly of 100k parts (each an
 //    LmPartNode with a translation over one shared box shape) hung in 100 sub-assemblies
@@ -64,23 +64,19 @@ void check(bool ok, const char* what) {
 
 // ---- 1. quad flipping ---------------------------------------------------------------------
 
-// Joins ring a (na points) to ring b (nb points), both closed, always taking the longer of
-// the two possible diagonals: the long thin triangles a careless tessellator leaves.
-void zipRings(GxBenchMesh& m, int a, int na, int b, int nb, bool outward) {
-    auto pos = [&](int v) { return GxVec3f(&m.positions[3 * v]); };
+// Joins ring a (na points) to ring b (nb points), both closed, by walking both in angle
+// order with a bias: ring a runs ahead by most of one step of ring b, so the diagonals lean
+// and the triangles are longer and thinner than they need to be (a careless tessellator).
+void zipRings(GxBenchMesh& m, int a, int na, float phaseA, int b, int nb, float phaseB,
+              bool outward) {
     int i = 0, j = 0;
+    const float bias = 1.2f / nb;  // in turns
     while (i < na || j < nb) {
-        const int ai = a + i % na, aNext = a + (i + 1) % na;
-        const int bj = b + j % nb, bNext = b + (j + 1) % nb;
-        bool advanceA;
-        if (i == na)
-            advanceA = false;
-        else if (j == nb)
-            advanceA = true;
-        else
-            advanceA = (pos(aNext) - pos(bj)).length() > (pos(bNext) - pos(ai)).length();
-        int tri[3] = {ai, aNext, bj};
-        if (!advanceA) tri[0] = ai, tri[1] = bNext, tri[2] = bj;
+        const float nextA = (i + 1 + phaseA) / na, nextB = (j + 1 + phaseB) / nb;
+        const bool advanceA = j == nb || (i < na && nextA < nextB + bias);
+        const int ai = a + i % na, bj = b + j % nb;
+        int tri[3] = {ai, a + (i + 1) % na, bj};
+        if (!advanceA) tri[0] = ai, tri[1] = b + (j + 1) % nb, tri[2] = bj;
         if (!outward) std::swap(tri[1], tri[2]);
         m.indices.insert(m.indices.end(), tri, tri + 3);
         (advanceA ? i : j)++;
@@ -107,32 +103,43 @@ void addCap(GxBenchMesh& m, int ring, int n, float z, bool up) {
 }
 
 // A closed cylinder (radius 10, height 60) with fillets (radius 2) at both ends: side rows
-// of alternating 1800 and 1300 points, fillet rings from 1300 down to 700 points.
-GxBenchMesh filletedCylinder() {
+// 0.5 high between rings of alternating 180 and 130 points, fillet rings from 130 down to
+// 70 points, flat caps as fans. `copies` cylinders stand side by side in one mesh.
+GxBenchMesh filletedCylinders(int copies) {
     GxBenchMesh m;
     const float r = 10, h = 60, f = 2;
-    std::vector<std::pair<int, int>> rings;  // first vertex, count (bottom to top)
-    const int filletRings = 6;
-    for (int k = filletRings; k >= 1; --k) {  // bottom fillet
-        const float a = kPi / 2 * k / filletRings;
-        const int n = 1300 - 100 * k;
-        rings.push_back({addRing(m, n, r - f + f * std::cos(a), f - f * std::sin(a), 0.3f * k), n});
+    for (int c = 0; c < copies; ++c) {
+        const int firstVertex = static_cast<int>(m.vertexCount());
+        struct Ring {
+            int first, count;
+            float phase;
+        };
+        std::vector<Ring> rings;  // bottom to top
+        const int filletRings = 6;
+        for (int k = filletRings; k >= 1; --k) {  // bottom fillet
+            const float a = kPi / 2 * k / filletRings;
+            const int n = 130 - 10 * k;
+            rings.push_back(
+                {addRing(m, n, r - f + f * std::cos(a), f - f * std::sin(a), 0.3f), n, 0.3f});
+        }
+        const int rows = 112;
+        for (int k = 0; k <= rows; ++k) {
+            const int n = k % 2 ? 180 : 130;
+            rings.push_back({addRing(m, n, r, f + (h - 2 * f) * k / rows, 0.5f), n, 0.5f});
+        }
+        for (int k = 1; k <= filletRings; ++k) {  // top fillet
+            const float a = kPi / 2 * k / filletRings;
+            const int n = 130 - 10 * k;
+            rings.push_back(
+                {addRing(m, n, r - f + f * std::cos(a), h - f + f * std::sin(a), 0.7f), n, 0.7f});
+        }
+        for (size_t k = 0; k + 1 < rings.size(); ++k)
+            zipRings(m, rings[k].first, rings[k].count, rings[k].phase, rings[k + 1].first,
+                     rings[k + 1].count, rings[k + 1].phase, true);
+        addCap(m, rings.front().first, rings.front().count, 0, false);
+        addCap(m, rings.back().first, rings.back().count, h, true);
+        for (size_t v = firstVertex; v < m.vertexCount(); ++v) m.positions[3 * v] += 25.0f * c;
     }
-    const int rows = 16;
-    for (int k = 0; k <= rows; ++k) {
-        const int n = k % 2 ? 1800 : 1300;
-        rings.push_back({addRing(m, n, r, f + (h - 2 * f) * k / rows, 0.5f * k), n});
-    }
-    for (int k = 1; k <= filletRings; ++k) {  // top fillet
-        const float a = kPi / 2 * k / filletRings;
-        const int n = 1300 - 100 * k;
-        rings.push_back(
-            {addRing(m, n, r - f + f * std::cos(a), h - f + f * std::sin(a), 0.7f * k), n});
-    }
-    for (size_t k = 0; k + 1 < rings.size(); ++k)
-        zipRings(m, rings[k].first, rings[k].second, rings[k + 1].first, rings[k + 1].second, true);
-    addCap(m, rings.front().first, rings.front().second, 0, false);
-    addCap(m, rings.back().first, rings.back().second, h, true);
     return m;
 }
 
@@ -429,10 +436,13 @@ osg::ref_ptr<osg::Group> makeOsgTidyGraph(const TidyGraph& g) {
     return root;
 }
 
-struct OsgCounter : osg::NodeVisitor {
-    OsgCounter() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+struct OsgCounts {
     int nodes = 0, geodes = 0, drawables = 0, transforms = 0;
     long triangles = 0;
+};
+
+struct OsgCounter : osg::NodeVisitor, OsgCounts {
+    OsgCounter() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
     void apply(osg::Node& n) override {
         ++nodes;
         traverse(n);
@@ -477,7 +487,7 @@ void benchTidy(int repeats) {
     const TidyGraph g;
     double bestGx = 1e300, bestOsg = 1e300;
     GxCount before, after;
-    OsgCounter osgBefore, osgAfter;
+    OsgCounts osgBefore, osgAfter;
     for (int r = 0; r < repeats; ++r) {
         GxAutoPtr<GxGroup> root = makeTidyGraph(g);
         before = GxCount();
@@ -491,8 +501,9 @@ void benchTidy(int repeats) {
         countGx(*root, after);
 
         osg::ref_ptr<osg::Group> osgRoot = makeOsgTidyGraph(g);
-        osgBefore = OsgCounter();
-        osgRoot->accept(osgBefore);
+        OsgCounter countBefore;
+        osgRoot->accept(countBefore);
+        osgBefore = countBefore;
         osgUtil::Optimizer optimizer;
         GxBenchTimer osgTimer;
         optimizer.optimize(osgRoot.get(), osgUtil::Optimizer::REMOVE_REDUNDANT_NODES |
@@ -500,8 +511,9 @@ void benchTidy(int repeats) {
                                               osgUtil::Optimizer::MERGE_GEOMETRY |
                                               osgUtil::Optimizer::SPATIALIZE_GROUPS);
         bestOsg = std::min(bestOsg, osgTimer.seconds());
-        osgAfter = OsgCounter();
-        osgRoot->accept(osgAfter);
+        OsgCounter countAfter;
+        osgRoot->accept(countAfter);
+        osgAfter = countAfter;
     }
     std::printf(
         "  GxGraphOptimizer (mask 31)   %8.1f ms   nodes %d -> %d (groups %d -> %d, shapes %d -> "
@@ -527,7 +539,7 @@ int main(int argc, char** argv) {
     GxSimpLib::init();
     {
         std::printf("quad flipping (best of %d)\n", repeats);
-        benchQuadFlip("filleted cylinder", filletedCylinder(), repeats);
+        benchQuadFlip("filleted cylinders", filletedCylinders(3), repeats);
         GxBenchMesh mesh;
         std::string error;
         if (mesh.load(dragon, &error))

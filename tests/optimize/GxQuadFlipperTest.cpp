@@ -17,6 +17,15 @@ using gxtest::triangleKeys;
 using gxtest::vertexListsConsistent;
 using Keys = std::vector<std::array<int, 3>>;
 
+// A shape that is not a vertex shape (its triangles come from elsewhere).
+class BareShape : public GxTypeDef<BareShape, GxShape> {
+public:
+    static constexpr const char* kTypeName = "BareShape";
+    static constexpr const char* kTypeGUID = "{3C6B1F0E-9A51-4E44-8F1B-2B7E5B0F0A02}";
+    static constexpr bool kHasFactory = false;
+    BareShape() = default;
+};
+
 class QuadFlipperTest : public gxtest::SimpLibTest {
 protected:
     // Runs the given passes on `set`, expecting success.
@@ -273,6 +282,8 @@ TEST_F(QuadFlipperTest, GraphShapesAreReplacedKeepingLookAndOtherNodesStay) {
     root->addChild(a.get());
     root->addChild(b.get());
     root->addChild(lines.get());
+    GxAutoPtr<BareShape> bare(new BareShape);
+    root->addChild(bare.get());
     const float areaBefore = root->area();
 
     GxQuadFlipper flipper;
@@ -287,6 +298,7 @@ TEST_F(QuadFlipperTest, GraphShapesAreReplacedKeepingLookAndOtherNodesStay) {
     ASSERT_EQ(fresh->numAttributes(), 1);
     EXPECT_EQ(fresh->attribute(0), strip->attribute(0));
     EXPECT_EQ(root->child(2), lines.get());
+    EXPECT_EQ(root->child(3), bare.get());
     EXPECT_NEAR(root->area(), areaBefore, 1e-4f);
     EXPECT_EQ(root->bBox(1), GxBox3f(0, 0, 0, 11, 4.2f, 3));
 }
