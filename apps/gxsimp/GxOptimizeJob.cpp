@@ -125,7 +125,6 @@ int GxOptimizeJob::run(ReadModel read, WriteModel write, Report report, ReportFi
 
 unsigned GxOptimizeJob::optimize(GxGroup& model, std::FILE* out, const char*& failedStep) {
     const Shape before = shapeOf(model);
-    const GxBox3f boxBefore = model.bBox(1);
     if (quadflipMask >= 0) {
         failedStep = "the quad flipper";
         printAngles(out, "before:", model);
@@ -169,11 +168,6 @@ unsigned GxOptimizeJob::optimize(GxGroup& model, std::FILE* out, const char*& fa
                      hier.lastSubjectCount(), hier.lastGroupCount(), msSince(start));
     }
     const Shape after = shapeOf(model);
-    const GxBox3f boxAfter = model.bBox(1);
-    const float drift = std::max((boxAfter.min() - boxBefore.min()).length(),
-                                 (boxAfter.max() - boxBefore.max()).length());
-    std::fprintf(out, "bounding box %s (moved by %g)\n",
-                 drift <= 1e-4f * boxBefore.diagonal() ? "unchanged" : "CHANGED", drift);
     std::fprintf(out, "nodes %d -> %d (groups %d -> %d, shapes %d -> %d), depth %d -> %d\n",
                  before.nodes, after.nodes, before.groups, after.groups, before.shapes,
                  after.shapes, before.depth, after.depth);
