@@ -47,8 +47,11 @@
 //    plane distance of the other's plane form a fold; the apex of the smaller one is merged
 //    into the end of the shared edge that leaves its fan best (fewest triangles turned
 //    over); a fold that every choice would make worse stays.
-//  opQuadflip, then opQuadflipCreases: flips quadrangles whose two normals differ by more
-//    than the crease angle when the flipped pair differs even more (no lock tests).
+//  opQuadflip, then opQuadflipCreases: a quadrangle whose two triangle normals are more
+//    than the crease angle apart is flipped when the first flipped normal, taken as
+//    (P2 - P1) x (P1 - P0), and the second give a smaller dot product than the current two;
+//    with both normals wound alike this means the current and the flipped bend angles add
+//    up to less than 180 degrees. No lock tests; at most 20 passes as above.
 //  opComputeNormals: smooth normals (crease angle 30 degrees) through a
 //    GxWingedTriangleMesh; the set is then welded again by position.
 // Every pass keeps the index list, the corner attribute lists and the vertex-to-triangle
