@@ -142,8 +142,9 @@ unsigned GxQuadFlipper::_optimizeNode(GxNode* node, int, GxNode*& replacement) {
                                   20);
     std::unique_ptr<GxTriIter> iter(shape->triIter());
     if (!iter) {
+        // No iterator from a shape that has triangles means its allocation failed.
         _pMts.reset();
-        return GxErrorState::hasError() && GxErrorState::last().code == 20 ? 0 : 1;
+        return shape->numTriangles() > 0 ? GxErrorState::passOn() : 1;
     }
     if (!_pMts->import(*iter)) return GxErrorState::passOn();
     m_coincidenceTolerance = diag * 0.0001f;

@@ -2,7 +2,10 @@
 #include <map>
 
 #include "optimize/GxCrossSectionUtil.h"
+#include "optimize/GxGraphOptimizer.h"
 #include "optimize/GxOptimizer.h"
+#include "optimize/GxQuadFlipper.h"
+#include "optimize/GxSpatialHier.h"
 #include "support/GxSimpLibTest.h"
 #include "support/GxTestShapes.h"
 #include "toolkit/GxGroup.h"
@@ -193,6 +196,34 @@ TEST_F(OptimizerTest, CrossSectionUtilityChangesNothingAndHasNoFactory) {
     EXPECT_EQ(result, root.get());
     EXPECT_EQ(root->child(0), quad.get());
     EXPECT_EQ(util.workCount(), 2);
+}
+
+TEST_F(OptimizerTest, OptimizersAreRegisteredWithTheirParentsAndFactories) {
+    const struct {
+        const char* name;
+        const char* guid;
+        const char* parent;
+        bool factory;
+    } rows[] = {
+        {"GxCrossSectionUtil", "{82EE39B3-EF6A-48C4-9A7F-6458E55F527D}", "GxOptimizer", false},
+        {"GxOptimizer", "{68E599CF-0247-11D3-A9AC-0060B0A4BC15}", "GxBase", false},
+        {"GxQuadFlipper", "{10DD10F6-2AC8-11D1-9B6B-0080C7BB5997}", "GxOptimizer", false},
+        {"GxSpatialHier", "{A17C9180-1039-11D2-9218-006097D41DAE}", "GxOptimizer", true},
+        {"GxGraphOptimizer", "{0F619F94-7188-11D1-91DE-006097D41DAE}", "GxBase", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const GxType* t = GxType::findByGUID(GxGUID(r.guid));
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->name(), r.name);
+        ASSERT_NE(t->parent(), nullptr);
+        EXPECT_EQ(t->parent()->name(), r.parent);
+        GxAutoPtr<GxBase> made = GxAutoPtr<GxBase>::adopt(GxType::create(r.name));
+        EXPECT_EQ(static_cast<bool>(made), r.factory);
+        if (made) {
+            EXPECT_TRUE(made->isOfExactType(*t));
+        }
+    }
 }
 
 }  // namespace
