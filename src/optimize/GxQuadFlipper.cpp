@@ -234,8 +234,9 @@ unsigned GxQuadFlipper::_invalidateTriangle(int t) {
 unsigned GxQuadFlipper::_moveVertexToVertex(int from, int to, GxVec<int>& triangles) {
     triangles.clear();
     if (from == to) return 1;
-    GxVec<int> uses;
+    GxVec<int>& uses = m_moveScratch;  // the list changes while it is walked
     GxOrderedVec<int>& fromList = (*m_vertTris)[from];
+    uses.clear();
     if (!uses.preallocate(fromList.length())) return GxErrorState::passOn();
     for (int t : fromList) uses.append(t);
     for (int t : uses) {
@@ -377,10 +378,9 @@ unsigned GxQuadFlipper::_removeDegenerateTris() {
         for (int k = 0; k < 3 && _valid(t); ++k) {
             const int a = m_indices[edgeStart(t, k)], b = m_indices[edgeEnd(t, k)];
             if ((m_vertices[a] - m_vertices[b]).length2() > tol2) continue;
-            const int before = _pMts->numValidAtoms();
             if (!_moveVertexToVertex(std::max(a, b), std::min(a, b), moved))
                 return GxErrorState::passOn();
-            m_stats.degenerates += before - _pMts->numValidAtoms();
+            for (int m : moved) m_stats.degenerates += !_valid(m);
         }
     }
     return 1;

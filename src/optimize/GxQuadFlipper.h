@@ -208,5 +208,6 @@ protected:
 
 private:
     GxVec<int> m_scratch;  // neighbour lists
+    GxVec<int> m_moveScratch;  // triangles of a vertex being moved
     Stats m_stats;
 };

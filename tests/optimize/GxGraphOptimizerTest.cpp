@@ -186,4 +186,23 @@ TEST_F(GraphOptimizerTest, NullRootIsRefusedAndAnEmptyHandleSucceeds) {
     EXPECT_TRUE(go.optimize(GxGraphOptimizer::AllPasses, none));
 }
 
+TEST_F(GraphOptimizerTest, FailedAllocationsAreReportedAndLeakNothing) {
+    bool succeeded = false;
+    for (long n = 1; n < 4000 && !succeeded; ++n) {
+        GxAutoPtr<GxGroup> root = gxtest::makeAssembly(12, 5);
+        GxAutoPtr<GxNode> handle(root.get());
+        GxGraphOptimizer go;
+        GxPlatform::failAllocationAfter(n);
+        const unsigned ok = go.optimize(GxGraphOptimizer::AllPasses, handle);
+        GxPlatform::failAllocationAfter(0);
+        if (ok) {
+            succeeded = true;
+        } else {
+            EXPECT_TRUE(GxErrorState::hasError());
+            GxErrorState::clear();
+        }
+    }
+    EXPECT_TRUE(succeeded);
+}
+
 }  // namespace

@@ -155,4 +155,24 @@ TEST_F(SpatialHierTest, SharedAndFlaggedSubjectsAreWrappedPerOccurrence) {
     EXPECT_NE(flagged->parent(0), root.get());
 }
 
+TEST_F(SpatialHierTest, FailedAllocationsAreReportedAndLeakNothing) {
+    bool succeeded = false;
+    for (long n = 1; n < 2000 && !succeeded; ++n) {
+        GxAutoPtr<GxGroup> root = gxtest::makeAssembly(20, 3);
+        GxSpatialHier hier;
+        GxNode* result = nullptr;
+        GxPlatform::failAllocationAfter(n);
+        const unsigned ok = hier.apply(*root, result);
+        GxPlatform::failAllocationAfter(0);
+        if (ok) {
+            succeeded = true;
+            EXPECT_EQ(hier.lastSubjectCount(), 20);
+        } else {
+            EXPECT_TRUE(GxErrorState::hasError());
+            GxErrorState::clear();
+        }
+    }
+    EXPECT_TRUE(succeeded);
+}
+
 }  // namespace
