@@ -14,6 +14,7 @@
 #include "GxLodJob.h"
 #include "GxMemoryBudget.h"
 #include "GxModelSummary.h"
+#include "GxOptimizeJob.h"
 #include "GxPreviewImage.h"
 #include "GxProgressDisplay.h"
 #include "GxRenderCommands.h"
@@ -356,8 +357,9 @@ int runLod(const std::string& input, const LodOptions& o) {
     job.setQuantize(o.quantize);
     if (o.method == "pro") {
         if (o.lodNodes || o.storedBudget) {
-            std::fprintf(stderr, "gxsimp: error: --method pro gives flat levels: "
-                                 "--emit-lod-nodes and --stored-budget need the assembly mode\n");
+            std::fprintf(stderr,
+                         "gxsimp: error: --method pro gives flat levels: "
+                         "--emit-lod-nodes and --stored-budget need the assembly mode\n");
             return 1;
         }
         job.setMethod(GxLodJob::Method::Pro);
@@ -552,6 +554,8 @@ int main(int argc, char** argv) {
     renderCommands.add(app);
     GxFeatureCommands featureCommands;
     featureCommands.add(app);
+    GxOptimizeJob optimizeJob;
+    optimizeJob.add(app);
     CLI11_PARSE(app, argc, argv);
     std::size_t budget = GxMemoryBudget::physicalMemory();
     if (!maxMemory.empty() && !GxMemoryBudget::parseSize(maxMemory, budget)) {
@@ -582,6 +586,10 @@ int main(int argc, char** argv) {
             status >= 0)
             return status;
         if (const int status = featureCommands.run(&readModel, &reportError, &reportFileError);
+            status >= 0)
+            return status;
+        if (const int status = optimizeJob.run(&readModel, &writeModel, &reportError,
+                                               &reportFileError, &checkOutput);
             status >= 0)
             return status;
     } catch (const std::bad_alloc&) {

@@ -13,6 +13,11 @@
 #include "frame/GxBBoxSimplifier.h"
 #include "hull/GxConvexHullSimplifier.h"
 #include "hull/GxHullSimplifier.h"
+#include "optimize/GxCrossSectionUtil.h"
+#include "optimize/GxGraphOptimizer.h"
+#include "optimize/GxOptimizer.h"
+#include "optimize/GxQuadFlipper.h"
+#include "optimize/GxSpatialHier.h"
 #include "render/GxReliefSimplifier.h"
 #include "render/GxVisibilitySimplifier.h"
 #include "toolkit/GxBrepLib.h"
@@ -37,14 +42,19 @@ void constructTypes() {
     GxBrepSimplifier::constructType();
     GxCollocateSimplifier::constructType();
     GxConvexHullSimplifier::constructType();
+    GxCrossSectionUtil::constructType();
     GxDecimationSimplifier::constructType();
     GxHullSimplifier::constructType();
+    GxOptimizer::constructType();
+    GxQuadFlipper::constructType();
     GxReliefSimplifier::constructType();
+    GxSpatialHier::constructType();
     GxVisibilitySimplifier::constructType();
     GxVtkDecimateProSimplifier::constructType();
     GxFeatureLinesExtract::constructType();
     GxFeatureVertsExtract::constructType();
     GxSimplifier::constructType();
+    GxGraphOptimizer::constructType();
     GxLmPartVisualize::constructType();
     GxAssemblyDecimationSimplifier::constructType();
 }
@@ -54,14 +64,19 @@ void destructTypes() {
     GxBrepSimplifier::destructType();
     GxCollocateSimplifier::destructType();
     GxConvexHullSimplifier::destructType();
+    GxCrossSectionUtil::destructType();
     GxDecimationSimplifier::destructType();
     GxHullSimplifier::destructType();
+    GxOptimizer::destructType();
+    GxQuadFlipper::destructType();
     GxReliefSimplifier::destructType();
+    GxSpatialHier::destructType();
     GxVisibilitySimplifier::destructType();
     GxVtkDecimateProSimplifier::destructType();
     GxFeatureLinesExtract::destructType();
     GxFeatureVertsExtract::destructType();
     GxSimplifier::destructType();
+    GxGraphOptimizer::destructType();
     GxLmPartVisualize::destructType();
     GxAssemblyDecimationSimplifier::destructType();
 }

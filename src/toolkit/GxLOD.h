@@ -1,7 +1,8 @@
 #pragma once
 // GxLOD: a level-of-detail node. Its children are the levels, finest first; a traversal
 // that draws or simplifies the model descends into one of them (by default the first).
-// The preferred-children mask lets a host mark levels it prefers (bit i: child i).
+// The preferred-children mask lets a host mark levels it prefers (bit i: child i); it is
+// empty by default.
 #include "toolkit/GxGroup.h"
 
 class GxLOD : public GxTypeDef<GxLOD, GxGroup> {
@@ -28,5 +29,5 @@ protected:
     GxBox3f _localBBox() const override { return numChildren() ? child(0)->bBox(1) : GxBox3f(); }
 
 private:
-    unsigned m_preferredChildren = 1;
+    unsigned m_preferredChildren = 0;  // no preference
 };

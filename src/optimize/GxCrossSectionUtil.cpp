@@ -1,0 +1,6 @@
+#include "optimize/GxCrossSectionUtil.h"
+
+unsigned GxCrossSectionUtil::_optimizeNode(GxNode*, int, GxNode*& replacement) {
+    replacement = nullptr;
+    return 1;
+}
