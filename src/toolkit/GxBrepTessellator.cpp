@@ -90,24 +90,29 @@ unsigned sampleCurve(const Eval& eval, const GxVec<double>& breaks, const CurveT
 
 // Starting breaks of a NURBS over [t0, t1]: its distinct knots inside, each span cut into
 // degree + 1 pieces (so the halving test never sees a whole arc at once).
-void nurbsBreaks(const double* knots, int numKnots, int degree, double t0, double t1,
-                 GxVec<double>& breaks) {
+// Both fill `breaks` with the parameters a curve is first cut at; 0 when a list cannot grow
+// (the error is recorded).
+unsigned nurbsBreaks(const double* knots, int numKnots, int degree, double t0, double t1,
+                     GxVec<double>& breaks) {
     breaks.clear();
     GxVec<double> cuts;
-    cuts.append(t0);
+    if (!cuts.append(t0)) return 0;
     for (int i = 0; i < numKnots; ++i)
-        if (knots[i] > cuts.last() && knots[i] < t1) cuts.append(knots[i]);
-    cuts.append(t1);
+        if (knots[i] > cuts.last() && knots[i] < t1 && !cuts.append(knots[i])) return 0;
+    if (!cuts.append(t1)) return 0;
     const int pieces = std::max(2, degree + 1);
-    breaks.append(t0);
+    if (!breaks.append(t0)) return 0;
     for (int i = 1; i < cuts.length(); ++i)
         for (int k = 1; k <= pieces; ++k)
-            breaks.append(cuts[i - 1] + (cuts[i] - cuts[i - 1]) * k / pieces);
+            if (!breaks.append(cuts[i - 1] + (cuts[i] - cuts[i - 1]) * k / pieces)) return 0;
+    return 1;
 }
 
-void uniformBreaks(double t0, double t1, int pieces, GxVec<double>& breaks) {
+unsigned uniformBreaks(double t0, double t1, int pieces, GxVec<double>& breaks) {
     breaks.clear();
-    for (int k = 0; k <= pieces; ++k) breaks.append(t0 + (t1 - t0) * k / pieces);
+    for (int k = 0; k <= pieces; ++k)
+        if (!breaks.append(t0 + (t1 - t0) * k / pieces)) return 0;
+    return 1;
 }
 
 unsigned checkPlainSet(const GxVertexShape& out, const char* method) {
@@ -155,10 +160,10 @@ unsigned GxBrepTessellator::tessellateXYZCurve(const GxBrepXYZCurve& curve,
     const auto* nurbs = curve.isOfType(GxBrepNURBSXYZCurve::classTypeID())
                             ? static_cast<const GxBrepNURBSXYZCurve*>(&curve)
                             : nullptr;
-    if (nurbs)
-        nurbsBreaks(nurbs->knots(), nurbs->numKnots(), nurbs->degree(), t0, t1, breaks);
-    else
-        uniformBreaks(t0, t1, 8, breaks);
+    const unsigned cut =
+        nurbs ? nurbsBreaks(nurbs->knots(), nurbs->numKnots(), nurbs->degree(), t0, t1, breaks)
+              : uniformBreaks(t0, t1, 8, breaks);
+    if (!cut) return GxErrorState::passOn();
     // Sizes: the B-rep's for absolute tolerances (one rule for all its edges), the curve's
     // own for relative ones and for a curve without a B-rep.
     double chordal;
@@ -351,7 +356,8 @@ unsigned GxBrepTessellator::meshFaceOnGrid(const GxBrepFace& face, const GxBrepT
         const double a = alongU ? u0 : v0, b = alongU ? u1 : v1;
         const double c0 = alongU ? v0 : u0, c1 = alongU ? v1 : u1;
         GxVec<double> breaks, ts;
-        uniformBreaks(a, b, 4, breaks);
+        if (!uniformBreaks(a, b, 4, breaks))
+            return kMinGrid;  // sizing only: the grid is still made
         for (double c : {c0, 0.5 * (c0 + c1), c1}) {
             auto eval = [&](double t, GxVec3d& p, GxVec3d& d) {
                 GxVec3d du, dv;

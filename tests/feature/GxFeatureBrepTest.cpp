@@ -260,9 +260,7 @@ TEST_F(FeatureBrepTest, EveryFailedAllocationOfTheVertexRunFailsItCleanly) {
     sweepAllocations(verts, *model);
 }
 
-// Disabled: GxBrepTessellator's knot breaks (nurbsBreaks) append without checking, so a
-// failed allocation there reads an empty list. Enable once the tessellator checks them.
-TEST_F(FeatureBrepTest, DISABLED_EveryFailedAllocationOfTessellatingRunsFailsThemCleanly) {
+TEST_F(FeatureBrepTest, EveryFailedAllocationOfTessellatingRunsFailsThemCleanly) {
     auto brep = makeBoxBrep(kLo, kHi);
     GxAutoPtr<GxRQBrep> view(new GxRQBrep(brep.get(), 0.001));
     GxAutoPtr<GxGroup> model(new GxGroup);
