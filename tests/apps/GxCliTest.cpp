@@ -701,38 +701,38 @@ TEST_F(GxCli, StepFilesAreReadByInfoConvertAndLod) {
     EXPECT_EQ(cut.exitCode, 1);
     EXPECT_EQ(countLines(cut.err), 1) << cut.err;
     EXPECT_NE(cut.err.find("not a valid STEP file"), std::string::npos) << cut.err;
+}
 
-    TEST_F(GxCli, OptimizeReportsEachStepAndKeepsTheModelsLook) {
-        GxAutoPtr<GxGroup> root(new GxGroup);
-        for (int k = 0; k < 12; ++k) {
-            GxAutoPtr<GxGroup> holder(new GxGroup);
-            holder->appendAttribute(gxtest::makeTranslation(2.0f * k, 0, 0).get());
-            GxAutoPtr<GxTriStripSet> box = gxtest::makeBoxShape(GxBox3f(0, 0, 0, 1, 1, 1 + k % 3));
-            box->appendAttribute(gxtest::makeMaterial(0.1f * (k % 4), 0.5f, 0.5f).get());
-            holder->addChild(box.get());
-            root->addChild(holder.get());
-        }
-        ASSERT_TRUE(GxModelWriter().write(*root, folder.file("parts.glb")));
-        const ToolRun run =
-            runTool(folder, {"optimize", folder.file("parts.glb"), "--quadflip", "2", "--tidy",
-                             "31", "--spatial", "-o", folder.file("tidy.glb")});
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        for (const char* line : {"quadflip (mask 2): 12 shape(s) rebuilt",
-                                 "tidy (mask 31):", "spatial: 12 node(s) regrouped", "nodes "})
-            EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
-        GxAutoPtr<GxGroup> before = read(folder.file("parts.glb")),
-                           after = read(folder.file("tidy.glb"));
-        ASSERT_TRUE(before && after);
-        gxtest::Compare look;
-        look.diffuse = true;
-        EXPECT_TRUE(gxtest::sameTriangles(gxtest::worldTriangles(*before),
-                                          gxtest::worldTriangles(*after), look));
-
-        const ToolRun bad =
-            runTool(folder, {"optimize", folder.file("parts.glb"), "--tidy", "all"});
-        EXPECT_NE(bad.exitCode, 0);
-        EXPECT_EQ(countLines(bad.err), 1) << bad.err;
+TEST_F(GxCli, OptimizeReportsEachStepAndKeepsTheModelsLook) {
+    GxAutoPtr<GxGroup> root(new GxGroup);
+    for (int k = 0; k < 12; ++k) {
+        GxAutoPtr<GxGroup> holder(new GxGroup);
+        holder->appendAttribute(gxtest::makeTranslation(2.0f * k, 0, 0).get());
+        GxAutoPtr<GxTriStripSet> box = gxtest::makeBoxShape(GxBox3f(0, 0, 0, 1, 1, 1 + k % 3));
+        box->appendAttribute(gxtest::makeMaterial(0.1f * (k % 4), 0.5f, 0.5f).get());
+        holder->addChild(box.get());
+        root->addChild(holder.get());
     }
+    ASSERT_TRUE(GxModelWriter().write(*root, folder.file("parts.glb")));
+    const ToolRun run =
+        runTool(folder, {"optimize", folder.file("parts.glb"), "--quadflip", "2", "--tidy", "31",
+                         "--spatial", "-o", folder.file("tidy.glb")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* line : {"quadflip (mask 2): 12 shape(s) rebuilt",
+                             "tidy (mask 31):", "spatial: 12 node(s) regrouped", "nodes "})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    GxAutoPtr<GxGroup> before = read(folder.file("parts.glb")),
+                       after = read(folder.file("tidy.glb"));
+    ASSERT_TRUE(before && after);
+    gxtest::Compare look;
+    look.diffuse = true;
+    EXPECT_TRUE(gxtest::sameTriangles(gxtest::worldTriangles(*before),
+                                      gxtest::worldTriangles(*after), look));
+
+    const ToolRun bad = runTool(folder, {"optimize", folder.file("parts.glb"), "--tidy", "all"});
+    EXPECT_NE(bad.exitCode, 0);
+    EXPECT_EQ(countLines(bad.err), 1) << bad.err;
+}
 
 }  // namespace
 
@@ -809,66 +809,66 @@ TEST_F(GxCli, ReliefWritesATexturedGltfAndAPreview) {
         runTool(folder, {"relief", folder.file("model.glb"), "-o", folder.file("relief.stl")});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.err.find(".glb"), std::string::npos) << bad.err;
+}
 
-    // An assembly of one ball placed three times: by default the levels keep the tree and the
-    // one shared ball; --flat gives one shape per placement; --quantize and --emit-lod-nodes
-    // write compact files with level-of-detail switches.
-    TEST_F(GxCli, LodKeepsTheAssemblyUnlessFlatAndWritesCompactFiles) {
-        GxAutoPtr<GxGroup> root(new GxGroup);
-        root->setName("rack");
-        auto ball = gxtest::makeSphereShape(1.0f, 12, 24);
-        for (int i = 0; i < 3; ++i) {
-            GxAutoPtr<GxGroup> slot(new GxGroup);
-            slot->setName("slot" + std::to_string(i));
-            slot->appendAttribute(gxtest::makeTranslation(3.0f * (i + 1), 0, 0).get());
-            slot->addChild(ball.get());
-            root->addChild(slot.get());
-        }
-        const std::string input = folder.file("rack.glb");
-        ASSERT_TRUE(GxModelWriter().write(*root, input)) << GxErrorState::last().toString();
-        auto in = read(input);
-        ASSERT_TRUE(in);
-        int inNodes = 0, inTriangles = 0;
-        in->statistics(inNodes, inTriangles);
-
-        // How many parents the shape below each slot has, and the level's counts.
-        struct Level {
-            int nodes = 0, triangles = 0, parentsOfBall = 0;
-        };
-        auto levelOf = [&](const std::string& file) {
-            Level l;
-            auto node = read(file);
-            EXPECT_TRUE(node) << file;
-            if (!node) return l;
-            node->statistics(l.nodes, l.triangles);
-            const GxNode* slot = node->numChildren() > 0 ? node->child(0) : nullptr;
-            if (slot && slot->numChildren() > 0) l.parentsOfBall = slot->child(0)->numParents();
-            return l;
-        };
-        const std::string assembly = folder.file("assembly"), flat = folder.file("flat");
-        ToolRun run = runTool(folder, {"lod", input, "--levels", "0.4", "-o", assembly,
-                                       "--quantize", "--emit-lod-nodes", "--no-distance"});
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_NE(run.out.find("1 distinct shape(s)"), std::string::npos) << run.out;
-        const Level kept = levelOf(assembly + "/rack_lod0.glb");
-        EXPECT_EQ(kept.nodes, inNodes);
-        EXPECT_EQ(kept.parentsOfBall, 3);
-        EXPECT_LT(kept.triangles, inTriangles);
-        EXPECT_LE(kept.triangles, inTriangles * 4 / 10);
-        const std::string lods = gxtest::readBytes(assembly + "/rack_lods.glb");
-        EXPECT_NE(lods.find("\"MSFT_lod\""), std::string::npos);
-        EXPECT_NE(lods.find("KHR_mesh_quantization"), std::string::npos);
-        const Level finest = levelOf(assembly + "/rack_lods.glb");
-        EXPECT_EQ(finest.triangles, inTriangles) << "a reader without MSFT_lod sees the input";
-
-        run = runTool(folder,
-                      {"lod", input, "--levels", "0.4", "-o", flat, "--flat", "--no-distance"});
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(levelOf(flat + "/rack_lod0.glb").parentsOfBall, 1);
-
-        run = runTool(folder, {"lod", input, "--flat", "--emit-lod-nodes"});
-        EXPECT_NE(run.exitCode, 0);
-        run = runTool(folder, {"lod", input, "--quantize", "--format", "obj"});
-        EXPECT_NE(run.exitCode, 0);
-        EXPECT_EQ(countLines(run.err), 1) << run.err;
+// An assembly of one ball placed three times: by default the levels keep the tree and the
+// one shared ball; --flat gives one shape per placement; --quantize and --emit-lod-nodes
+// write compact files with level-of-detail switches.
+TEST_F(GxCli, LodKeepsTheAssemblyUnlessFlatAndWritesCompactFiles) {
+    GxAutoPtr<GxGroup> root(new GxGroup);
+    root->setName("rack");
+    auto ball = gxtest::makeSphereShape(1.0f, 12, 24);
+    for (int i = 0; i < 3; ++i) {
+        GxAutoPtr<GxGroup> slot(new GxGroup);
+        slot->setName("slot" + std::to_string(i));
+        slot->appendAttribute(gxtest::makeTranslation(3.0f * (i + 1), 0, 0).get());
+        slot->addChild(ball.get());
+        root->addChild(slot.get());
     }
+    const std::string input = folder.file("rack.glb");
+    ASSERT_TRUE(GxModelWriter().write(*root, input)) << GxErrorState::last().toString();
+    auto in = read(input);
+    ASSERT_TRUE(in);
+    int inNodes = 0, inTriangles = 0;
+    in->statistics(inNodes, inTriangles);
+
+    // How many parents the shape below each slot has, and the level's counts.
+    struct Level {
+        int nodes = 0, triangles = 0, parentsOfBall = 0;
+    };
+    auto levelOf = [&](const std::string& file) {
+        Level l;
+        auto node = read(file);
+        EXPECT_TRUE(node) << file;
+        if (!node) return l;
+        node->statistics(l.nodes, l.triangles);
+        const GxNode* slot = node->numChildren() > 0 ? node->child(0) : nullptr;
+        if (slot && slot->numChildren() > 0) l.parentsOfBall = slot->child(0)->numParents();
+        return l;
+    };
+    const std::string assembly = folder.file("assembly"), flat = folder.file("flat");
+    ToolRun run = runTool(folder, {"lod", input, "--levels", "0.4", "-o", assembly, "--quantize",
+                                   "--emit-lod-nodes", "--no-distance"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("1 distinct shape(s)"), std::string::npos) << run.out;
+    const Level kept = levelOf(assembly + "/rack_lod0.glb");
+    EXPECT_EQ(kept.nodes, inNodes);
+    EXPECT_EQ(kept.parentsOfBall, 3);
+    EXPECT_LT(kept.triangles, inTriangles);
+    EXPECT_LE(kept.triangles, inTriangles * 4 / 10);
+    const std::string lods = gxtest::readBytes(assembly + "/rack_lods.glb");
+    EXPECT_NE(lods.find("\"MSFT_lod\""), std::string::npos);
+    EXPECT_NE(lods.find("KHR_mesh_quantization"), std::string::npos);
+    const Level finest = levelOf(assembly + "/rack_lods.glb");
+    EXPECT_EQ(finest.triangles, inTriangles) << "a reader without MSFT_lod sees the input";
+
+    run = runTool(folder, {"lod", input, "--levels", "0.4", "-o", flat, "--flat", "--no-distance"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(levelOf(flat + "/rack_lod0.glb").parentsOfBall, 1);
+
+    run = runTool(folder, {"lod", input, "--flat", "--emit-lod-nodes"});
+    EXPECT_NE(run.exitCode, 0);
+    run = runTool(folder, {"lod", input, "--quantize", "--format", "obj"});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(countLines(run.err), 1) << run.err;
+}
