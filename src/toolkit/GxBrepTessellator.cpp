@@ -47,11 +47,11 @@ double distanceToSegment(const GxVec3d& p, const GxVec3d& a, const GxVec3d& b) {
 // Adaptive sampling of a parametric curve given by eval(t, point, derivative). Starts from
 // the breaks (sorted, first and last included) and halves each piece while it is too coarse
 // for the tolerances. Appends the parameters after the first to `ts` (the caller puts the
-// first).
+// first); 0 when `ts` cannot grow (the error is recorded).
 template <class Eval>
-void refine(const Eval& eval, double a, double b, const GxVec3d& pa, const GxVec3d& da,
-            const GxVec3d& pb, const GxVec3d& db, const CurveTolerances& tol, int depth,
-            GxVec<double>& ts) {
+unsigned refine(const Eval& eval, double a, double b, const GxVec3d& pa, const GxVec3d& da,
+                const GxVec3d& pb, const GxVec3d& db, const CurveTolerances& tol, int depth,
+                GxVec<double>& ts) {
     const double m = 0.5 * (a + b);
     GxVec3d pm, dm;
     eval(m, pm, dm);
@@ -62,12 +62,10 @@ void refine(const Eval& eval, double a, double b, const GxVec3d& pa, const GxVec
                 cosBetween(da, db) < tol.cosAngular ||
                 (tol.maxSegment > 0.0 && len > tol.maxSegment);
     }
-    if (split) {
-        refine(eval, a, m, pa, da, pm, dm, tol, depth + 1, ts);
-        refine(eval, m, b, pm, dm, pb, db, tol, depth + 1, ts);
-    } else {
-        ts.append(b);
-    }
+    if (split)
+        return refine(eval, a, m, pa, da, pm, dm, tol, depth + 1, ts) &&
+               refine(eval, m, b, pm, dm, pb, db, tol, depth + 1, ts);
+    return ts.append(b);
 }
 
 template <class Eval>
@@ -80,7 +78,8 @@ unsigned sampleCurve(const Eval& eval, const GxVec<double>& breaks, const CurveT
     for (int i = 1; i < breaks.length(); ++i) {
         GxVec3d pb, db;
         eval(breaks[i], pb, db);
-        refine(eval, breaks[i - 1], breaks[i], pa, da, pb, db, tol, 0, ts);
+        if (!refine(eval, breaks[i - 1], breaks[i], pa, da, pb, db, tol, 0, ts))
+            return GxErrorState::passOn("sampleCurve");
         pa = pb;
         da = db;
     }
@@ -356,8 +355,7 @@ unsigned GxBrepTessellator::meshFaceOnGrid(const GxBrepFace& face, const GxBrepT
         const double a = alongU ? u0 : v0, b = alongU ? u1 : v1;
         const double c0 = alongU ? v0 : u0, c1 = alongU ? v1 : u1;
         GxVec<double> breaks, ts;
-        if (!uniformBreaks(a, b, 4, breaks))
-            return kMinGrid;  // sizing only: the grid is still made
+        if (!uniformBreaks(a, b, 4, breaks)) return -1;
         for (double c : {c0, 0.5 * (c0 + c1), c1}) {
             auto eval = [&](double t, GxVec3d& p, GxVec3d& d) {
                 GxVec3d du, dv;
@@ -367,7 +365,8 @@ unsigned GxBrepTessellator::meshFaceOnGrid(const GxBrepFace& face, const GxBrepT
                     surface->evaluate(c, t, p, du, dv);
                 d = alongU ? du : dv;
             };
-            if (sampleCurve(eval, breaks, tol, ts)) most = std::max(most, ts.length() - 1);
+            if (!sampleCurve(eval, breaks, tol, ts)) return -1;
+            most = std::max(most, ts.length() - 1);
         }
         return std::min(most, kMaxGrid);
     };
@@ -382,8 +381,11 @@ unsigned GxBrepTessellator::meshFaceOnGrid(const GxBrepFace& face, const GxBrepT
         const double cell = 0.5 * trimLength / trimSegments;
         return static_cast<int>(std::min<double>(kMaxGrid, std::ceil(span / cell)));
     };
-    const int nu = std::max(sidesAlong(true), sidesForTrims(u1 - u0));
-    const int nv = std::max(sidesAlong(false), sidesForTrims(v1 - v0));
+    // -1 from sidesAlong: a list could not grow (the error is recorded).
+    const int alongU = sidesAlong(true), alongV = alongU < 0 ? -1 : sidesAlong(false);
+    if (alongU < 0 || alongV < 0) return GxErrorState::passOn();
+    const int nu = std::max(alongU, sidesForTrims(u1 - u0));
+    const int nv = std::max(alongV, sidesForTrims(v1 - v0));
 
     GxBrepMesh grid;
     const int numPoints = (nu + 1) * (nv + 1);
