@@ -17,10 +17,8 @@ unsigned GxBrepNURBSSurface::set(int uDegree, int vDegree, const GxVec<double>& 
         return GxErrorState::fail(kClass, "set", "knots fit the degrees and control net", 1);
     if (controlPoints.length() != nu * nv)
         return GxErrorState::fail(kClass, "set", "nu * nv control points", 1);
-    if (!weights.isEmpty() && weights.length() != nu * nv)
-        return GxErrorState::fail(kClass, "set", "one weight per control point", 1);
-    for (double w : weights)
-        if (!(w > 0.0)) return GxErrorState::fail(kClass, "set", "weights > 0", 1);
+    if (!GxNurbsBasis::checkWeights(kClass, weights.data(), weights.length(), nu * nv))
+        return GxErrorState::passOn();
     if (!(uKnots[uDegree] <= u0 && u0 <= u1 && u1 <= uKnots[nu] && vKnots[vDegree] <= v0 &&
           v0 <= v1 && v1 <= vKnots[nv]))
         return GxErrorState::fail(kClass, "set", "domain inside the knot ranges", 1);

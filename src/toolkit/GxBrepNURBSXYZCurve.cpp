@@ -9,15 +9,9 @@ const char* const kClass = "GxBrepNURBSXYZCurve";
 unsigned GxBrepNURBSXYZCurve::set(int degree, const GxVec<double>& knots,
                                   const GxVec<GxVec3d>& controlPoints, const GxVec<double>& weights,
                                   double t0, double t1) {
-    const int n = controlPoints.length();
-    if (!GxNurbsBasis::validKnots(degree, knots.data(), knots.length(), n))
-        return GxErrorState::fail(kClass, "set", "knots fit the degree and control points", 1);
-    if (!weights.isEmpty() && weights.length() != n)
-        return GxErrorState::fail(kClass, "set", "one weight per control point", 1);
-    for (double w : weights)
-        if (!(w > 0.0)) return GxErrorState::fail(kClass, "set", "weights > 0", 1);
-    if (!(knots[degree] <= t0 && t0 <= t1 && t1 <= knots[n]))
-        return GxErrorState::fail(kClass, "set", "domain inside the knot range", 1);
+    if (!GxNurbsBasis::checkCurve(kClass, degree, knots.data(), knots.length(),
+                                  controlPoints.length(), weights.data(), weights.length(), t0, t1))
+        return GxErrorState::passOn();
     GxBrepNURBSXYZCurve copy;
     if (!copy.m_knots.append(knots) || !copy.m_ctrl.append(controlPoints) ||
         !copy.m_weights.append(weights))

@@ -2,12 +2,34 @@
 
 #include <algorithm>
 
+#include "toolkit/GxErrorState.h"
+
 bool GxNurbsBasis::validKnots(int degree, const double* knots, int numKnots, int numCtrl) {
     if (degree < 1 || degree > kMaxDegree || numCtrl < degree + 1) return false;
     if (numKnots != numCtrl + degree + 1 || !knots) return false;
     for (int i = 0; i + 1 < numKnots; ++i)
         if (!(knots[i] <= knots[i + 1])) return false;
     return knots[degree] < knots[numCtrl];
+}
+
+unsigned GxNurbsBasis::checkWeights(const char* className, const double* weights, int numWeights,
+                                    int numCtrl) {
+    if (numWeights != 0 && numWeights != numCtrl)
+        return GxErrorState::fail(className, "set", "one weight per control point", 1);
+    for (int i = 0; i < numWeights; ++i)
+        if (!(weights[i] > 0.0)) return GxErrorState::fail(className, "set", "weights > 0", 1);
+    return 1;
+}
+
+unsigned GxNurbsBasis::checkCurve(const char* className, int degree, const double* knots,
+                                  int numKnots, int numCtrl, const double* weights, int numWeights,
+                                  double t0, double t1) {
+    if (!validKnots(degree, knots, numKnots, numCtrl))
+        return GxErrorState::fail(className, "set", "knots fit the degree and control points", 1);
+    if (!checkWeights(className, weights, numWeights, numCtrl)) return GxErrorState::passOn();
+    if (!(knots[degree] <= t0 && t0 <= t1 && t1 <= knots[numCtrl]))
+        return GxErrorState::fail(className, "set", "domain inside the knot range", 1);
+    return 1;
 }
 
 int GxNurbsBasis::findSpan(int degree, const double* knots, int numCtrl, double t) {

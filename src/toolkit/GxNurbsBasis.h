@@ -19,6 +19,14 @@ public:
 
     // True when the knots fit the degree and control point count and never decrease.
     static bool validKnots(int degree, const double* knots, int numKnots, int numCtrl);
+    // The checks of a definition, failing with code 1 in the name of `className`'s "set":
+    // weights (none, or one positive weight per control point), and for a curve also the
+    // knots and a domain [t0, t1] inside the knot range.
+    static unsigned checkWeights(const char* className, const double* weights, int numWeights,
+                                 int numCtrl);
+    static unsigned checkCurve(const char* className, int degree, const double* knots, int numKnots,
+                               int numCtrl, const double* weights, int numWeights, double t0,
+                               double t1);
     static int findSpan(int degree, const double* knots, int numCtrl, double t);
     // N[0..degree] (and dN when non-null) at t for span k.
     static void basis(int k, double t, int degree, const double* knots, double* N, double* dN);
