@@ -27,6 +27,8 @@
 //   GXSIMP_BENCH_MODELS     only models whose name contains one of these comma-separated words
 //   GXSIMP_BENCH_SAMPLES    area samples per mesh for the distances (default 100000)
 //   GXSIMP_BENCH_WEIGHTS, GXSIMP_BENCH_QUADRIC  our weights (see GxBenchDecimator.h)
+//   GXSIMP_BENCH_DUMP       a folder: each run writes both results there as OBJ
+//                           (NAME_PERCENT_ours.obj, NAME_PERCENT_meshopt.obj) for a look
 // Exit status 0 when every run produced a result and a distance (a run where we leave no
 // triangles at all is shown and left out of the summary); 2 when no model was found.
 #include "GxBenchDecimator.h"
@@ -143,6 +145,27 @@ GxBenchMesh weldPositions(const GxBenchMesh& model) {
     return welded;
 }
 
+// Writes an indexed triangle mesh as OBJ into GXSIMP_BENCH_DUMP, when it is set.
+void dumpObj(const std::string& model, float fraction, const char* who, const float* positions,
+             int vertexCount, const int* indices, int triangleCount) {
+    const char* folder = std::getenv("GXSIMP_BENCH_DUMP");
+    if (folder == nullptr || !*folder) return;
+    std::string name = model;
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string path = std::string(folder) + "/" + name + "_" +
+                             std::to_string(int(std::lround(fraction * 100.0f))) + "_" + who +
+                             ".obj";
+    FILE* out = std::fopen(path.c_str(), "w");
+    if (out == nullptr) return;
+    for (int v = 0; v < vertexCount; ++v)
+        std::fprintf(out, "v %.9g %.9g %.9g\n", positions[3 * v], positions[3 * v + 1],
+                     positions[3 * v + 2]);
+    for (int t = 0; t < triangleCount; ++t)
+        std::fprintf(out, "f %d %d %d\n", indices[3 * t] + 1, indices[3 * t + 1] + 1,
+                     indices[3 * t + 2] + 1);
+    std::fclose(out);
+}
+
 bool hausdorff(const GxSurfaceDistance& distance, const GxBenchMesh& model, const float* positions,
                int vertexCount, const int* indices, int triangleCount, float& relative) {
     GxSurfaceDistanceResult d;
@@ -151,6 +174,9 @@ bool hausdorff(const GxSurfaceDistance& distance, const GxBenchMesh& model, cons
                                                  positions, vertexCount, indices, triangleCount, d))
         return false;
     relative = d.hausdorffRelative;
+    if (std::getenv("GXSIMP_BENCH_DUMP") != nullptr && d.diagonal > 0.0f)
+        std::fprintf(stderr, "  model -> result %.5f, result -> model %.5f (of the diagonal)\n",
+                     d.maxAToB / d.diagonal, d.maxBToA / d.diagonal);
     return true;
 }
 
@@ -173,6 +199,8 @@ Row runModel(const ModelEntry& entry, const GxBenchMesh& model, float fraction,
         return row;
     }
     row.oursError = ours.achievedError();
+    dumpObj(entry.name, fraction, "ours", GxBenchDecimator::positionsOf(*result),
+            result->vertexList().length(), result->indexList().data(), result->numTriangles());
     const bool oursMeasured = hausdorff(distance, model, GxBenchDecimator::positionsOf(*result),
                                         result->vertexList().length(), result->indexList().data(),
                                         result->numTriangles(), row.oursHausdorff);
@@ -189,6 +217,8 @@ Row runModel(const ModelEntry& entry, const GxBenchMesh& model, float fraction,
     row.meshoptTriangles = long(kept / 3);
     const std::vector<int> meshoptIndices(destination.begin(),
                                           destination.begin() + std::ptrdiff_t(kept));
+    dumpObj(entry.name, fraction, "meshopt", model.positions.data(), int(model.vertexCount()),
+            meshoptIndices.data(), int(kept / 3));
     const bool meshoptMeasured =
         hausdorff(distance, model, model.positions.data(), int(model.vertexCount()),
                   meshoptIndices.data(), int(kept / 3), row.meshoptHausdorff);

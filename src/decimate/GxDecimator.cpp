@@ -18,9 +18,9 @@ constexpr float kTopologyStep = 0.25f;
 // The quadric term reaches 1 at a distance of this fraction of the bounding-box diagonal
 // (measured on the CAD corpus: 1 % left too many pinches tied at the clamp at 10 %).
 constexpr double kQuadricTermSpan = 0.05;
-// The removed vertex's own input planes count at this fraction of their distance beside the
-// root-mean-square error (see ownPlaneDistance).
-constexpr double kOwnPlaneFactor = 0.3;
+// The planes the removed vertex holds count at this fraction of their distance beside the
+// root-mean-square error (see heldPlaneDistance).
+constexpr double kHeldPlaneFactor = 0.3;
 
 }  // namespace
 
@@ -475,25 +475,49 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
 
 void GxDecimator::prefetchQuadric(int v) const { gxPrefetchRange(&m_quadric[v], sizeof(Quadric)); }
 
-double GxDecimator::ownPlaneDistance(int removed, int kept) const {
-    if (!(m_diagonal > 0.0) || removed + 1 >= m_ownPlaneStart.length()) return 0.0;
-    const GxVec3f move = positionOf(kept) - positionOf(removed);
+double GxDecimator::heldPlaneDistance(int removed, int kept) const {
+    if (!(m_diagonal > 0.0) || removed >= m_heldPlaneCount.length()) return 0.0;
+    const GxVec3f& p = positionOf(kept);
+    const GxVec3f at(float(double(p[0]) - m_quadricOrigin[0]),
+                     float(double(p[1]) - m_quadricOrigin[1]),
+                     float(double(p[2]) - m_quadricOrigin[2]));
+    const HeldPlane* planes = &m_heldPlane[kHeldPlanes * removed];
     float largest = 0.0f;
-    for (int i = m_ownPlaneStart[removed]; i < m_ownPlaneStart[removed + 1]; ++i)
-        largest = std::max(largest, std::fabs(m_ownPlaneNormal[i].dot(move)));
+    for (int i = 0; i < m_heldPlaneCount[removed]; ++i)
+        largest = std::max(largest, std::fabs(planes[i].normal.dot(at) + planes[i].offset));
     if (std::isnan(largest)) return 1.0;
     return double(largest) / m_diagonal;
+}
+
+void GxDecimator::holdPlane(int v, const HeldPlane& plane) {
+    constexpr float kSameNormal = 0.99985f;  // cos 1 degree
+    const float sameOffset = float(1e-5 * m_diagonal);
+    HeldPlane* planes = &m_heldPlane[kHeldPlanes * v];
+    const int count = m_heldPlaneCount[v];
+    for (int i = 0; i < count; ++i)
+        if (planes[i].normal.dot(plane.normal) > kSameNormal &&
+            std::fabs(planes[i].offset - plane.offset) <= sameOffset)
+            return;
+    if (count == kHeldPlanes) return;
+    planes[count] = plane;
+    m_heldPlaneCount[v] = static_cast<unsigned char>(count + 1);
+}
+
+void GxDecimator::holdPlanesOf(int removed, int kept) {
+    for (int i = 0; i < m_heldPlaneCount[removed]; ++i)
+        holdPlane(kept, m_heldPlane[kHeldPlanes * removed + i]);
 }
 
 float GxDecimator::quadricTerm(int e, int forward) const {
     const int removed = edgeRecord(e).aVertexIndex[forward ? 0 : 1];
     const int kept = edgeRecord(e).aVertexIndex[forward ? 1 : 0];
     return quadricTermFrom(pinchError(e, forward),
-                           kOwnPlaneFactor * ownPlaneDistance(removed, kept));
+                           kHeldPlaneFactor * heldPlaneDistance(removed, kept));
 }
 
-float GxDecimator::quadricTermFrom(double meanError, double ownPlaneError) {
-    return static_cast<float>(std::min(1.0, std::max(meanError, ownPlaneError) / kQuadricTermSpan));
+float GxDecimator::quadricTermFrom(double meanError, double heldPlaneError) {
+    return static_cast<float>(
+        std::min(1.0, std::max(meanError, heldPlaneError) / kQuadricTermSpan));
 }
 
 void GxDecimator::shiftQuadricTerm(int e, int forward) {
@@ -502,7 +526,7 @@ void GxDecimator::shiftQuadricTerm(int e, int forward) {
     const int removed = edgeRecord(e).aVertexIndex[forward ? 0 : 1];
     const int kept = edgeRecord(e).aVertexIndex[forward ? 1 : 0];
     // The removed vertex's own planes did not change: their distance serves both terms.
-    const double own = kOwnPlaneFactor * ownPlaneDistance(removed, kept);
+    const double own = kHeldPlaneFactor * heldPlaneDistance(removed, kept);
     std::swap(m_quadric[kept], m_keptQuadricBefore);
     const float before = quadricTermFrom(pinchError(e, forward), own);
     std::swap(m_quadric[kept], m_keptQuadricBefore);
@@ -647,8 +671,8 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
     const bool trackError = m_quadricWeight != 0.0f || m_maxError >= 0.0f;
     if (firstRun) {
         m_quadric.freeAll();
-        m_ownPlaneStart.freeAll();
-        m_ownPlaneNormal.freeAll();
+        m_heldPlane.freeAll();
+        m_heldPlaneCount.freeAll();
         if (!initTriangleDecInfo() || (trackError && !buildQuadrics()) || !heapInit() ||
             !triangleGeoInfoInit())
             return GxErrorState::passOn();
@@ -689,6 +713,7 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
                 if (errorTracked()) {
                     m_keptQuadricBefore = m_quadric[kept];
                     m_quadric[kept].add(m_quadric[removed]);
+                    holdPlanesOf(removed, kept);
                     m_achievedError = std::max(m_achievedError, static_cast<float>(error));
                 }
                 // The dead edges' keys leave the heap after the refresh: their map entries

@@ -26,9 +26,14 @@
 // where L, N and T see only the current step. A mean is diluted where few planes see a move:
 // sliding a solid's corner along one of its edges leaves only the face before it, which the
 // cap and the face along the edge outweigh. So the error behind Q is the larger of that mean
-// and 0.3 times the largest distance of k to the planes of r's own input triangles (through
-// r, which never moves); the error bound and achievedError keep the mean. On the CAD corpus
-// this took a spring at 50 % from 4.75x to 1.60x meshoptimizer's Hausdorff error and the 90th
+// and 0.3 times the largest distance of k to the planes r holds: up to 8 distinct input
+// planes, those of r's own triangles first, then those of the vertices pinched into r (the
+// error bound and achievedError keep the mean). Planes of r's own triangles alone stopped a
+// flat cap's corner from sliding away, but not a chain: a slot's straight side pinched into
+// its end corners leaves that side's plane only in the corners' means, and a later pinch of
+// a corner drew a wall across the slot at a mean of a third of its distance (a plate at 50 %:
+// 3.04x meshoptimizer's Hausdorff error before, 1.70x with held planes). On the CAD corpus
+// the planes of the own triangles took a spring at 50 % from 4.75x to 1.60x and the 90th
 // percentile of that ratio from 1.71x to 1.60x, the median staying at 1.00x; a factor of 1
 // raised the median to 1.24x (curved regions then pay for every move), 0.6 to 1.06x. The span of 5 % of the
 // diagonal keeps Q below its clamp down to 10 % of the triangles on most models (a span of
@@ -237,10 +242,10 @@ protected:
     // Q of the pinch (e, forward), in [0, 1].
     float quadricTerm(int e, int forward) const;
     // Q from the root-mean-square error and the weighted own-plane distance of a pinch.
-    static float quadricTermFrom(double meanError, double ownPlaneError);
-    // The largest distance of kept's position to the planes of removed's own input triangles,
-    // relative to the diagonal (0 while the error is not tracked).
-    double ownPlaneDistance(int removed, int kept) const;
+    static float quadricTermFrom(double meanError, double heldPlaneError);
+    // The largest distance of kept's position to the planes that removed holds (see
+    // m_heldPlane), relative to the diagonal (0 while the error is not tracked).
+    double heldPlaneDistance(int removed, int kept) const;
     // Moves the held cost of (e, forward) by the change of its quadric term since the kept
     // vertex's quadric was m_keptQuadricBefore.
     void shiftQuadricTerm(int e, int forward);
@@ -300,10 +305,23 @@ private:
     // p) and its reference normal, leaving out triangles t0 and t1; 2 when there is none.
     float smallestFanCosine(const GxVec3f& p, int t0, int t1) const;
     GxVec<Quadric> m_quadric;
-    // Per vertex, the unit normals of its input triangles: m_ownPlaneNormal[m_ownPlaneStart[v]
-    // .. m_ownPlaneStart[v + 1]).
-    GxVec<int> m_ownPlaneStart;
-    GxVec<GxVec3f> m_ownPlaneNormal;
+    // Per vertex, up to kHeldPlanes distinct input planes of the region it stands for: those of
+    // its own input triangles first, then those held by the vertices pinched into it (planes
+    // that arrive when the list is full are left out). A plane is a unit normal and its offset
+    // from the quadric origin; v's planes are m_heldPlane[kHeldPlanes * v ..] and
+    // m_heldPlaneCount[v] of them are in use.
+    struct HeldPlane {
+        GxVec3f normal;
+        float offset = 0.0f;
+    };
+    static constexpr int kHeldPlanes = 8;
+    GxVec<HeldPlane> m_heldPlane;
+    GxVec<unsigned char> m_heldPlaneCount;
+    // Adds the plane to v's list unless v holds it already (normals within about 1 degree
+    // and offsets within 1e-5 of the diagonal) or the list is full.
+    void holdPlane(int v, const HeldPlane& plane);
+    // Moves removed's planes into kept's list after an accepted pinch.
+    void holdPlanesOf(int removed, int kept);
     double m_quadricOrigin[3] = {0, 0, 0};
     double m_diagonal = 0.0;
     Quadric m_keptQuadricBefore;

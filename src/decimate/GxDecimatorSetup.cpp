@@ -65,8 +65,8 @@ unsigned GxDecimator::copyDecimatorState(const GxDecimator& o) {
     m_quadricOrigin[2] = o.m_quadricOrigin[2];
     m_diagonal = o.m_diagonal;
     if (!vTriangleNormal.copyFrom(o.vTriangleNormal) || !pinchHeap.copyFrom(o.pinchHeap) ||
-        !m_quadric.copyFrom(o.m_quadric) || !m_ownPlaneStart.copyFrom(o.m_ownPlaneStart) ||
-        !m_ownPlaneNormal.copyFrom(o.m_ownPlaneNormal) || !m_raised.copyFrom(o.m_raised) ||
+        !m_quadric.copyFrom(o.m_quadric) || !m_heldPlane.copyFrom(o.m_heldPlane) ||
+        !m_heldPlaneCount.copyFrom(o.m_heldPlaneCount) || !m_raised.copyFrom(o.m_raised) ||
         !m_keyValue.copyFrom(o.m_keyValue)) {
         clear();
         return GxErrorState::passOn("GxDecimator");
@@ -80,8 +80,8 @@ void GxDecimator::clear() {
     m_stoppedOnErrorBound = 0;
     vTriangleNormal.clear();
     m_quadric.freeAll();
-    m_ownPlaneStart.freeAll();
-    m_ownPlaneNormal.freeAll();
+    m_heldPlane.freeAll();
+    m_heldPlaneCount.freeAll();
     pinchHeap.clear();
     m_raised.clear();
     m_keyValue.clear();
@@ -202,34 +202,11 @@ unsigned GxDecimator::buildQuadrics() {
         m_quadric[v].add(q);
     };
     double p[3][3], n[3], twiceArea = 0.0;
-    // Each vertex's own input planes (unit normals; the planes pass through the vertex).
-    if (!m_ownPlaneStart.setLength(numVertexRecords() + 1)) return GxErrorState::passOn();
-    std::fill(m_ownPlaneStart.begin(), m_ownPlaneStart.end(), 0);
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int t = 0; t < numTriangleRecords(); ++t) {
-            if (!triangleLive(t)) continue;
-            int v[3];
-            if (!triangleAllVerticesCC(t, v)) return GxErrorState::passOn();
-            if (!trianglePlane(v, p, n, twiceArea)) continue;
-            for (int c = 0; c < 3; ++c) {
-                if (pass == 0) {
-                    ++m_ownPlaneStart[v[c] + 1];
-                } else {
-                    m_ownPlaneNormal[m_ownPlaneStart[v[c]]++] =
-                        GxVec3f(float(n[0]), float(n[1]), float(n[2]));
-                }
-            }
-        }
-        if (pass == 0) {
-            for (int v = 0; v < numVertexRecords(); ++v)
-                m_ownPlaneStart[v + 1] += m_ownPlaneStart[v];
-            if (!m_ownPlaneNormal.setLength(m_ownPlaneStart[numVertexRecords()]))
-                return GxErrorState::passOn();
-        }
-    }
-    // The fill moved every start to its vertex's end, the next one's start.
-    for (int v = numVertexRecords(); v > 0; --v) m_ownPlaneStart[v] = m_ownPlaneStart[v - 1];
-    m_ownPlaneStart[0] = 0;
+    // Each vertex holds the planes of its own input triangles to begin with.
+    if (!m_heldPlane.setLength(kHeldPlanes * numVertexRecords()) ||
+        !m_heldPlaneCount.setLength(numVertexRecords()))
+        return GxErrorState::passOn();
+    std::fill(m_heldPlaneCount.begin(), m_heldPlaneCount.end(), static_cast<unsigned char>(0));
     for (int t = 0; t < numTriangleRecords(); ++t) {
         if (!triangleLive(t)) continue;
         int v[3];
@@ -240,7 +217,13 @@ unsigned GxDecimator::buildQuadrics() {
         // hold their planes against the large ones around them. Weighted by the area itself,
         // a needle on the dragon's scan was eaten from its tip at almost no error.
         const double weight = std::sqrt(0.5 * twiceArea);
-        for (int c = 0; c < 3; ++c) addPlaneQuadric(v[c], n, p[0], weight);
+        HeldPlane plane;
+        plane.normal = GxVec3f(float(n[0]), float(n[1]), float(n[2]));
+        plane.offset = float(-(n[0] * p[0][0] + n[1] * p[0][1] + n[2] * p[0][2]));
+        for (int c = 0; c < 3; ++c) {
+            addPlaneQuadric(v[c], n, p[0], weight);
+            holdPlane(v[c], plane);
+        }
     }
     // Plane quadrics alone let a border vertex slide within its own plane for free (an open
     // sheet loses its corners). Each border edge adds to both ends the plane through the edge
