@@ -67,13 +67,8 @@ unsigned GxClusterRescue::trianglesToKeep(const GxVec<GxVec3f>& vertices, const 
         if (!collapses(c))
             for (int k : c) alive[k] = 1;
     }
-    for (int t = 0; t < numTriangles; ++t) {
-        int c[3];
-        if (!cornerClusters(indices, cluster, t, c)) continue;
-        for (int k : c) {
-            if (alive[k]) pieceAlive[rootOf(parent, k)] = 1;
-        }
-    }
+    for (int k = 0; k < numClusters; ++k)
+        if (alive[k]) pieceAlive[rootOf(parent, k)] = 1;
 
     // Candidates: for each orphaned cluster of a surviving piece, the best collapsed triangle
     // (through its representative first, then the largest). best: -1 for clusters that need

@@ -19,7 +19,7 @@
 // it goes), so a set whose every triangle collapses stays empty.
 //
 // Algorithm: one pass over the triangles for survival, a union-find over the clusters, one
-// pass for the candidates. Time O(triangles + vertices); memory about 16 bytes per cluster.
+// pass for the candidates. Time O(triangles + vertices); memory about 20 bytes per cluster.
 //
 // Related: GxTriSet::collocate, GxGridCollocation.
 #include "toolkit/GxVec.h"
