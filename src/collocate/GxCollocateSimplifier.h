@@ -33,7 +33,12 @@
 // seed's position. So no vertex moves farther than the merge distance, a cluster's
 // diameter is at most twice that distance, and the triangle count falls smoothly as the
 // ratio grows. Two vertices closer than the merge distance can stay apart when different
-// seeds took them. With ratio 0 only coincident vertices merge.
+// seeds took them. With ratio 0 only coincident vertices merge. Where a region thinner than
+// the merge distance hangs on a surviving piece (a strand or fin of a scan), a cluster whose
+// triangles would all collapse keeps one of them unchanged (GxClusterRescue), so every
+// vertex of a surviving piece stays within the merge distance of the result; a piece that
+// collapses completely (a shape smaller than the distance, everything at ratio 1) still
+// vanishes.
 //
 // Caveats: a singular transform on a path fails with "!bSingular". Errors report under
 // "GxCollocateSimplifier".

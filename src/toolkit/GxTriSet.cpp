@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "toolkit/GxAutoPtr.h"
+#include "toolkit/GxClusterRescue.h"
 #include "toolkit/GxGridCollocation.h"
 #include "toolkit/GxOctTreeData.h"
 #include "toolkit/GxTriIter.h"
@@ -191,17 +192,60 @@ unsigned GxTriSet::collocate(float eps, int leafSize, CollocateRule rule) {
     // Clusters are numbered by their lowest member, which is the first one met here.
     for (int v = 0, filled = 0; v < numVertices; ++v)
         if (newIndex[v] == filled) merged[filled++] = verts[v];
+    GxVec<int> keptCorners;  // triangle, then its three new indices
+    if (rule == SeedRule && !_keepVanishingClusters(newIndex, merged, keptCorners))
+        return GxErrorState::passOn("GxTriSet::collocate");
 
     verts.swap(merged);
     GxVec<int>& idx = indexList();
     for (int k = 0; k < idx.length(); ++k)
         if (idx[k] >= 0 && idx[k] < numVertices) idx[k] = newIndex[idx[k]];
+    for (int k = 0; k < keptCorners.length(); k += 4)
+        for (int c = 0; c < 3; ++c) idx[3 * keptCorners[k] + c] = keptCorners[k + 1 + c];
     for (int t = 0; t < numTriangles(); ++t) {
         if (idx[3 * t] < 0 || !_triangleIndicesValid(t)) continue;
         const int a = idx[3 * t], b = idx[3 * t + 1], c = idx[3 * t + 2];
         if (a == b || b == c || a == c) idx[3 * t] = -1;
     }
     _indicesChanged();
+    return 1;
+}
+
+// Seed rule: triangles that keep a cluster from vanishing out of a surviving piece
+// (GxClusterRescue) stay whole. A corner that is its cluster's lowest member takes the
+// cluster's vertex; any other corner gets a vertex of its own at its old position (appended
+// to `merged`, one per old vertex), so the kept triangle is the old one exactly.
+unsigned GxTriSet::_keepVanishingClusters(const GxVec<int>& newIndex, GxVec<GxVec3f>& merged,
+                                          GxVec<int>& keptCorners) const {
+    const GxVec<GxVec3f>& verts = vertexList();
+    const GxVec<int>& idx = indexList();
+    GxVec<int> kept;
+    if (!GxClusterRescue::trianglesToKeep(verts, idx, newIndex, merged.length(), kept))
+        return GxErrorState::passOn();
+    if (kept.isEmpty()) return 1;
+    GxVec<int> lowestMember, ownVertex;
+    if (!lowestMember.setLength(merged.length()) || !ownVertex.setLength(verts.length()) ||
+        !keptCorners.setLength(4 * kept.length()))
+        return GxErrorState::passOn();
+    for (int v = verts.length() - 1; v >= 0; --v) lowestMember[newIndex[v]] = v;
+    std::fill(ownVertex.begin(), ownVertex.end(), -1);
+    for (int i = 0; i < kept.length(); ++i) {
+        const int t = kept[i];
+        keptCorners[4 * i] = t;
+        for (int c = 0; c < 3; ++c) {
+            const int v = idx[3 * t + c];
+            int& corner = keptCorners[4 * i + 1 + c];
+            if (lowestMember[newIndex[v]] == v) {
+                corner = newIndex[v];
+                continue;
+            }
+            if (ownVertex[v] < 0) {
+                ownVertex[v] = merged.length();
+                if (!merged.append(verts[v])) return GxErrorState::passOn();
+            }
+            corner = ownVertex[v];
+        }
+    }
     return 1;
 }
 

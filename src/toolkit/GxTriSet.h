@@ -18,7 +18,11 @@
 // (GxGridCollocation: every member within distance eps of its seed, so a cluster's
 // diameter is at most 2 eps; leafSize is only checked), for coarsening with large
 // distances. The seed is the cluster's lowest-index member, so the placement and
-// numbering above hold, and no vertex moves farther than eps.
+// numbering above hold, and no vertex moves farther than eps. The seed rule also keeps
+// thin regions of surviving pieces (GxClusterRescue): a cluster whose triangles would all
+// collapse, in a piece where some triangle survives, keeps one of its triangles unchanged;
+// that triangle's corners other than the seed get vertices of their own at their old
+// positions, appended after the clusters' vertices.
 //
 // transform(m, from, to) moves the vertices from .. to-1 by m (row vectors, p' = p m) and
 // the normals of the corners that use them by the inverse transpose of m's 3 x 3 part,
@@ -48,7 +52,8 @@
 // operations leave the set unchanged when they fail (code 20 for memory, 1 for bad
 // arguments).
 //
-// Related: GxAtomSet, GxMappedTriSet, GxOctTreeData, GxGridCollocation, GxTriIter.
+// Related: GxAtomSet, GxMappedTriSet, GxOctTreeData, GxGridCollocation, GxClusterRescue,
+// GxTriIter.
 #include <climits>
 
 #include "toolkit/GxAtomSet.h"
@@ -99,4 +104,8 @@ protected:
     bool _triangleIndicesValid(int t) const;
     // Unit normal of triangle t from its winding; zero for zero area.
     GxVec3f _faceNormal(int t) const;
+
+private:
+    unsigned _keepVanishingClusters(const GxVec<int>& newIndex, GxVec<GxVec3f>& merged,
+                                    GxVec<int>& keptCorners) const;
 };

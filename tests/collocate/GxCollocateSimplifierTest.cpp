@@ -3,6 +3,7 @@
 // shape, stamps, errors and allocation failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -185,6 +186,50 @@ TEST_F(CollocateSimplifierTest, OneSurvivorComesBareAndSeveralInAGroupInInputOrd
     EXPECT_EQ(triangleCount(one.get()), 2);
     EXPECT_EQ(stringProp(*one, gxPropSimpParams),
               "collocation ratio=0.001000:crease angle=30.000000:LOD selection ratio=1.000000");
+}
+
+// A strand thinner than the merge distance hanging on a plate (each its own shape) keeps a
+// triangle per cluster, so every strand vertex stays within the merge distance of the result;
+// a detached shape smaller than that distance still vanishes.
+TEST_F(CollocateSimplifierTest, AThinStrandOnAPlateStaysAndADetachedSpeckVanishes) {
+    std::vector<Triangle> plate, strand;
+    for (int j = 0; j < 10; ++j)
+        for (int i = 0; i < 10; ++i) {
+            const float x = float(i), y = float(j);
+            plate.push_back({{x, y, 0}, {x + 1, y, 0}, {x + 1, y + 1, 0}});
+            plate.push_back({{x, y, 0}, {x + 1, y + 1, 0}, {x, y + 1, 0}});
+        }
+    for (int i = 0; i < 40; ++i) {  // 0.25 steps, 0.1 wide, along x from the plate's edge
+        const float x0 = 10.0f + 0.25f * float(i), x1 = x0 + 0.25f;
+        strand.push_back({{x0, 5, 0}, {x1, 5, 0}, {x1, 5, 0.1f}});
+        strand.push_back({{x0, 5, 0}, {x1, 5, 0.1f}, {x0, 5, 0.1f}});
+    }
+    GxAutoPtr<GxGroup> root(new GxGroup);
+    auto plateShape = makeSoup(plate), strandShape = makeSoup(strand);
+    auto speck = makeSoup({{{50, 50, 0}, {50.1f, 50, 0}, {50, 50.1f, 0}}});
+    root->addChild(plateShape.get());
+    root->addChild(strandShape.get());
+    root->addChild(speck.get());
+
+    const float mergeDistance = 0.6f;
+    GxCollocateSimplifier s;
+    ASSERT_TRUE(s.setCollocationRatio(mergeDistance / std::sqrt(50.0f * 50.0f * 2.0f + 0.01f)));
+    GxAutoPtr<GxNode> out = run(s, *root);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->numChildren(), 2) << "plate and strand; the speck is gone";
+    EXPECT_GT(triangleCount(out->child(1)), 0);
+    std::vector<GxVec3f> kept;
+    for (int c = 0; c < 2; ++c) {
+        GxTriStripIter it(static_cast<const GxTriStripSet&>(*out->child(c)));
+        GxTriCorners tri;
+        while (it.next(tri)) kept.insert(kept.end(), tri.vertex, tri.vertex + 3);
+    }
+    for (const Triangle& t : strand)
+        for (const GxVec3f& p : t) {
+            float nearest = 1e30f;
+            for (const GxVec3f& q : kept) nearest = std::min(nearest, (p - q).length());
+            EXPECT_LE(nearest, mergeDistance * 1.001f) << p[0] << " " << p[2];
+        }
 }
 
 // The merge distance comes from the true world box: the ancestors' transforms and each
