@@ -17,6 +17,9 @@ bool withinTolerance(const GxVec3f& a, const GxVec3f& b, float tol) {
 
 }  // namespace
 
+const GxWTMPoint::AttrList GxWingedTriangleMesh::kNoPointAttr{};
+const GxWTMEdgeAttr GxWingedTriangleMesh::kNoEdgeAttr{};
+
 // ---------------------------------------------------------------------------------------
 // Construction, copies, settings
 
@@ -44,6 +47,14 @@ unsigned GxWingedTriangleMesh::copyFrom(const GxWingedTriangleMesh& o) {
             clear();
             return GxErrorState::passOn();
         }
+        for (int a = 0; a < kAttrTypes; ++a) {
+            if (!vPointAttr[a].copyFrom(o.vPointAttr[a]) ||
+                !vEdgeAttr[a].copyFrom(o.vEdgeAttr[a])) {
+                clear();
+                return GxErrorState::passOn();
+            }
+            m_attrStored[a] = o.m_attrStored[a];
+        }
     } catch (const std::bad_alloc&) {
         clear();
         return GxErrorState::fail("GxWtm", "operator=", "Allocation failed: record copy", 20);
@@ -66,6 +77,10 @@ unsigned GxWingedTriangleMesh::copyFrom(const GxWingedTriangleMesh& o) {
 }
 
 bool GxWingedTriangleMesh::operator==(const GxWingedTriangleMesh& o) const {
+    for (int a = 0; a < kAttrTypes; ++a)
+        if (m_attrStored[a] != o.m_attrStored[a] || vPointAttr[a] != o.vPointAttr[a] ||
+            vEdgeAttr[a] != o.vEdgeAttr[a])
+            return false;
     return vPoint == o.vPoint && vVertex == o.vVertex && vEdge == o.vEdge &&
            vTriangle == o.vTriangle && m_epsilon == o.m_epsilon &&
            std::equal(m_aBinding, m_aBinding + kAttrTypes, o.m_aBinding) &&
@@ -82,6 +97,11 @@ void GxWingedTriangleMesh::clear() {
     vVertex.freeAll();
     vEdge.freeAll();
     vTriangle.freeAll();
+    for (int a = 0; a < kAttrTypes; ++a) {
+        vPointAttr[a].freeAll();
+        vEdgeAttr[a].freeAll();
+        m_attrStored[a] = false;
+    }
     m_epsilon = -1.0f;
     std::fill(m_aBinding, m_aBinding + kAttrTypes, 0u);
     nExistingTriangle = 0;
@@ -118,6 +138,28 @@ unsigned GxWingedTriangleMesh::setBindings(unsigned normal, unsigned texCoord, u
     m_aBinding[GxWTMPoint::ATTR_NORMAL] = normal;
     m_aBinding[GxWTMPoint::ATTR_TEXCOORD] = texCoord;
     m_aBinding[GxWTMPoint::ATTR_COLOR] = color;
+    for (int a = 0; a < kAttrTypes; ++a)
+        if (isBound(a) && !storeAttrType(a)) return GxErrorState::passOn();
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::storeAttrType(int attrType) {
+    if (m_attrStored[attrType]) return 1;
+    if (!vPointAttr[attrType].setLength(vPoint.length()) ||
+        !vEdgeAttr[attrType].setLength(vEdge.length())) {
+        vPointAttr[attrType].freeAll();
+        vEdgeAttr[attrType].freeAll();
+        return GxErrorState::passOn();
+    }
+    m_attrStored[attrType] = true;
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::appendPoints(int n) {
+    const int base = vPoint.length();
+    for (int a = 0; a < kAttrTypes; ++a)
+        if (m_attrStored[a] && !vPointAttr[a].setLength(base + n)) return GxErrorState::passOn();
+    if (!vPoint.setLength(base + n)) return GxErrorState::passOn();
     return 1;
 }
 
@@ -193,14 +235,24 @@ unsigned GxWingedTriangleMesh::edgeCreate(int vStart, int vEnd, int& e) {
     if (!vEdge.preallocate(vEdge.length() + 1) || !startList.preallocate(startList.length() + 1) ||
         !endList.preallocate(endList.length() + 1))
         return GxErrorState::passOn();
+    for (int a = 0; a < kAttrTypes; ++a)
+        if (m_attrStored[a] && !vEdgeAttr[a].preallocate(vEdge.length() + 1))
+            return GxErrorState::passOn();
+    e = appendEdge(vStart, vEnd);
+    return 1;
+}
+
+int GxWingedTriangleMesh::appendEdge(int vStart, int vEnd) {
     GxWTMEdge edge;
     edge.aVertexIndex[0] = vStart;
     edge.aVertexIndex[1] = vEnd;
-    e = vEdge.length();
+    const int e = vEdge.length();
     vEdge.append(edge);
-    startList.append(e);
-    endList.append(e);
-    return 1;
+    for (int a = 0; a < kAttrTypes; ++a)
+        if (m_attrStored[a]) vEdgeAttr[a].append(GxWTMEdgeAttr());
+    vVertex[vStart].edgeList.append(e);
+    vVertex[vEnd].edgeList.append(e);
+    return e;
 }
 
 unsigned GxWingedTriangleMesh::edgeDelete(int e) {
@@ -385,9 +437,10 @@ unsigned GxWingedTriangleMesh::vertexMelt(int keep, int remove) {
         for (int side = 0; side < 2; ++side) {
             const int j = edge.attrEnd(side, remove);
             for (int a = 0; a < kAttrTypes; ++a) {
-                GxWTMAttrIndex& index = edge.aLeftAttrIndex[a][side][j];
+                if (!m_attrStored[a]) continue;
+                GxWTMAttrIndex& index = mutableEdgeAttr(id, a)[side][j];
                 if (index == -1) continue;
-                const GxVec3f value = vPoint[remove].avAttr[a][index];
+                const GxVec3f value = pointAttrs(remove, a)[index];
                 int added = -1;
                 if (!pointAddAttr(keep, a, &value, added)) return GxErrorState::passOn();
                 index = static_cast<GxWTMAttrIndex>(added);
@@ -408,7 +461,8 @@ unsigned GxWingedTriangleMesh::pointAddAttr(int p, int attrType, const GxVec3f* 
         return GxErrorState::fail("GxWtm", kMethod, "(p >= 0) && (p < vPoint.length())", 1);
     if (attrType < 0 || attrType >= kAttrTypes)
         return GxErrorState::fail("GxWtm", kMethod, "(attrType >= 0) && (attrType <= 2)", 1);
-    GxWTMPoint::AttrList& list = vPoint[p].avAttr[attrType];
+    if (!storeAttrType(attrType)) return GxErrorState::passOn();
+    GxWTMPoint::AttrList& list = mutablePointAttrs(p, attrType);
     for (int i = 0; i < list.length(); ++i) {
         if (withinTolerance(list[i], *attr, kAttrTolerance)) {
             index = i;
@@ -425,10 +479,10 @@ unsigned GxWingedTriangleMesh::pointAddAttr(int p, int attrType, const GxVec3f* 
 
 unsigned GxWingedTriangleMesh::pointDeleteAttr(int p, int attrType, int index) {
     if (p < 0 || p >= vPoint.length() || attrType < 0 || attrType >= kAttrTypes || index < 0 ||
-        index >= vPoint[p].avAttr[attrType].length())
+        index >= pointAttrs(p, attrType).length())
         return GxErrorState::fail("GxWtm", "PointDeleteAttr",
                                   "(index >= 0) && (index < pvAttr->length())", 1);
-    vPoint[p].avAttr[attrType].remove(index);
+    mutablePointAttrs(p, attrType).remove(index);
     return 1;
 }
 
@@ -461,23 +515,36 @@ unsigned GxWingedTriangleMesh::triangleCreate(const int aVertexIndexCC[3],
     }
 
     // Reserve everything first so that nothing below can fail half way.
+    if (!reserveTriangle(aVertexIndexCC)) return GxErrorState::passOn();
+    t = linkTriangle(aVertexIndexCC, attrIndex);
+    if (m_geoInfoActive && !triangleUpdateBBox(t)) return GxErrorState::passOn();
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::reserveTriangle(const int corners[3]) {
     if (vVertex.length() < vPoint.length() && !vVertex.setLength(vPoint.length()))
         return GxErrorState::passOn();
     if (!vTriangle.preallocate(vTriangle.length() + 1) || !vEdge.preallocate(vEdge.length() + 3))
         return GxErrorState::passOn();
+    for (int a = 0; a < kAttrTypes; ++a)
+        if (m_attrStored[a] && !vEdgeAttr[a].preallocate(vEdge.length() + 3))
+            return GxErrorState::passOn();
     for (int i = 0; i < 3; ++i) {
-        GxLinkedList<int>& list = vVertex[aVertexIndexCC[i]].edgeList;
+        GxLinkedList<int>& list = vVertex[corners[i]].edgeList;
         if (!list.preallocate(list.length() + 2)) return GxErrorState::passOn();
     }
     if (m_geoInfoActive && !vTriangleGeoInfo.setLength(vTriangle.length() + 1))
         return GxErrorState::passOn();
+    return 1;
+}
 
-    t = vTriangle.length();
+int GxWingedTriangleMesh::linkTriangle(const int corners[3], const int attrIndex[kAttrTypes][3]) {
+    const int t = vTriangle.length();
     vTriangle.append(GxWTMTriangle());
     int sideEdge[3];
     for (int i = 0; i < 3; ++i) {
-        const int vs = aVertexIndexCC[i];
-        const int ve = aVertexIndexCC[(i + 1) % 3];
+        const int vs = corners[i];
+        const int ve = corners[i == 2 ? 0 : i + 1];
         int e = -1, side = 0;
         for (int id : vVertex[vs].edgeList) {
             const GxWTMEdge& edge = vEdge[id];
@@ -494,21 +561,19 @@ unsigned GxWingedTriangleMesh::triangleCreate(const int aVertexIndexCC[3],
                 break;
             }
         }
-        if (e == -1) edgeCreate(vs, ve, e);  // storage reserved above
-        GxWTMEdge& edge = vEdge[e];
-        edge.aLeftTriangleIndex[side] = t;
+        if (e == -1) e = appendEdge(vs, ve);
+        vEdge[e].aLeftTriangleIndex[side] = t;
         for (int a = 0; a < kAttrTypes; ++a) {
             if (!isBound(a)) continue;
-            edge.aLeftAttrIndex[a][side][0] = static_cast<GxWTMAttrIndex>(attrIndex[a][i]);
-            edge.aLeftAttrIndex[a][side][1] =
-                static_cast<GxWTMAttrIndex>(attrIndex[a][(i + 1) % 3]);
+            GxWTMEdgeAttr& attr = mutableEdgeAttr(e, a);
+            attr[side][0] = static_cast<GxWTMAttrIndex>(attrIndex[a][i]);
+            attr[side][1] = static_cast<GxWTMAttrIndex>(attrIndex[a][i == 2 ? 0 : i + 1]);
         }
         sideEdge[i] = e;
     }
     vTriangle[t].anEdgeIndex = sideEdge[2];
     ++nExistingTriangle;
-    if (m_geoInfoActive && !triangleUpdateBBox(t)) return GxErrorState::passOn();
-    return 1;
+    return t;
 }
 
 unsigned GxWingedTriangleMesh::triangleDelete(int t) {
@@ -601,16 +666,18 @@ void GxWingedTriangleMesh::saveInit() {
     vSaveTriangle.clear();
 }
 
-template <class Rec>
-unsigned GxWingedTriangleMesh::saveRecord(int index, const GxVec<Rec>& from, GxIVec<int>& indices,
-                                          GxVec<Rec>& records) {
-    if (index < 0 || index >= from.length())
+template <class Rec, class Fill>
+unsigned GxWingedTriangleMesh::saveRecord(int index, int count, GxIVec<int>& indices,
+                                          GxVec<Rec>& records, Fill fill) {
+    if (index < 0 || index >= count)
         return GxErrorState::fail("GxWtm", "Save", "(index >= 0) && (index < length)", 1);
     for (int i : indices)
         if (i == index) return 1;
     if (!indices.append(index)) return GxErrorState::passOn();
     try {
-        if (!records.append(from[index])) {
+        Rec record;
+        fill(record);
+        if (!records.append(std::move(record))) {
             indices.removeLast();
             return GxErrorState::passOn();
         }
@@ -622,16 +689,26 @@ unsigned GxWingedTriangleMesh::saveRecord(int index, const GxVec<Rec>& from, GxI
 }
 
 unsigned GxWingedTriangleMesh::pointSave(int p) {
-    return saveRecord(p, vPoint, vSavePointIndex, vSavePoint);
+    return saveRecord(p, vPoint.length(), vSavePointIndex, vSavePoint, [&](SavedPoint& r) {
+        r.point = vPoint[p];
+        for (int a = 0; a < kAttrTypes; ++a)
+            if (m_attrStored[a]) r.attr[a] = vPointAttr[a][p];  // may throw std::bad_alloc
+    });
 }
 unsigned GxWingedTriangleMesh::vertexSave(int v) {
-    return saveRecord(v, vVertex, vSaveVertexIndex, vSaveVertex);
+    return saveRecord(v, vVertex.length(), vSaveVertexIndex, vSaveVertex,
+                      [&](GxWTMVertex& r) { r = vVertex[v]; });
 }
 unsigned GxWingedTriangleMesh::edgeSave(int e) {
-    return saveRecord(e, vEdge, vSaveEdgeIndex, vSaveEdge);
+    return saveRecord(e, vEdge.length(), vSaveEdgeIndex, vSaveEdge, [&](SavedEdge& r) {
+        r.edge = vEdge[e];
+        for (int a = 0; a < kAttrTypes; ++a)
+            if (m_attrStored[a]) r.attr[a] = vEdgeAttr[a][e];
+    });
 }
 unsigned GxWingedTriangleMesh::triangleSave(int t) {
-    return saveRecord(t, vTriangle, vSaveTriangleIndex, vSaveTriangle);
+    return saveRecord(t, vTriangle.length(), vSaveTriangleIndex, vSaveTriangle,
+                      [&](GxWTMTriangle& r) { r = vTriangle[t]; });
 }
 
 unsigned GxWingedTriangleMesh::saveRestoration() {
@@ -649,14 +726,23 @@ unsigned GxWingedTriangleMesh::saveRestoration() {
         return GxErrorState::fail("GxWtm", kMethod,
                                   "vSaveTriangleIndex.length() == vSaveTriangle.length()", 5);
     try {
-        for (int i = 0; i < vSavePointIndex.length(); ++i)
-            vPoint[vSavePointIndex[i]] = vSavePoint[i];
+        for (int i = 0; i < vSavePointIndex.length(); ++i) {
+            const int p = vSavePointIndex[i];
+            vPoint[p] = vSavePoint[i].point;
+            for (int a = 0; a < kAttrTypes; ++a)
+                if (m_attrStored[a]) vPointAttr[a][p] = vSavePoint[i].attr[a];
+        }
         for (int i = 0; i < vSaveVertexIndex.length(); ++i)
             vVertex[vSaveVertexIndex[i]] = vSaveVertex[i];
     } catch (const std::bad_alloc&) {
         return GxErrorState::fail("GxWtm", "SaveRestoration", "Allocation failed: record copy", 20);
     }
-    for (int i = 0; i < vSaveEdgeIndex.length(); ++i) vEdge[vSaveEdgeIndex[i]] = vSaveEdge[i];
+    for (int i = 0; i < vSaveEdgeIndex.length(); ++i) {
+        const int e = vSaveEdgeIndex[i];
+        vEdge[e] = vSaveEdge[i].edge;
+        for (int a = 0; a < kAttrTypes; ++a)
+            if (m_attrStored[a]) vEdgeAttr[a][e] = vSaveEdge[i].attr[a];
+    }
     for (int i = 0; i < vSaveTriangleIndex.length(); ++i) {
         GxWTMTriangle& tri = vTriangle[vSaveTriangleIndex[i]];
         nExistingTriangle +=
