@@ -514,66 +514,76 @@ unsigned GxWingedTriangleMesh::triangleCreate(const int aVertexIndexCC[3],
         }
     }
 
-    // Reserve everything first so that nothing below can fail half way.
-    if (!reserveTriangle(aVertexIndexCC)) return GxErrorState::passOn();
-    t = linkTriangle(aVertexIndexCC, attrIndex);
-    if (m_geoInfoActive && !triangleUpdateBBox(t)) return GxErrorState::passOn();
+    if (!addTriangle(aVertexIndexCC, attrIndex, t)) return GxErrorState::passOn();
     return 1;
 }
 
-unsigned GxWingedTriangleMesh::reserveTriangle(const int corners[3]) {
+int GxWingedTriangleMesh::freeSideEdge(int vs, int ve, int& side) const {
+    for (int id : vVertex[vs].edgeList) {
+        const GxWTMEdge& edge = vEdge[id];
+        if (edge.aVertexIndex[0] == vs && edge.aVertexIndex[1] == ve &&
+            edge.aLeftTriangleIndex[0] == -1) {
+            side = 0;
+            return id;
+        }
+        if (edge.aVertexIndex[1] == vs && edge.aVertexIndex[0] == ve &&
+            edge.aLeftTriangleIndex[1] == -1) {
+            side = 1;
+            return id;
+        }
+    }
+    side = 0;
+    return -1;
+}
+
+unsigned GxWingedTriangleMesh::addTriangle(const int corners[3], const int attrIndex[kAttrTypes][3],
+                                           int& t) {
+    t = -1;
     if (vVertex.length() < vPoint.length() && !vVertex.setLength(vPoint.length()))
         return GxErrorState::passOn();
-    if (!vTriangle.preallocate(vTriangle.length() + 1) || !vEdge.preallocate(vEdge.length() + 3))
+    // The sides of one triangle join different vertex pairs, so each side's edge can be
+    // looked up before any is linked; then exactly the room the new edges need is reserved,
+    // so that nothing below can fail half way.
+    int sideEdge[3], side[3], added[3] = {0, 0, 0}, newEdges = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int next = i == 2 ? 0 : i + 1;
+        sideEdge[i] = freeSideEdge(corners[i], corners[next], side[i]);
+        if (sideEdge[i] != -1) continue;
+        ++newEdges;
+        ++added[i];
+        ++added[next];
+    }
+    if (!vTriangle.preallocate(vTriangle.length() + 1) ||
+        !vEdge.preallocate(vEdge.length() + newEdges))
         return GxErrorState::passOn();
     for (int a = 0; a < kAttrTypes; ++a)
-        if (m_attrStored[a] && !vEdgeAttr[a].preallocate(vEdge.length() + 3))
+        if (m_attrStored[a] && !vEdgeAttr[a].preallocate(vEdge.length() + newEdges))
             return GxErrorState::passOn();
     for (int i = 0; i < 3; ++i) {
         GxLinkedList<int>& list = vVertex[corners[i]].edgeList;
-        if (!list.preallocate(list.length() + 2)) return GxErrorState::passOn();
+        if (!list.preallocate(list.length() + added[i])) return GxErrorState::passOn();
     }
     if (m_geoInfoActive && !vTriangleGeoInfo.setLength(vTriangle.length() + 1))
         return GxErrorState::passOn();
-    return 1;
-}
 
-int GxWingedTriangleMesh::linkTriangle(const int corners[3], const int attrIndex[kAttrTypes][3]) {
-    const int t = vTriangle.length();
+    t = vTriangle.length();
     vTriangle.append(GxWTMTriangle());
-    int sideEdge[3];
     for (int i = 0; i < 3; ++i) {
-        const int vs = corners[i];
-        const int ve = corners[i == 2 ? 0 : i + 1];
-        int e = -1, side = 0;
-        for (int id : vVertex[vs].edgeList) {
-            const GxWTMEdge& edge = vEdge[id];
-            if (edge.aVertexIndex[0] == vs && edge.aVertexIndex[1] == ve &&
-                edge.aLeftTriangleIndex[0] == -1) {
-                e = id;
-                side = 0;
-                break;
-            }
-            if (edge.aVertexIndex[1] == vs && edge.aVertexIndex[0] == ve &&
-                edge.aLeftTriangleIndex[1] == -1) {
-                e = id;
-                side = 1;
-                break;
-            }
-        }
-        if (e == -1) e = appendEdge(vs, ve);
-        vEdge[e].aLeftTriangleIndex[side] = t;
+        const int next = i == 2 ? 0 : i + 1;
+        int e = sideEdge[i];
+        if (e == -1) e = sideEdge[i] = appendEdge(corners[i], corners[next]);
+        vEdge[e].aLeftTriangleIndex[side[i]] = t;
         for (int a = 0; a < kAttrTypes; ++a) {
             if (!isBound(a)) continue;
             GxWTMEdgeAttr& attr = mutableEdgeAttr(e, a);
-            attr[side][0] = static_cast<GxWTMAttrIndex>(attrIndex[a][i]);
-            attr[side][1] = static_cast<GxWTMAttrIndex>(attrIndex[a][i == 2 ? 0 : i + 1]);
+            attr[side[i]][0] = static_cast<GxWTMAttrIndex>(attrIndex[a][i]);
+            attr[side[i]][1] = static_cast<GxWTMAttrIndex>(attrIndex[a][next]);
         }
-        sideEdge[i] = e;
     }
     vTriangle[t].anEdgeIndex = sideEdge[2];
     ++nExistingTriangle;
-    return t;
+    if (m_geoInfoActive && !triangleUpdateBBox(t)) return GxErrorState::passOn();
+    return 1;
 }
 
 unsigned GxWingedTriangleMesh::triangleDelete(int t) {

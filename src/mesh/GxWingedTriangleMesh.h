@@ -440,13 +440,14 @@ private:
     // Appends edge vStart -> vEnd to the records and both edge lists, whose room the caller
     // has reserved (vEdge, the stored edge tables and one entry in each list).
     int appendEdge(int vStart, int vEnd);
-    // Room for one more triangle at the three corners: the triangle and three edge records,
-    // two entries in each corner's edge list.
-    unsigned reserveTriangle(const int corners[3]);
-    // Joins a triangle (three distinct points in range, counter-clockwise, room reserved)
-    // to the edges already present between its corners or to new ones; attrIndex holds the
-    // value index of each stored type at each corner (read only for bound types).
-    int linkTriangle(const int corners[3], const int attrIndex[kAttrTypes][3]);
+    // The first edge in vs's list that joins vs to ve and has the side free on which a
+    // triangle walking vs -> ve lies (side receives which); -1 when there is none.
+    int freeSideEdge(int vs, int ve, int& side) const;
+    // Adds a triangle (three distinct points in range, counter-clockwise), joined to the
+    // edges already present between its corners where their side is free and to new edges
+    // otherwise; attrIndex holds the value index of each bound type at each corner. Every
+    // allocation happens before the mesh changes.
+    unsigned addTriangle(const int corners[3], const int attrIndex[kAttrTypes][3], int& t);
     unsigned checkTriangle(int t, const char* method) const;
     unsigned checkEdge(int e, const char* method) const;
     // The edge of t at vertex v other than `notEdge` (first in v's list); -1 when none.
@@ -485,8 +486,7 @@ private:
     unsigned pairSecond(int t2, TrianglePair& pair);
     // Saves record `index` (of `count`) once: fill(record) makes the copy.
     template <class Rec, class Fill>
-    unsigned saveRecord(int index, int count, GxIVec<int>& indices, GxVec<Rec>& records,
-                        Fill fill);
+    unsigned saveRecord(int index, int count, GxIVec<int>& indices, GxVec<Rec>& records, Fill fill);
     unsigned copyFrom(const GxWingedTriangleMesh& o);
 
     GxVec<FanWedge> m_fanTable;

@@ -106,9 +106,8 @@ unsigned GxWingedTriangleMesh::importSet(GxTriSet& ts) {
                 if (!pointAddAttr(corners[c], a, &aavAttr[a][c], attrIndex[a][c]))
                     return GxErrorState::passOn();
         }
-        if (!reserveTriangle(corners)) return GxErrorState::passOn();
-        const int t = linkTriangle(corners, attrIndex);
-        if (m_geoInfoActive && !triangleUpdateBBox(t)) return GxErrorState::passOn();
+        int t = -1;
+        if (!addTriangle(corners, attrIndex, t)) return GxErrorState::passOn();
     }
 
     if (vPartTrianglesStartIndex.isEmpty() && !vPartTrianglesStartIndex.append(0))

@@ -207,7 +207,8 @@ unsigned GxWingedTriangleMesh::mergeEdges(int moved, int movedSide, int fixed, i
     for (int a = 0; a < kAttrTypes; ++a) {
         if (!m_attrStored[a]) continue;
         for (int j = 0; j < 2; ++j)
-            mutableEdgeAttr(fixed, a)[fixedSide][j] = far != -1 ? edgeAttr(moved, a)[farSide][j] : -1;
+            mutableEdgeAttr(fixed, a)[fixedSide][j] =
+                far != -1 ? edgeAttr(moved, a)[farSide][j] : -1;
     }
     if (from.featureMark) to.featureMark = 1;
     if (far != -1 && vTriangle[far].anEdgeIndex == moved) {
