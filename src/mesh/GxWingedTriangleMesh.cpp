@@ -156,10 +156,14 @@ unsigned GxWingedTriangleMesh::storeAttrType(int attrType) {
 }
 
 unsigned GxWingedTriangleMesh::appendPoints(int n) {
+    // Room first, so that a failure leaves the records and tables at one length.
     const int base = vPoint.length();
+    if (!vPoint.preallocate(base + n)) return GxErrorState::passOn();
     for (int a = 0; a < kAttrTypes; ++a)
-        if (m_attrStored[a] && !vPointAttr[a].setLength(base + n)) return GxErrorState::passOn();
-    if (!vPoint.setLength(base + n)) return GxErrorState::passOn();
+        if (m_attrStored[a] && !vPointAttr[a].preallocate(base + n)) return GxErrorState::passOn();
+    vPoint.setLength(base + n);
+    for (int a = 0; a < kAttrTypes; ++a)
+        if (m_attrStored[a]) vPointAttr[a].setLength(base + n);
     return 1;
 }
 

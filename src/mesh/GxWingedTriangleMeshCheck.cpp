@@ -18,6 +18,12 @@ unsigned GxWingedTriangleMesh::checkConsistency(std::string* why) const {
     const int nPoints = vPoint.length();
     if (vVertex.length() > nPoints)
         return bad("more vertices (", vVertex.length(), ") than points (", nPoints, ")");
+    for (int a = 0; a < kAttrTypes; ++a) {
+        if (isBound(a) && !m_attrStored[a]) return bad("bound type ", a, " has no tables");
+        if (m_attrStored[a] &&
+            (vPointAttr[a].length() != nPoints || vEdgeAttr[a].length() != vEdge.length()))
+            return bad("the tables of type ", a, " do not match the point and edge records");
+    }
 
     // Edges: ends, list membership, sides, attribute pairs.
     GxVec<int> sideCount;
