@@ -8,41 +8,39 @@
 // -1; an edge with an empty side is a border edge. A deleted edge has both vertex indices
 // -1 (never only one).
 //
-// Attributes. aLeftAttrIndex[a][side][j] indexes the type-a list of the point at one end:
-// the value the side's triangle uses at the corner where the side's walk starts (j = 0)
-// or ends (j = 1). For side 0, j = 0 is at aVertexIndex[0]; for side 1, j = 0 is at
-// aVertexIndex[1]. attrEnd(side, v) gives j for end vertex v. Per type and side the two
-// indices are both set or both -1. The indices are 16-bit (a point holds at most
-// kMaxAttrValues values of one type): twelve of them per edge, in the largest record of
-// the mesh, whether the mesh binds attributes or not.
+// Attributes live beside the record, one GxWTMEdgeAttr per edge and attribute type, and
+// only for the types the mesh stores (GxWingedTriangleMesh::edgeAttr), so that a mesh
+// without attributes pays nothing for them and one with normals pays four indices per
+// edge. GxWTMEdgeAttr[side][j] indexes the list of the point at one end: the value the
+// side's triangle uses at the corner where the side's walk starts (j = 0) or ends
+// (j = 1). For side 0, j = 0 is at aVertexIndex[0]; for side 1, j = 0 is at
+// aVertexIndex[1]. attrEnd(side, v) gives j for end vertex v. Per side the two indices are
+// both set or both -1. The indices are 16-bit (a point holds at most kMaxAttrValues values
+// of one type).
 //
 // featureMark set makes the edge a feature edge whatever its attributes say (seams melted
 // by the mesh's border merge carry it).
 //
-// A plain value record: clear() gives the initial state (everything -1, mark 0), == compares
-// every field, and the stream operator writes nothing.
+// A plain value record of 20 bytes: clear() gives the initial state (everything -1, mark 0),
+// == compares every field, and the stream operator writes nothing.
 //
-// Related: GxWingedTriangleMesh, GxWTMPoint, GxWTMTriangle.
+// Related: GxWingedTriangleMesh, GxWTMPoint, GxWTMTriangle, GxWTMEdgeAttr.
 #include <cstdint>
 #include <iosfwd>
 
+#include "mesh/GxWTMEdgeAttr.h"
 #include "mesh/GxWTMPoint.h"
-
-// An index into a point's values of one attribute type.
-using GxWTMAttrIndex = std::int16_t;
 
 struct GxWTMEdge {
     static constexpr int kMaxAttrValues = 32767;
 
     int aVertexIndex[2] = {-1, -1};
     int aLeftTriangleIndex[2] = {-1, -1};
-    GxWTMAttrIndex aLeftAttrIndex[GxWTMPoint::kAttrTypes][2][2] = {
-        {{-1, -1}, {-1, -1}}, {{-1, -1}, {-1, -1}}, {{-1, -1}, {-1, -1}}};
     int featureMark = 0;
 
     void clear() { *this = GxWTMEdge(); }
     bool isLive() const { return aVertexIndex[0] != -1; }
-    // The j of aLeftAttrIndex[.][side][j] that belongs to the corner at end vertex v.
+    // The j of GxWTMEdgeAttr[side][j] that belongs to the corner at end vertex v.
     int attrEnd(int side, int v) const { return v == aVertexIndex[0] ? side : 1 - side; }
     // The other end of the edge when v is one end.
     int otherVertex(int v) const {

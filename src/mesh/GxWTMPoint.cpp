@@ -2,16 +2,8 @@
 
 #include <ostream>
 
-void GxWTMPoint::clear() {
-    position = GxVec3f();
-    for (AttrList& list : avAttr) list.freeAll();
-}
+void GxWTMPoint::clear() { position = GxVec3f(); }
 
-bool GxWTMPoint::operator==(const GxWTMPoint& o) const {
-    if (position != o.position) return false;
-    for (int a = 0; a < kAttrTypes; ++a)
-        if (avAttr[a] != o.avAttr[a]) return false;
-    return true;
-}
+bool GxWTMPoint::operator==(const GxWTMPoint& o) const { return position == o.position; }
 
 std::ostream& operator<<(std::ostream& os, const GxWTMPoint&) { return os; }

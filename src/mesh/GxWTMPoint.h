@@ -1,16 +1,16 @@
 #pragma once
-// GxWTMPoint: one vertex position of a GxWingedTriangleMesh and the attribute values the
-// triangles around it use there.
+// GxWTMPoint: one vertex position of a GxWingedTriangleMesh, and the types that describe
+// the attribute values the triangles around it use there.
 //
-// avAttr holds one small list per attribute type (ATTR_NORMAL, ATTR_TEXCOORD,
-// ATTR_COLOR); texture coordinates are stored as (u, v, 0). The mesh adds a value only
-// when no value within its tolerance is present, so the corners of a smooth vertex share
-// one entry and a vertex on a crease holds one entry per side. Edges refer to entries by
-// index (GxWTMEdge::aLeftAttrIndex).
+// The values live beside the point records, one AttrList per point and attribute type
+// (ATTR_NORMAL, ATTR_TEXCOORD, ATTR_COLOR), and only for the types the mesh stores
+// (GxWingedTriangleMesh::pointAttrs); texture coordinates are stored as (u, v, 0). The
+// mesh adds a value only when no value within its tolerance is present, so the corners of
+// a smooth vertex share one entry and a vertex on a crease holds one entry per side.
+// Edges refer to entries by index (GxWTMEdgeAttr).
 //
-// A plain value record: clear() gives the initial state (position 0, lists empty), copies
-// are deep, == compares the position and every list element exactly, and the stream
-// operator writes nothing (records are not printed).
+// A plain value record: clear() gives the initial state (position 0), == compares the
+// position exactly, and the stream operator writes nothing (records are not printed).
 //
 // Related: GxWingedTriangleMesh, GxWTMVertex, GxWTMEdge.
 #include <iosfwd>
@@ -25,7 +25,6 @@ struct GxWTMPoint {
     using AttrList = GxSmallVec<GxVec3f, 1>;
 
     GxVec3f position;
-    AttrList avAttr[kAttrTypes];
 
     void clear();
     bool operator==(const GxWTMPoint& o) const;

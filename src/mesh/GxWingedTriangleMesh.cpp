@@ -17,6 +17,9 @@ bool withinTolerance(const GxVec3f& a, const GxVec3f& b, float tol) {
 
 }  // namespace
 
+const GxWTMPoint::AttrList GxWingedTriangleMesh::kNoPointAttr{};
+const GxWTMEdgeAttr GxWingedTriangleMesh::kNoEdgeAttr{};
+
 // ---------------------------------------------------------------------------------------
 // Construction, copies, settings
 
@@ -44,6 +47,14 @@ unsigned GxWingedTriangleMesh::copyFrom(const GxWingedTriangleMesh& o) {
             clear();
             return GxErrorState::passOn();
         }
+        for (int a = 0; a < kAttrTypes; ++a) {
+            if (!vPointAttr[a].copyFrom(o.vPointAttr[a]) ||
+                !vEdgeAttr[a].copyFrom(o.vEdgeAttr[a])) {
+                clear();
+                return GxErrorState::passOn();
+            }
+            m_attrStored[a] = o.m_attrStored[a];
+        }
     } catch (const std::bad_alloc&) {
         clear();
         return GxErrorState::fail("GxWtm", "operator=", "Allocation failed: record copy", 20);
@@ -66,6 +77,10 @@ unsigned GxWingedTriangleMesh::copyFrom(const GxWingedTriangleMesh& o) {
 }
 
 bool GxWingedTriangleMesh::operator==(const GxWingedTriangleMesh& o) const {
+    for (int a = 0; a < kAttrTypes; ++a)
+        if (m_attrStored[a] != o.m_attrStored[a] || vPointAttr[a] != o.vPointAttr[a] ||
+            vEdgeAttr[a] != o.vEdgeAttr[a])
+            return false;
     return vPoint == o.vPoint && vVertex == o.vVertex && vEdge == o.vEdge &&
            vTriangle == o.vTriangle && m_epsilon == o.m_epsilon &&
            std::equal(m_aBinding, m_aBinding + kAttrTypes, o.m_aBinding) &&
@@ -82,6 +97,11 @@ void GxWingedTriangleMesh::clear() {
     vVertex.freeAll();
     vEdge.freeAll();
     vTriangle.freeAll();
+    for (int a = 0; a < kAttrTypes; ++a) {
+        vPointAttr[a].freeAll();
+        vEdgeAttr[a].freeAll();
+        m_attrStored[a] = false;
+    }
     m_epsilon = -1.0f;
     std::fill(m_aBinding, m_aBinding + kAttrTypes, 0u);
     nExistingTriangle = 0;
@@ -118,6 +138,32 @@ unsigned GxWingedTriangleMesh::setBindings(unsigned normal, unsigned texCoord, u
     m_aBinding[GxWTMPoint::ATTR_NORMAL] = normal;
     m_aBinding[GxWTMPoint::ATTR_TEXCOORD] = texCoord;
     m_aBinding[GxWTMPoint::ATTR_COLOR] = color;
+    for (int a = 0; a < kAttrTypes; ++a)
+        if (isBound(a) && !storeAttrType(a)) return GxErrorState::passOn();
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::storeAttrType(int attrType) {
+    if (m_attrStored[attrType]) return 1;
+    if (!vPointAttr[attrType].setLength(vPoint.length()) ||
+        !vEdgeAttr[attrType].setLength(vEdge.length())) {
+        vPointAttr[attrType].freeAll();
+        vEdgeAttr[attrType].freeAll();
+        return GxErrorState::passOn();
+    }
+    m_attrStored[attrType] = true;
+    return 1;
+}
+
+unsigned GxWingedTriangleMesh::appendPoints(int n) {
+    // Room first, so that a failure leaves the records and tables at one length.
+    const int base = vPoint.length();
+    if (!vPoint.preallocate(base + n)) return GxErrorState::passOn();
+    for (int a = 0; a < kAttrTypes; ++a)
+        if (m_attrStored[a] && !vPointAttr[a].preallocate(base + n)) return GxErrorState::passOn();
+    vPoint.setLength(base + n);
+    for (int a = 0; a < kAttrTypes; ++a)
+        if (m_attrStored[a]) vPointAttr[a].setLength(base + n);
     return 1;
 }
 
@@ -193,14 +239,24 @@ unsigned GxWingedTriangleMesh::edgeCreate(int vStart, int vEnd, int& e) {
     if (!vEdge.preallocate(vEdge.length() + 1) || !startList.preallocate(startList.length() + 1) ||
         !endList.preallocate(endList.length() + 1))
         return GxErrorState::passOn();
+    for (int a = 0; a < kAttrTypes; ++a)
+        if (m_attrStored[a] && !vEdgeAttr[a].preallocate(vEdge.length() + 1))
+            return GxErrorState::passOn();
+    e = appendEdge(vStart, vEnd);
+    return 1;
+}
+
+int GxWingedTriangleMesh::appendEdge(int vStart, int vEnd) {
     GxWTMEdge edge;
     edge.aVertexIndex[0] = vStart;
     edge.aVertexIndex[1] = vEnd;
-    e = vEdge.length();
+    const int e = vEdge.length();
     vEdge.append(edge);
-    startList.append(e);
-    endList.append(e);
-    return 1;
+    for (int a = 0; a < kAttrTypes; ++a)
+        if (m_attrStored[a]) vEdgeAttr[a].append(GxWTMEdgeAttr());
+    vVertex[vStart].edgeList.append(e);
+    vVertex[vEnd].edgeList.append(e);
+    return e;
 }
 
 unsigned GxWingedTriangleMesh::edgeDelete(int e) {
@@ -385,9 +441,10 @@ unsigned GxWingedTriangleMesh::vertexMelt(int keep, int remove) {
         for (int side = 0; side < 2; ++side) {
             const int j = edge.attrEnd(side, remove);
             for (int a = 0; a < kAttrTypes; ++a) {
-                GxWTMAttrIndex& index = edge.aLeftAttrIndex[a][side][j];
+                if (!m_attrStored[a]) continue;
+                GxWTMAttrIndex& index = mutableEdgeAttr(id, a)[side][j];
                 if (index == -1) continue;
-                const GxVec3f value = vPoint[remove].avAttr[a][index];
+                const GxVec3f value = pointAttrs(remove, a)[index];
                 int added = -1;
                 if (!pointAddAttr(keep, a, &value, added)) return GxErrorState::passOn();
                 index = static_cast<GxWTMAttrIndex>(added);
@@ -408,7 +465,8 @@ unsigned GxWingedTriangleMesh::pointAddAttr(int p, int attrType, const GxVec3f* 
         return GxErrorState::fail("GxWtm", kMethod, "(p >= 0) && (p < vPoint.length())", 1);
     if (attrType < 0 || attrType >= kAttrTypes)
         return GxErrorState::fail("GxWtm", kMethod, "(attrType >= 0) && (attrType <= 2)", 1);
-    GxWTMPoint::AttrList& list = vPoint[p].avAttr[attrType];
+    if (!storeAttrType(attrType)) return GxErrorState::passOn();
+    GxWTMPoint::AttrList& list = mutablePointAttrs(p, attrType);
     for (int i = 0; i < list.length(); ++i) {
         if (withinTolerance(list[i], *attr, kAttrTolerance)) {
             index = i;
@@ -425,10 +483,10 @@ unsigned GxWingedTriangleMesh::pointAddAttr(int p, int attrType, const GxVec3f* 
 
 unsigned GxWingedTriangleMesh::pointDeleteAttr(int p, int attrType, int index) {
     if (p < 0 || p >= vPoint.length() || attrType < 0 || attrType >= kAttrTypes || index < 0 ||
-        index >= vPoint[p].avAttr[attrType].length())
+        index >= pointAttrs(p, attrType).length())
         return GxErrorState::fail("GxWtm", "PointDeleteAttr",
                                   "(index >= 0) && (index < pvAttr->length())", 1);
-    vPoint[p].avAttr[attrType].remove(index);
+    mutablePointAttrs(p, attrType).remove(index);
     return 1;
 }
 
@@ -460,50 +518,71 @@ unsigned GxWingedTriangleMesh::triangleCreate(const int aVertexIndexCC[3],
         }
     }
 
-    // Reserve everything first so that nothing below can fail half way.
+    if (!addTriangle(aVertexIndexCC, attrIndex, t)) return GxErrorState::passOn();
+    return 1;
+}
+
+int GxWingedTriangleMesh::freeSideEdge(int vs, int ve, int& side) const {
+    for (int id : vVertex[vs].edgeList) {
+        const GxWTMEdge& edge = vEdge[id];
+        if (edge.aVertexIndex[0] == vs && edge.aVertexIndex[1] == ve &&
+            edge.aLeftTriangleIndex[0] == -1) {
+            side = 0;
+            return id;
+        }
+        if (edge.aVertexIndex[1] == vs && edge.aVertexIndex[0] == ve &&
+            edge.aLeftTriangleIndex[1] == -1) {
+            side = 1;
+            return id;
+        }
+    }
+    side = 0;
+    return -1;
+}
+
+unsigned GxWingedTriangleMesh::addTriangle(const int corners[3], const int attrIndex[kAttrTypes][3],
+                                           int& t) {
+    t = -1;
     if (vVertex.length() < vPoint.length() && !vVertex.setLength(vPoint.length()))
         return GxErrorState::passOn();
-    if (!vTriangle.preallocate(vTriangle.length() + 1) || !vEdge.preallocate(vEdge.length() + 3))
-        return GxErrorState::passOn();
+    // The sides of one triangle join different vertex pairs, so each side's edge can be
+    // looked up before any is linked; then exactly the room the new edges need is reserved,
+    // so that nothing below can fail half way.
+    int sideEdge[3], side[3], added[3] = {0, 0, 0}, newEdges = 0;
     for (int i = 0; i < 3; ++i) {
-        GxLinkedList<int>& list = vVertex[aVertexIndexCC[i]].edgeList;
-        if (!list.preallocate(list.length() + 2)) return GxErrorState::passOn();
+        const int next = i == 2 ? 0 : i + 1;
+        sideEdge[i] = freeSideEdge(corners[i], corners[next], side[i]);
+        if (sideEdge[i] != -1) continue;
+        ++newEdges;
+        ++added[i];
+        ++added[next];
+    }
+    if (!vTriangle.preallocate(vTriangle.length() + 1) ||
+        !vEdge.preallocate(vEdge.length() + newEdges))
+        return GxErrorState::passOn();
+    for (int a = 0; a < kAttrTypes; ++a)
+        if (m_attrStored[a] && !vEdgeAttr[a].preallocate(vEdge.length() + newEdges))
+            return GxErrorState::passOn();
+    for (int i = 0; i < 3; ++i) {
+        GxLinkedList<int>& list = vVertex[corners[i]].edgeList;
+        if (!list.preallocate(list.length() + added[i])) return GxErrorState::passOn();
     }
     if (m_geoInfoActive && !vTriangleGeoInfo.setLength(vTriangle.length() + 1))
         return GxErrorState::passOn();
 
     t = vTriangle.length();
     vTriangle.append(GxWTMTriangle());
-    int sideEdge[3];
     for (int i = 0; i < 3; ++i) {
-        const int vs = aVertexIndexCC[i];
-        const int ve = aVertexIndexCC[(i + 1) % 3];
-        int e = -1, side = 0;
-        for (int id : vVertex[vs].edgeList) {
-            const GxWTMEdge& edge = vEdge[id];
-            if (edge.aVertexIndex[0] == vs && edge.aVertexIndex[1] == ve &&
-                edge.aLeftTriangleIndex[0] == -1) {
-                e = id;
-                side = 0;
-                break;
-            }
-            if (edge.aVertexIndex[1] == vs && edge.aVertexIndex[0] == ve &&
-                edge.aLeftTriangleIndex[1] == -1) {
-                e = id;
-                side = 1;
-                break;
-            }
-        }
-        if (e == -1) edgeCreate(vs, ve, e);  // storage reserved above
-        GxWTMEdge& edge = vEdge[e];
-        edge.aLeftTriangleIndex[side] = t;
+        const int next = i == 2 ? 0 : i + 1;
+        int e = sideEdge[i];
+        if (e == -1) e = sideEdge[i] = appendEdge(corners[i], corners[next]);
+        vEdge[e].aLeftTriangleIndex[side[i]] = t;
         for (int a = 0; a < kAttrTypes; ++a) {
             if (!isBound(a)) continue;
-            edge.aLeftAttrIndex[a][side][0] = static_cast<GxWTMAttrIndex>(attrIndex[a][i]);
-            edge.aLeftAttrIndex[a][side][1] =
-                static_cast<GxWTMAttrIndex>(attrIndex[a][(i + 1) % 3]);
+            GxWTMEdgeAttr& attr = mutableEdgeAttr(e, a);
+            attr[side[i]][0] = static_cast<GxWTMAttrIndex>(attrIndex[a][i]);
+            attr[side[i]][1] = static_cast<GxWTMAttrIndex>(attrIndex[a][next]);
         }
-        sideEdge[i] = e;
     }
     vTriangle[t].anEdgeIndex = sideEdge[2];
     ++nExistingTriangle;
@@ -601,16 +680,18 @@ void GxWingedTriangleMesh::saveInit() {
     vSaveTriangle.clear();
 }
 
-template <class Rec>
-unsigned GxWingedTriangleMesh::saveRecord(int index, const GxVec<Rec>& from, GxIVec<int>& indices,
-                                          GxVec<Rec>& records) {
-    if (index < 0 || index >= from.length())
+template <class Rec, class Fill>
+unsigned GxWingedTriangleMesh::saveRecord(int index, int count, GxIVec<int>& indices,
+                                          GxVec<Rec>& records, Fill fill) {
+    if (index < 0 || index >= count)
         return GxErrorState::fail("GxWtm", "Save", "(index >= 0) && (index < length)", 1);
     for (int i : indices)
         if (i == index) return 1;
     if (!indices.append(index)) return GxErrorState::passOn();
     try {
-        if (!records.append(from[index])) {
+        Rec record;
+        fill(record);
+        if (!records.append(std::move(record))) {
             indices.removeLast();
             return GxErrorState::passOn();
         }
@@ -622,16 +703,26 @@ unsigned GxWingedTriangleMesh::saveRecord(int index, const GxVec<Rec>& from, GxI
 }
 
 unsigned GxWingedTriangleMesh::pointSave(int p) {
-    return saveRecord(p, vPoint, vSavePointIndex, vSavePoint);
+    return saveRecord(p, vPoint.length(), vSavePointIndex, vSavePoint, [&](SavedPoint& r) {
+        r.point = vPoint[p];
+        for (int a = 0; a < kAttrTypes; ++a)
+            if (m_attrStored[a]) r.attr[a] = vPointAttr[a][p];  // may throw std::bad_alloc
+    });
 }
 unsigned GxWingedTriangleMesh::vertexSave(int v) {
-    return saveRecord(v, vVertex, vSaveVertexIndex, vSaveVertex);
+    return saveRecord(v, vVertex.length(), vSaveVertexIndex, vSaveVertex,
+                      [&](GxWTMVertex& r) { r = vVertex[v]; });
 }
 unsigned GxWingedTriangleMesh::edgeSave(int e) {
-    return saveRecord(e, vEdge, vSaveEdgeIndex, vSaveEdge);
+    return saveRecord(e, vEdge.length(), vSaveEdgeIndex, vSaveEdge, [&](SavedEdge& r) {
+        r.edge = vEdge[e];
+        for (int a = 0; a < kAttrTypes; ++a)
+            if (m_attrStored[a]) r.attr[a] = vEdgeAttr[a][e];
+    });
 }
 unsigned GxWingedTriangleMesh::triangleSave(int t) {
-    return saveRecord(t, vTriangle, vSaveTriangleIndex, vSaveTriangle);
+    return saveRecord(t, vTriangle.length(), vSaveTriangleIndex, vSaveTriangle,
+                      [&](GxWTMTriangle& r) { r = vTriangle[t]; });
 }
 
 unsigned GxWingedTriangleMesh::saveRestoration() {
@@ -649,14 +740,23 @@ unsigned GxWingedTriangleMesh::saveRestoration() {
         return GxErrorState::fail("GxWtm", kMethod,
                                   "vSaveTriangleIndex.length() == vSaveTriangle.length()", 5);
     try {
-        for (int i = 0; i < vSavePointIndex.length(); ++i)
-            vPoint[vSavePointIndex[i]] = vSavePoint[i];
+        for (int i = 0; i < vSavePointIndex.length(); ++i) {
+            const int p = vSavePointIndex[i];
+            vPoint[p] = vSavePoint[i].point;
+            for (int a = 0; a < kAttrTypes; ++a)
+                if (m_attrStored[a]) vPointAttr[a][p] = vSavePoint[i].attr[a];
+        }
         for (int i = 0; i < vSaveVertexIndex.length(); ++i)
             vVertex[vSaveVertexIndex[i]] = vSaveVertex[i];
     } catch (const std::bad_alloc&) {
         return GxErrorState::fail("GxWtm", "SaveRestoration", "Allocation failed: record copy", 20);
     }
-    for (int i = 0; i < vSaveEdgeIndex.length(); ++i) vEdge[vSaveEdgeIndex[i]] = vSaveEdge[i];
+    for (int i = 0; i < vSaveEdgeIndex.length(); ++i) {
+        const int e = vSaveEdgeIndex[i];
+        vEdge[e] = vSaveEdge[i].edge;
+        for (int a = 0; a < kAttrTypes; ++a)
+            if (m_attrStored[a]) vEdgeAttr[a][e] = vSaveEdge[i].attr[a];
+    }
     for (int i = 0; i < vSaveTriangleIndex.length(); ++i) {
         GxWTMTriangle& tri = vTriangle[vSaveTriangleIndex[i]];
         nExistingTriangle +=

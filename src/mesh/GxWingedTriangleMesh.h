@@ -23,7 +23,10 @@
 // in small lists; a value within 0.0001 (per component) of one already there reuses it.
 // Edges refer to the values by index per side and end, so a vertex can carry different
 // values on the two sides of a feature edge. Only the types switched on with setBindings
-// (before the first import) are stored and exported.
+// (before the first import) are exported. The lists and indices live beside the point and
+// edge records, in tables that exist only for a type that is bound or has been written
+// (pointAttrs, edgeAttr): a mesh of positions alone holds 12 bytes per point and 20 per
+// edge.
 //
 // Rules this class fixes:
 // - Feature edges: a border edge, an edge with featureMark set, or an edge whose two sides
@@ -181,6 +184,17 @@ public:
     int numTriangleRecords() const { return vTriangle.length(); }
     const GxWTMEdge& edgeRecord(int e) const { return vEdge[e]; }
     const GxWTMPoint& pointRecord(int p) const { return vPoint[p]; }
+    // Whether the attribute tables of a type exist (the type is bound, or values of it were
+    // added); a type without them has no values and every edge index -1.
+    bool attrStored(int attrType) const { return m_attrStored[attrType]; }
+    // The values of one type at point p: empty for a type that is not stored.
+    const GxWTMPoint::AttrList& pointAttrs(int p, int attrType) const {
+        return m_attrStored[attrType] ? vPointAttr[attrType][p] : kNoPointAttr;
+    }
+    // The indices edge e's sides use for one type: all -1 for a type that is not stored.
+    const GxWTMEdgeAttr& edgeAttr(int e, int attrType) const {
+        return m_attrStored[attrType] ? vEdgeAttr[attrType][e] : kNoEdgeAttr;
+    }
     const GxVec3f& pointPosition(int p) const { return vPoint[p].position; }
     // The edges at vertex v (a vertex index is its point's index), in creation order.
     const GxLinkedList<int>& vertexEdges(int v) const { return vVertex[v].edgeList; }
@@ -291,6 +305,8 @@ protected:
     // Moves every edge of `remove` to `keep` (with its attribute indices re-mapped into
     // keep's point) and empties remove's list.
     unsigned vertexMelt(int keep, int remove);
+    // Adds a value (or finds one within the tolerance); creates the type's tables first when
+    // they do not exist.
     unsigned pointAddAttr(int p, int attrType, const GxVec3f* attr, int& index);
     unsigned pointDeleteAttr(int p, int attrType, int index);
 
@@ -350,11 +366,22 @@ protected:
     bool isBound(int attrType) const { return m_aBinding[attrType] != 0; }
     bool anyBound() const { return m_aBinding[0] || m_aBinding[1] || m_aBinding[2]; }
 
+    // Writable attribute tables of a stored type (attrStored(attrType) must hold).
+    GxWTMPoint::AttrList& mutablePointAttrs(int p, int attrType) { return vPointAttr[attrType][p]; }
+    GxWTMEdgeAttr& mutableEdgeAttr(int e, int attrType) { return vEdgeAttr[attrType][e]; }
+    // Creates the tables of a type, one empty list per point and one all -1 entry per edge
+    // (nothing when they exist). Code 20 when memory runs out.
+    unsigned storeAttrType(int attrType);
+
     // Members, kept accessible to the algorithms built on the mesh.
     unsigned m_selfIntersectCheck = 0;
     GxVec<GxWTMPoint> vPoint;
     GxVec<GxWTMVertex> vVertex;
     GxVec<GxWTMEdge> vEdge;
+    // Per stored attribute type, parallel to vPoint and vEdge (empty for the others).
+    bool m_attrStored[kAttrTypes] = {false, false, false};
+    GxVec<GxWTMPoint::AttrList> vPointAttr[kAttrTypes];
+    GxVec<GxWTMEdgeAttr> vEdgeAttr[kAttrTypes];
     GxVec<GxWTMTriangle> vTriangle;
     float m_epsilon = -1.0f;
     unsigned m_aBinding[kAttrTypes] = {0, 0, 0};
@@ -370,9 +397,18 @@ protected:
     GxIVec<int> vSaveVertexIndex;
     GxIVec<int> vSaveEdgeIndex;
     GxIVec<int> vSaveTriangleIndex;
-    GxVec<GxWTMPoint> vSavePoint;
+    // Saved records carry their attribute values or indices (of the stored types).
+    struct SavedPoint {
+        GxWTMPoint point;
+        GxWTMPoint::AttrList attr[kAttrTypes];
+    };
+    struct SavedEdge {
+        GxWTMEdge edge;
+        GxWTMEdgeAttr attr[kAttrTypes];
+    };
+    GxVec<SavedPoint> vSavePoint;
     GxVec<GxWTMVertex> vSaveVertex;
-    GxVec<GxWTMEdge> vSaveEdge;
+    GxVec<SavedEdge> vSaveEdge;
     GxVec<GxWTMTriangle> vSaveTriangle;
 
     float m_creaseAngle = kDefaultCreaseAngle;
@@ -395,7 +431,23 @@ protected:
     unsigned m_stamp = 0;
 
 private:
+    static const GxWTMPoint::AttrList kNoPointAttr;
+    static const GxWTMEdgeAttr kNoEdgeAttr;
+
     unsigned importSet(GxTriSet& ts);
+    // Appends n points at the origin (with empty attribute lists of the stored types).
+    unsigned appendPoints(int n);
+    // Appends edge vStart -> vEnd to the records and both edge lists, whose room the caller
+    // has reserved (vEdge, the stored edge tables and one entry in each list).
+    int appendEdge(int vStart, int vEnd);
+    // The first edge in vs's list that joins vs to ve and has the side free on which a
+    // triangle walking vs -> ve lies (side receives which); -1 when there is none.
+    int freeSideEdge(int vs, int ve, int& side) const;
+    // Adds a triangle (three distinct points in range, counter-clockwise), joined to the
+    // edges already present between its corners where their side is free and to new edges
+    // otherwise; attrIndex holds the value index of each bound type at each corner. Every
+    // allocation happens before the mesh changes.
+    unsigned addTriangle(const int corners[3], const int attrIndex[kAttrTypes][3], int& t);
     unsigned checkTriangle(int t, const char* method) const;
     unsigned checkEdge(int e, const char* method) const;
     // The edge of t at vertex v other than `notEdge` (first in v's list); -1 when none.
@@ -432,9 +484,9 @@ private:
     unsigned trianglePair(int t1, int t2, TrianglePair& pair);
     unsigned pairFirst(int t1, TrianglePair& pair);
     unsigned pairSecond(int t2, TrianglePair& pair);
-    template <class Rec>
-    unsigned saveRecord(int index, const GxVec<Rec>& from, GxIVec<int>& indices,
-                        GxVec<Rec>& records);
+    // Saves record `index` (of `count`) once: fill(record) makes the copy.
+    template <class Rec, class Fill>
+    unsigned saveRecord(int index, int count, GxIVec<int>& indices, GxVec<Rec>& records, Fill fill);
     unsigned copyFrom(const GxWingedTriangleMesh& o);
 
     GxVec<FanWedge> m_fanTable;

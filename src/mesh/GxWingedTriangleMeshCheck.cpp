@@ -18,6 +18,12 @@ unsigned GxWingedTriangleMesh::checkConsistency(std::string* why) const {
     const int nPoints = vPoint.length();
     if (vVertex.length() > nPoints)
         return bad("more vertices (", vVertex.length(), ") than points (", nPoints, ")");
+    for (int a = 0; a < kAttrTypes; ++a) {
+        if (isBound(a) && !m_attrStored[a]) return bad("bound type ", a, " has no tables");
+        if (m_attrStored[a] &&
+            (vPointAttr[a].length() != nPoints || vEdgeAttr[a].length() != vEdge.length()))
+            return bad("the tables of type ", a, " do not match the point and edge records");
+    }
 
     // Edges: ends, list membership, sides, attribute pairs.
     GxVec<int> sideCount;
@@ -37,15 +43,14 @@ unsigned GxWingedTriangleMesh::checkConsistency(std::string* why) const {
         for (int side = 0; side < 2; ++side) {
             const int t = edge.aLeftTriangleIndex[side];
             for (int a = 0; a < kAttrTypes; ++a) {
-                const int i0 = edge.aLeftAttrIndex[a][side][0],
-                          i1 = edge.aLeftAttrIndex[a][side][1];
+                const int i0 = edgeAttr(e, a)[side][0], i1 = edgeAttr(e, a)[side][1];
                 if ((i0 == -1) != (i1 == -1))
                     return bad("edge ", e, " side ", side, " type ", a, ": half an attribute pair");
                 if (t == -1 || !isBound(a)) continue;
                 if (i0 == -1)
                     return bad("edge ", e, " side ", side, " lacks attributes of type ", a);
                 const int start = edge.aVertexIndex[side], end = edge.aVertexIndex[1 - side];
-                if (i0 >= vPoint[start].avAttr[a].length() || i1 >= vPoint[end].avAttr[a].length())
+                if (i0 >= pointAttrs(start, a).length() || i1 >= pointAttrs(end, a).length())
                     return bad("edge ", e, " side ", side, " type ", a,
                                ": attribute index beyond its point's list");
             }

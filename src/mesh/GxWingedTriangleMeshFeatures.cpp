@@ -26,7 +26,7 @@ unsigned GxWingedTriangleMesh::edgeFeature(int e, int attrType, int& isFeature) 
     if (attrType < 0 || attrType >= kAttrTypes)
         return GxErrorState::fail("GxWtm", kMethod, "(attrType >= 0) && (attrType <= 2)", 1);
     const GxWTMEdge& edge = vEdge[e];
-    const GxWTMAttrIndex(*index)[2] = edge.aLeftAttrIndex[attrType];
+    const GxWTMAttrIndex(*index)[2] = edgeAttr(e, attrType).index;
     if (!((index[0][0] == -1) || (index[0][1] != -1)))
         return GxErrorState::fail("GxWtm", kMethod,
                                   "(pEdge->aLeftAttrIndex[attrType][0][0] == -1) || "
@@ -63,8 +63,8 @@ unsigned GxWingedTriangleMesh::edgeFeature(int e, int attrType, int& isFeature) 
 
     // A_s(v): the value side s uses at end vertex v. At end 0 side 0 uses j = 0 and side
     // 1 uses j = 1; at end 1 the other way round.
-    const GxWTMPoint::AttrList& at0 = vPoint[edge.aVertexIndex[0]].avAttr[attrType];
-    const GxWTMPoint::AttrList& at1 = vPoint[edge.aVertexIndex[1]].avAttr[attrType];
+    const GxWTMPoint::AttrList& at0 = pointAttrs(edge.aVertexIndex[0], attrType);
+    const GxWTMPoint::AttrList& at1 = pointAttrs(edge.aVertexIndex[1], attrType);
     if (index[0][0] >= at0.length() || index[1][1] >= at0.length() || index[0][1] >= at1.length() ||
         index[1][0] >= at1.length())
         return GxErrorState::fail("GxWtm", kMethod, "attrIndex < pvAttr->length()", 5);
@@ -311,12 +311,11 @@ unsigned GxWingedTriangleMesh::clearNormals() {
             return GxErrorState::fail(
                 "GxWtm", "ClearNormals",
                 "(pEdge->aVertexIndex[0] != -1) == (pEdge->aVertexIndex[1] != -1)", 5);
-    for (GxWTMPoint& p : vPoint) p.avAttr[GxWTMPoint::ATTR_NORMAL].clear();
-    for (GxWTMEdge& edge : vEdge) {
-        if (!edge.isLive()) continue;
-        GxWTMAttrIndex* index = &edge.aLeftAttrIndex[GxWTMPoint::ATTR_NORMAL][0][0];
-        std::fill(index, index + 4, static_cast<GxWTMAttrIndex>(-1));
-    }
+    const int normal = GxWTMPoint::ATTR_NORMAL;
+    if (!m_attrStored[normal]) return 1;  // no normal anywhere
+    for (GxWTMPoint::AttrList& list : vPointAttr[normal]) list.clear();
+    for (int e = 0; e < vEdge.length(); ++e)
+        if (vEdge[e].isLive()) mutableEdgeAttr(e, normal) = GxWTMEdgeAttr();
     return 1;
 }
 
@@ -362,7 +361,7 @@ unsigned GxWingedTriangleMesh::vertexGouraudNormals(int v, const GxIVec<int>& vE
         for (int id : {wedge.next, wedge.prev}) {
             GxWTMEdge& edge = vEdge[id];
             const int side = edge.aLeftTriangleIndex[0] == wedge.t ? 0 : 1;
-            edge.aLeftAttrIndex[GxWTMPoint::ATTR_NORMAL][side][edge.attrEnd(side, v)] =
+            mutableEdgeAttr(id, GxWTMPoint::ATTR_NORMAL)[side][edge.attrEnd(side, v)] =
                 static_cast<GxWTMAttrIndex>(index);
         }
     }

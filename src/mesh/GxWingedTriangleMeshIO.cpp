@@ -58,7 +58,7 @@ unsigned GxWingedTriangleMesh::importSet(GxTriSet& ts) {
     const bool hasColors = setColors && colors.length() >= nIndex;
 
     const int base = vPoint.length();
-    if (!vPoint.setLength(base + nVertex)) return GxErrorState::passOn();
+    if (!appendPoints(nVertex)) return GxErrorState::passOn();
     for (int i = 0; i < nVertex; ++i) vPoint[base + i].position = vertices[i];
     if (vVertex.length() < base + nVertex && !vVertex.setLength(base + nVertex))
         return GxErrorState::passOn();
@@ -67,14 +67,18 @@ unsigned GxWingedTriangleMesh::importSet(GxTriSet& ts) {
     const long long nEdges = (nTris + nVertex) * 12 / 10;
     if (!vTriangle.preallocate(static_cast<int>(vTriangle.length() + nTris)))
         return GxErrorState::fail("GxWtm", kMethod, "vTriangle.preallocate(nTris)", 20);
-    if (!vEdge.preallocate(
-            static_cast<int>(std::min<long long>(vEdge.length() + nEdges, 0x7fffffff))))
+    const int edgeRoom = static_cast<int>(std::min<long long>(vEdge.length() + nEdges, 0x7fffffff));
+    if (!vEdge.preallocate(edgeRoom))
         return GxErrorState::fail("GxWtm", kMethod, "vEdge.preallocate(nEdges)", 20);
+    for (int a = 0; a < kAttrTypes; ++a)
+        if (m_attrStored[a] && !vEdgeAttr[a].preallocate(edgeRoom))
+            return GxErrorState::fail("GxWtm", kMethod, "vEdge.preallocate(nEdges)", 20);
 
     const bool bindN = isBound(GxWTMPoint::ATTR_NORMAL);
     const bool bindT = isBound(GxWTMPoint::ATTR_TEXCOORD);
     const bool bindC = isBound(GxWTMPoint::ATTR_COLOR);
     GxVec3f aavAttr[kAttrTypes][3];
+    int attrIndex[kAttrTypes][3] = {{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}};
     for (int k = 0; k + 2 < nIndex; k += 3) {
         const int i0 = indices[k], i1 = indices[k + 1], i2 = indices[k + 2];
         if (i0 < 0 || i1 < 0 || i2 < 0 || i0 >= nVertex || i1 >= nVertex || i2 >= nVertex) continue;
@@ -94,9 +98,16 @@ unsigned GxWingedTriangleMesh::importSet(GxTriSet& ts) {
                 aavAttr[GxWTMPoint::ATTR_COLOR][c] =
                     hasColors ? colors[k + c] : GxVec3f(1.0f, 1.0f, 1.0f);
         }
+        // triangleCreate without the checks made above.
         const int corners[3] = {i0 + base, i1 + base, i2 + base};
+        for (int a = 0; a < kAttrTypes; ++a) {
+            if (!isBound(a)) continue;
+            for (int c = 0; c < 3; ++c)
+                if (!pointAddAttr(corners[c], a, &aavAttr[a][c], attrIndex[a][c]))
+                    return GxErrorState::passOn();
+        }
         int t = -1;
-        if (!triangleCreate(corners, aavAttr, t)) return GxErrorState::passOn();
+        if (!addTriangle(corners, attrIndex, t)) return GxErrorState::passOn();
     }
 
     if (vPartTrianglesStartIndex.isEmpty() && !vPartTrianglesStartIndex.append(0))
@@ -229,8 +240,7 @@ unsigned GxWingedTriangleMesh::triangleAllAttrCC(int t, GxVec3f aavAttrCC[3][3])
             }
             if (refs[i] < 2) {
                 const int j = edge.attrEnd(side, v);
-                for (int a = 0; a < kAttrTypes; ++a)
-                    seen[a][i][refs[i]] = edge.aLeftAttrIndex[a][side][j];
+                for (int a = 0; a < kAttrTypes; ++a) seen[a][i][refs[i]] = edgeAttr(e, a)[side][j];
             }
             ++refs[i];
         }
@@ -248,7 +258,7 @@ unsigned GxWingedTriangleMesh::triangleAllAttrCC(int t, GxVec3f aavAttrCC[3][3])
         const GxWTMPoint& point = vPoint[vcc[c]];
         for (int a = 0; a < kAttrTypes; ++a) {
             if (!isBound(a)) continue;
-            const GxWTMPoint::AttrList& list = point.avAttr[a];
+            const GxWTMPoint::AttrList& list = vPointAttr[a][vcc[c]];
             const int i0 = seen[a][i][0], i1 = seen[a][i][1];
             if (i0 < 0 || i1 < 0 || i0 >= list.length() || i1 >= list.length())
                 return GxErrorState::fail("GxWtm", kMethod,
@@ -303,7 +313,7 @@ unsigned GxWingedTriangleMesh::triangleSetAttr(int t, int attrType, const GxVec3
         for (int end = 0; end < 2; ++end) {
             const int v = edge.aVertexIndex[end];
             const int c = v == vcc[0] ? 0 : (v == vcc[1] ? 1 : 2);
-            edge.aLeftAttrIndex[attrType][side][edge.attrEnd(side, v)] =
+            mutableEdgeAttr(e, attrType)[side][edge.attrEnd(side, v)] =
                 static_cast<GxWTMAttrIndex>(index[c]);
         }
     }

@@ -165,9 +165,11 @@ unsigned GxWingedTriangleMesh::edgeBorderMelt(int keepEdge, int deleteEdge, int 
             "(pKeepEdge->aVertexIndex[keepSide] == pDeleteEdge->aVertexIndex[deleteSide])", 5);
     const int t = del.aLeftTriangleIndex[deleteSide];
     keep.aLeftTriangleIndex[keepSide] = t;
-    for (int a = 0; a < kAttrTypes; ++a)
+    for (int a = 0; a < kAttrTypes; ++a) {
+        if (!m_attrStored[a]) continue;
         for (int j = 0; j < 2; ++j)
-            keep.aLeftAttrIndex[a][keepSide][j] = del.aLeftAttrIndex[a][deleteSide][j];
+            mutableEdgeAttr(keepEdge, a)[keepSide][j] = edgeAttr(deleteEdge, a)[deleteSide][j];
+    }
     keep.featureMark = 1;
     del.aLeftTriangleIndex[deleteSide] = -1;
     if (vTriangle[t].anEdgeIndex == deleteEdge) vTriangle[t].anEdgeIndex = keepEdge;

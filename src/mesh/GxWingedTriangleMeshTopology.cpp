@@ -160,9 +160,9 @@ unsigned GxWingedTriangleMesh::remapCorner(int removed, int kept, int edgeIndex,
     const int j = edge.attrEnd(side, removed);
     for (int a = 0; a < kAttrTypes; ++a) {
         if (!isBound(a)) continue;
-        GxWTMAttrIndex& index = edge.aLeftAttrIndex[a][side][j];
+        GxWTMAttrIndex& index = mutableEdgeAttr(edgeIndex, a)[side][j];
         if (index == -1) continue;
-        const GxVec3f old = vPoint[removed].avAttr[a][index];
+        const GxVec3f old = pointAttrs(removed, a)[index];
         int choice;
         if (pinchAttr[a][0] == -1)
             choice = 1;
@@ -204,10 +204,12 @@ unsigned GxWingedTriangleMesh::mergeEdges(int moved, int movedSide, int fixed, i
     const int farSide = 1 - movedSide;
     const int far = from.aLeftTriangleIndex[farSide];
     to.aLeftTriangleIndex[fixedSide] = far;
-    for (int a = 0; a < kAttrTypes; ++a)
+    for (int a = 0; a < kAttrTypes; ++a) {
+        if (!m_attrStored[a]) continue;
         for (int j = 0; j < 2; ++j)
-            to.aLeftAttrIndex[a][fixedSide][j] =
-                far != -1 ? from.aLeftAttrIndex[a][farSide][j] : -1;
+            mutableEdgeAttr(fixed, a)[fixedSide][j] =
+                far != -1 ? edgeAttr(moved, a)[farSide][j] : -1;
+    }
     if (from.featureMark) to.featureMark = 1;
     if (far != -1 && vTriangle[far].anEdgeIndex == moved) {
         if (!triangleSave(far)) return GxErrorState::passOn();
@@ -238,10 +240,11 @@ unsigned GxWingedTriangleMesh::edgeCollapse(int e, int forward, const CornerMerg
         if (!isBound(a)) continue;
         for (int s = 0; s < 2; ++s) {
             const GxWTMEdge& edge = vEdge[e];
-            const int index = edge.aLeftAttrIndex[a][s][edge.attrEnd(s, kept)];
-            if (index < 0 || index >= vPoint[kept].avAttr[a].length()) continue;
+            const int index = edgeAttr(e, a)[s][edge.attrEnd(s, kept)];
+            const GxWTMPoint::AttrList& values = pointAttrs(kept, a);
+            if (index < 0 || index >= values.length()) continue;
             pinchAttr[a][s] = index;
-            pinchValue[a][s] = vPoint[kept].avAttr[a][index];
+            pinchValue[a][s] = values[index];
         }
         if (pinchAttr[a][0] == -1 && pinchAttr[a][1] == -1)
             return GxErrorState::fail(

@@ -107,8 +107,8 @@ TEST(WtmNormalsTest, SmoothNormalsKeepCubeEdgesHard) {
                 << "crease " << crease << " corner " << k;
         }
         // Each cube corner carries the normals of its three faces.
-        for (const GxWTMPoint& p : mesh.points())
-            EXPECT_EQ(p.avAttr[Attr::ATTR_NORMAL].length(), 3);
+        for (int p = 0; p < mesh.points().length(); ++p)
+            EXPECT_EQ(mesh.pointAttrs(p, Attr::ATTR_NORMAL).length(), 3);
     }
 }
 
@@ -141,8 +141,8 @@ TEST(WtmNormalsTest, SphereBecomesSmoothAboveTheCreaseAngle) {
             }
         }
         if (c.smooth) {
-            for (const GxWTMPoint& p : mesh.points())
-                EXPECT_EQ(p.avAttr[Attr::ATTR_NORMAL].length(), 1);
+            for (int p = 0; p < mesh.points().length(); ++p)
+                EXPECT_EQ(mesh.pointAttrs(p, Attr::ATTR_NORMAL).length(), 1);
         }
     }
 }
@@ -165,10 +165,10 @@ TEST(WtmNormalsTest, CreaseAngleDecidesWhetherAFoldIsSmoothed) {
         ASSERT_TRUE(mesh.setGouraudNormals());
         // Points 1 and 2 sit on the fold.
         for (int v : {1, 2})
-            EXPECT_EQ(mesh.points()[v].avAttr[Attr::ATTR_NORMAL].length(), c.smooth ? 1 : 2)
+            EXPECT_EQ(mesh.pointAttrs(v, Attr::ATTR_NORMAL).length(), c.smooth ? 1 : 2)
                 << "fold " << c.fold << " crease " << c.crease;
         if (c.smooth) {
-            const GxVec3f n = mesh.points()[1].avAttr[Attr::ATTR_NORMAL][0];
+            const GxVec3f n = mesh.pointAttrs(1, Attr::ATTR_NORMAL)[0];
             const GxVec3f n0 = faceNormal(mesh.points()[0].position, mesh.points()[1].position,
                                           mesh.points()[2].position);
             EXPECT_NEAR(angleDeg(n, n0), c.fold / 2, 0.01f);
@@ -294,7 +294,8 @@ TEST_F(TwoTriangles, APointHoldsAtMostTheValuesAnEdgeCanIndex) {
     // refused and the point keeps what it had; a value already held is still found.
     // The list is filled directly up to one short of the limit (adding through the tolerance
     // search would take quadratic time), then the last value goes through pointAddAttr.
-    GxWTMPoint::AttrList& colors = mesh.mutablePoints()[0].avAttr[Attr::ATTR_COLOR];
+    ASSERT_TRUE(mesh.storeAttrType(Attr::ATTR_COLOR));
+    GxWTMPoint::AttrList& colors = mesh.mutablePointAttrs(0, Attr::ATTR_COLOR);
     for (int i = colors.length(); i < GxWTMEdge::kMaxAttrValues - 1; ++i)
         ASSERT_TRUE(colors.append(GxVec3f(static_cast<float>(i), 0.0f, 0.0f)));
     const GxVec3f last(-2.0f, 0.0f, 0.0f);
@@ -305,7 +306,7 @@ TEST_F(TwoTriangles, APointHoldsAtMostTheValuesAnEdgeCanIndex) {
     EXPECT_FALSE(mesh.pointAddAttr(0, Attr::ATTR_COLOR, &extra, index));
     EXPECT_EQ(GxErrorState::last().code, 5u);
     EXPECT_EQ(index, -1);
-    EXPECT_EQ(mesh.points()[0].avAttr[Attr::ATTR_COLOR].length(), GxWTMEdge::kMaxAttrValues);
+    EXPECT_EQ(mesh.pointAttrs(0, Attr::ATTR_COLOR).length(), GxWTMEdge::kMaxAttrValues);
     const GxVec3f held(100.0f, 0.0f, 0.0f);
     EXPECT_TRUE(mesh.pointAddAttr(0, Attr::ATTR_COLOR, &held, index));
     EXPECT_EQ(index, 100);
@@ -328,9 +329,11 @@ TEST_F(TwoTriangles, CornerNormalsFromTwoEdgesAreAveraged) {
         setSides(Attr::ATTR_NORMAL, up, up);
         int index = -1;
         ASSERT_TRUE(mesh.pointAddAttr(0, Attr::ATTR_NORMAL, &c.second, index));
-        GxWTMEdge& edge = mesh.edges()[mesh.edgesBetween(0, 1).at(0)];
+        const int e = mesh.edgesBetween(0, 1).at(0);
+        const GxWTMEdge& edge = mesh.edges()[e];
         const int side = edge.aLeftTriangleIndex[0] == 0 ? 0 : 1;
-        edge.aLeftAttrIndex[Attr::ATTR_NORMAL][side][edge.attrEnd(side, 0)] = index;
+        mesh.mutableEdgeAttr(e, Attr::ATTR_NORMAL)[side][edge.attrEnd(side, 0)] =
+            static_cast<GxWTMAttrIndex>(index);
         GxVec3f attrs[3][3];
         ASSERT_TRUE(mesh.triangleAllAttrCC(0, attrs));
         int v[3];

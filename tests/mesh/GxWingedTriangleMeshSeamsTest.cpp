@@ -131,6 +131,8 @@ TEST(WtmSeamsTest, SaveRestorationUndoesEveryChange) {
         int index = -1;
         ASSERT_TRUE(mesh.pointAddAttr(corners[0], GxWTMPoint::ATTR_NORMAL, &odd, index));
         mesh.edges()[edges[0]].featureMark = 1;
+        mesh.mutableEdgeAttr(edges[1], GxWTMPoint::ATTR_NORMAL)[0][0] =
+            static_cast<GxWTMAttrIndex>(index);
         ASSERT_TRUE(mesh.edgeSave(edges[0]));  // saved already: keeps the first copy
         EXPECT_FALSE(original == mesh);
 

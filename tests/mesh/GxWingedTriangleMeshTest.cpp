@@ -360,6 +360,38 @@ TEST_F(WtmTest, StripSetsImportAsWeldedParts) {
     mesh.expectConsistent();
 }
 
+TEST_F(WtmTest, AttributeTablesExistOnlyForStoredTypes) {
+    // A mesh without bindings keeps no attribute tables: its points have no values and its
+    // edges no indices. The first value of a type creates that type's tables for every
+    // point and edge, and records added later get entries too (checkConsistency checks it).
+    GxWtmTestMesh mesh;
+    auto first = gxWtmMakeSet(kPoints, {0, 1, 3, 0, 3, 2});
+    ASSERT_TRUE(mesh.import(first.get()));
+    for (int a = 0; a < GxWTMPoint::kAttrTypes; ++a) EXPECT_FALSE(mesh.attrStored(a));
+    EXPECT_TRUE(mesh.pointAttrs(0, Attr::ATTR_COLOR).isEmpty());
+    EXPECT_EQ(mesh.edgeAttr(0, Attr::ATTR_COLOR), GxWTMEdgeAttr());
+    const GxWtmTestMesh before(mesh);
+
+    const GxVec3f red(1, 0, 0);
+    int index = -1;
+    ASSERT_TRUE(mesh.pointAddAttr(2, Attr::ATTR_COLOR, &red, index));
+    EXPECT_EQ(index, 0);
+    EXPECT_TRUE(mesh.attrStored(Attr::ATTR_COLOR));
+    EXPECT_FALSE(mesh.attrStored(Attr::ATTR_NORMAL));
+    EXPECT_EQ(mesh.pointAttrs(2, Attr::ATTR_COLOR).length(), 1);
+    EXPECT_EQ(mesh.edgeAttr(0, Attr::ATTR_COLOR), GxWTMEdgeAttr());
+    EXPECT_FALSE(before == mesh);
+    mesh.expectConsistent();
+
+    auto second = gxWtmMakeSet(kPoints, {0, 1, 3});
+    ASSERT_TRUE(mesh.import(second.get()));
+    mesh.expectConsistent();
+    EXPECT_TRUE(mesh.pointAttrs(mesh.numPointRecords() - 1, Attr::ATTR_COLOR).isEmpty());
+    const GxWtmTestMesh copy(mesh);
+    EXPECT_TRUE(copy == mesh);
+    EXPECT_EQ(copy.pointAttrs(2, Attr::ATTR_COLOR)[0], red);
+}
+
 TEST_F(WtmTest, FailedAllocationsLeaveAConsistentMesh) {
     auto ts = gxWtmMakeSet(gxTestSphere(5, 7), {true, true, true});
     for (long n = 1;; ++n) {

@@ -181,7 +181,7 @@ TEST(WtmCollapse, CollapsesInteriorAndBorderEdgesAndMergesTheirEdges) {
         ASSERT_TRUE(mesh.numManifoldEdges(twins));
         EXPECT_EQ(twins, 0);
         // The fan is flat: every moved corner keeps the kept vertex's normal.
-        EXPECT_EQ(mesh.pointRecord(c.kept).avAttr[GxWTMPoint::ATTR_NORMAL].length(), 1);
+        EXPECT_EQ(mesh.pointAttrs(c.kept, GxWTMPoint::ATTR_NORMAL).length(), 1);
     }
 }
 

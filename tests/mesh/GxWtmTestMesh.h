@@ -26,10 +26,13 @@ public:
     using GxWingedTriangleMesh::edgeStraight;
     using GxWingedTriangleMesh::edgeTest;
     using GxWingedTriangleMesh::mergeBorderEdges;
+    using GxWingedTriangleMesh::mutableEdgeAttr;
+    using GxWingedTriangleMesh::mutablePointAttrs;
     using GxWingedTriangleMesh::pointAddAttr;
     using GxWingedTriangleMesh::pointSave;
     using GxWingedTriangleMesh::saveInit;
     using GxWingedTriangleMesh::saveRestoration;
+    using GxWingedTriangleMesh::storeAttrType;
     using GxWingedTriangleMesh::triangleAllAttrCC;
     using GxWingedTriangleMesh::triangleAllDirectTriangles;
     using GxWingedTriangleMesh::triangleAllEdges;
