@@ -14,7 +14,10 @@
 // read back through GxModelReader, quantized ones through its float copy).
 //
 //   assembly_lod_bench [--tool PATH_TO_GXSIMP] [--models engine,dragon,grid] [--ratios 0.5,0.2]
+//                      [--producers gxsimp,gx-stored,gx-flat,gltfpack] [--keep FOLDER]
 //
+// --producers runs only the named ones; --keep writes the inputs and outputs to FOLDER and
+// leaves them there (by default they go to a temporary folder that is removed).
 // The tool defaults to the gxsimp built with this benchmark.
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,6 +26,7 @@
 #include <tiny_gltf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -249,15 +253,20 @@ int main(int argc, char** argv) {
     std::string tool = GXSIMP_TOOL;
     std::vector<std::string> models = {"engine", "dragon", "grid"};
     std::vector<std::string> ratios = {"0.5", "0.2", "0.05"};
+    std::vector<std::string> producersWanted;  // empty: all
+    std::string keep;  // a folder that keeps the inputs and outputs (default: removed)
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--tool") tool = argv[i + 1];
         if (key == "--models") models = split(argv[i + 1]);
         if (key == "--ratios") ratios = split(argv[i + 1]);
+        if (key == "--producers") producersWanted = split(argv[i + 1]);
+        if (key == "--keep") keep = argv[i + 1];
     }
     GxSimpLib::init();
-    const fs::path work =
-        fs::temp_directory_path() / ("assembly_lod_bench." + std::to_string(getpid()));
+    const fs::path work = !keep.empty() ? fs::path(keep)
+                                        : fs::temp_directory_path() /
+                                              ("assembly_lod_bench." + std::to_string(getpid()));
     fs::create_directories(work);
 
     std::printf("%-7s %5s %-9s %8s %8s %9s %10s %6s %6s %10s %10s\n", "model", "ratio", "producer",
@@ -314,6 +323,10 @@ int main(int argc, char** argv) {
                  (dir / "gltfpack.glb").string()},
             };
             for (const Producer& p : producers) {
+                if (!producersWanted.empty() &&
+                    std::find(producersWanted.begin(), producersWanted.end(), p.label) ==
+                        producersWanted.end())
+                    continue;
                 const ChildRun run = runChild(p.args);
                 if (!run.ok) {
                     std::printf("%-7s %5s %-9s failed\n", name.c_str(), ratio.c_str(), p.label);
@@ -344,7 +357,7 @@ int main(int argc, char** argv) {
         }
     }
     std::error_code ec;
-    fs::remove_all(work, ec);
+    if (keep.empty()) fs::remove_all(work, ec);
     GxSimpLib::fini();
     return 0;
 }

@@ -38,6 +38,7 @@
 #include "decimatepro/GxVtkDecimateProSimplifier.h"
 #include "toolkit/GxAutoPtr.h"
 #include "toolkit/GxNode.h"
+#include "toolkit/GxShape.h"
 
 struct GxLodLevel {
     float target = 0.0f;
@@ -53,6 +54,11 @@ struct GxLodLevel {
     float quality = -1.0f;  // ray-cast quality against the input; < 0: not measured
     std::string file;
     GxAutoPtr<GxNode> node;
+    // Assembly mode: every part's shape in the level, by part (null: the part left it).
+    std::vector<GxAutoPtr<GxNode>> parts;
+
+    // Takes the result of `other` (node, counts, error and parts) as this level's own.
+    void takeResultOf(const GxLodLevel& other);
 };
 
 class GxLodJob {
@@ -101,6 +107,7 @@ private:
     unsigned measure(const GxNode& model, GxLodLevel& level);
     unsigned write(std::size_t index, GxLodLevel& level);
     unsigned writeFile(const GxNode& node, const std::string& file) const;
+    static GxAutoPtr<GxNode> levelShape(const GxLodLevel& level, int part, const GxShape& shape);
     // Triangles of the last load, of which the complexity target is a fraction.
     long long loadedTriangles() const;
 
