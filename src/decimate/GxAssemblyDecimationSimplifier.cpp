@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -184,7 +183,7 @@ unsigned GxAssemblyDecimationSimplifier::apply(const GxNode& in, GxNode*& out) {
     GxDecimator* exporter = &m_decimator;
     unsigned normals = 0, texCoords = 0, colors = 0;
     m_decimator.bindings(normals, texCoords, colors);
-    if (normals && !m_parts.empty() && !std::getenv("GX_NO_RENORMAL")) {
+    if (normals && !m_parts.empty()) {
         m_normalDecimator = m_decimator;
         if (m_normalDecimator.numParts() != m_decimator.numParts() ||
             !m_normalDecimator.setCreaseAngle(m_gouraudCreaseAngle) ||
