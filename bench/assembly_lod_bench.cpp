@@ -60,8 +60,15 @@ struct ChildRun {
     double peakMiB = 0.0;
 };
 
-// Runs argv quietly; the child's own maximum resident set is its peak memory.
-ChildRun runChild(const std::vector<std::string>& args) {
+// Runs argv quietly. A spawned child's maximum resident set starts at this process's (the
+// kernel keeps the high-water mark of the memory it replaced on exec), which would floor
+// every figure at the size of the benchmark with its models loaded; so the child runs under
+// /usr/bin/time where that exists, whose own child starts small, and its figure is taken.
+ChildRun runChild(const std::vector<std::string>& childArgs, const fs::path& scratch) {
+    std::vector<std::string> args = childArgs;
+    const fs::path peakFile = scratch / "peak.txt";
+    const bool timed = access("/usr/bin/time", X_OK) == 0;
+    if (timed) args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile.string()});
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -79,6 +86,15 @@ ChildRun runChild(const std::vector<std::string>& args) {
     if (wait4(pid, &status, 0, &usage) < 0) return run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peakMiB = double(usage.ru_maxrss) / 1024.0;
+    if (timed) {
+        long kib = -1;
+        if (std::FILE* f = std::fopen(peakFile.c_str(), "r")) {
+            if (std::fscanf(f, "%ld", &kib) != 1) kib = -1;
+            std::fclose(f);
+        }
+        run.peakMiB = kib >= 0 ? double(kib) / 1024.0 : -1.0;
+    }
+    // User + system time of the child and of the children it waited for (the tool under time).
     run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -327,7 +343,7 @@ int main(int argc, char** argv) {
                     std::find(producersWanted.begin(), producersWanted.end(), p.label) ==
                         producersWanted.end())
                     continue;
-                const ChildRun run = runChild(p.args);
+                const ChildRun run = runChild(p.args, dir);
                 if (!run.ok) {
                     std::printf("%-7s %5s %-9s failed\n", name.c_str(), ratio.c_str(), p.label);
                     continue;

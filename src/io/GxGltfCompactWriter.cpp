@@ -402,8 +402,13 @@ int ModelBuilder::addPrimitiveAccessors(const Primitive& p, const GxMatrix4d& de
         for (const auto& t : p.texCoords) values.insert(values.end(), {t[0], t[1]});
         out.attributes["TEXCOORD_0"] = addFloatAttribute(values, 2);
     }
-    // Indices: 16 bits where the vertices allow.
-    if (n <= 65535) {
+    // Indices: 8 or 16 bits where the vertices allow.
+    if (n <= 255) {
+        std::vector<std::uint8_t> idx(p.corners.begin(), p.corners.end());
+        out.indices = addAccessor(idx.data(), idx.size(), TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                                  TINYGLTF_TYPE_SCALAR, idx.size(), 0, false,
+                                  TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+    } else if (n <= 65535) {
         std::vector<std::uint16_t> idx(p.corners.begin(), p.corners.end());
         out.indices = addAccessor(idx.data(), idx.size() * 2,
                                   TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR,
