@@ -14,7 +14,10 @@
 // read back through GxModelReader, quantized ones through its float copy).
 //
 //   assembly_lod_bench [--tool PATH_TO_GXSIMP] [--models engine,dragon,grid] [--ratios 0.5,0.2]
+//                      [--producers gxsimp,gx-stored,gx-flat,gltfpack] [--keep FOLDER]
 //
+// --producers runs only the named ones; --keep writes the inputs and outputs to FOLDER and
+// leaves them there (by default they go to a temporary folder that is removed).
 // The tool defaults to the gxsimp built with this benchmark.
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,6 +26,7 @@
 #include <tiny_gltf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -56,8 +60,15 @@ struct ChildRun {
     double peakMiB = 0.0;
 };
 
-// Runs argv quietly; the child's own maximum resident set is its peak memory.
-ChildRun runChild(const std::vector<std::string>& args) {
+// Runs argv quietly. A spawned child's maximum resident set starts at this process's (the
+// kernel keeps the high-water mark of the memory it replaced on exec), which would floor
+// every figure at the size of the benchmark with its models loaded; so the child runs under
+// /usr/bin/time where that exists, whose own child starts small, and its figure is taken.
+ChildRun runChild(const std::vector<std::string>& childArgs, const fs::path& scratch) {
+    std::vector<std::string> args = childArgs;
+    const fs::path peakFile = scratch / "peak.txt";
+    const bool timed = access("/usr/bin/time", X_OK) == 0;
+    if (timed) args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile.string()});
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -75,6 +86,15 @@ ChildRun runChild(const std::vector<std::string>& args) {
     if (wait4(pid, &status, 0, &usage) < 0) return run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peakMiB = double(usage.ru_maxrss) / 1024.0;
+    if (timed) {
+        long kib = -1;
+        if (std::FILE* f = std::fopen(peakFile.c_str(), "r")) {
+            if (std::fscanf(f, "%ld", &kib) != 1) kib = -1;
+            std::fclose(f);
+        }
+        run.peakMiB = kib >= 0 ? double(kib) / 1024.0 : -1.0;
+    }
+    // User + system time of the child and of the children it waited for (the tool under time).
     run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -249,15 +269,20 @@ int main(int argc, char** argv) {
     std::string tool = GXSIMP_TOOL;
     std::vector<std::string> models = {"engine", "dragon", "grid"};
     std::vector<std::string> ratios = {"0.5", "0.2", "0.05"};
+    std::vector<std::string> producersWanted;  // empty: all
+    std::string keep;  // a folder that keeps the inputs and outputs (default: removed)
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--tool") tool = argv[i + 1];
         if (key == "--models") models = split(argv[i + 1]);
         if (key == "--ratios") ratios = split(argv[i + 1]);
+        if (key == "--producers") producersWanted = split(argv[i + 1]);
+        if (key == "--keep") keep = argv[i + 1];
     }
     GxSimpLib::init();
-    const fs::path work =
-        fs::temp_directory_path() / ("assembly_lod_bench." + std::to_string(getpid()));
+    const fs::path work = !keep.empty() ? fs::path(keep)
+                                        : fs::temp_directory_path() /
+                                              ("assembly_lod_bench." + std::to_string(getpid()));
     fs::create_directories(work);
 
     std::printf("%-7s %5s %-9s %8s %8s %9s %10s %6s %6s %10s %10s\n", "model", "ratio", "producer",
@@ -314,7 +339,11 @@ int main(int argc, char** argv) {
                  (dir / "gltfpack.glb").string()},
             };
             for (const Producer& p : producers) {
-                const ChildRun run = runChild(p.args);
+                if (!producersWanted.empty() &&
+                    std::find(producersWanted.begin(), producersWanted.end(), p.label) ==
+                        producersWanted.end())
+                    continue;
+                const ChildRun run = runChild(p.args, dir);
                 if (!run.ok) {
                     std::printf("%-7s %5s %-9s failed\n", name.c_str(), ratio.c_str(), p.label);
                     continue;
@@ -344,7 +373,7 @@ int main(int argc, char** argv) {
         }
     }
     std::error_code ec;
-    fs::remove_all(work, ec);
+    if (keep.empty()) fs::remove_all(work, ec);
     GxSimpLib::fini();
     return 0;
 }

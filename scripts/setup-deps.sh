@@ -24,6 +24,8 @@ BENCH_PACKAGES=(libbenchmark-dev libmeshoptimizer-dev libopenmesh-dev libqhull-d
   openscad fonts-dejavu-core)
 # The peer of the assembly level-of-detail comparison (scripts/assembly-lod-bench.sh).
 BENCH_PACKAGES+=(gltfpack)
+# assembly_lod_bench reads its children's peak memory through /usr/bin/time.
+BENCH_PACKAGES+=(time)
 # optimize_bench: the graph tidying next to OpenSceneGraph's optimizer.
 BENCH_PACKAGES+=(libopenscenegraph-dev)
 

@@ -12,6 +12,7 @@
 #include "io/GxModelWriter.h"
 #include "render/GxRaySimpEvaluator.h"
 #include "toolkit/GxErrorState.h"
+#include "toolkit/GxGroup.h"
 #include "toolkit/GxLOD.h"
 #include "toolkit/GxSurfaceDistance.h"
 #include "toolkit/GxTriStripSet.h"
@@ -69,6 +70,14 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
+void GxLodLevel::takeResultOf(const GxLodLevel& other) {
+    node = other.node;
+    triangles = other.triangles;
+    strips = other.strips;
+    error = other.error;
+    parts = other.parts;
+}
+
 bool GxLodJob::parseLevels(const std::string& text, std::vector<float>& levels,
                            std::string& error) {
     levels.clear();
@@ -118,11 +127,7 @@ unsigned GxLodJob::run(const GxNode& model, const std::vector<float>& requested)
         if (level.node && level.triangles == 0 && m_inputTriangles > 0) {
             // Once a level has stood in for an empty one, every coarser level gets the same.
             if (!m_levels.empty() && m_levels.back().coarsestKept) {
-                const GxLodLevel& floor = m_levels.back();
-                level.node = floor.node;
-                level.triangles = floor.triangles;
-                level.strips = floor.strips;
-                level.error = floor.error;
+                level.takeResultOf(m_levels.back());
                 level.coarsestKept = true;
             } else {
                 const long long imported = loadedTriangles();
@@ -168,8 +173,12 @@ unsigned GxLodJob::decimate(const GxNode& model, float target, GxLodLevel& level
         level.stoppedOnBound = false;
         return 1;
     }
-    return m_flat ? decimateWith(m_simplifier, model, target, level)
-                  : decimateWith(m_assembly, model, target, level);
+    if (m_flat) return decimateWith(m_simplifier, model, target, level);
+    if (!decimateWith(m_assembly, model, target, level)) return 0;
+    level.parts.assign(static_cast<std::size_t>(m_assembly.distinctShapes()), {});
+    for (std::size_t k = 0; k < level.parts.size(); ++k)
+        level.parts[k].reset(m_assembly.partResult(static_cast<int>(k)));
+    return 1;
 }
 
 long long GxLodJob::loadedTriangles() const {
@@ -193,12 +202,7 @@ unsigned GxLodJob::findCoarsestNonEmpty(const GxNode& model, int emptyBelow, GxL
     int empty = std::max(0, emptyBelow);
     int nonEmpty = m_levels.empty() ? imported : std::min(imported, m_levels.back().triangles);
     GxLodLevel best;
-    if (!m_levels.empty()) {
-        best.node = m_levels.back().node;
-        best.triangles = m_levels.back().triangles;
-        best.strips = m_levels.back().strips;
-        best.error = m_levels.back().error;
-    }
+    if (!m_levels.empty()) best.takeResultOf(m_levels.back());
     while (nonEmpty - empty > 1) {
         const int middle = empty + (nonEmpty - empty) / 2;
         GxLodLevel trial;
@@ -212,10 +216,7 @@ unsigned GxLodJob::findCoarsestNonEmpty(const GxNode& model, int emptyBelow, GxL
     }
     if (!best.node && !decimate(model, fractionFor(nonEmpty), best)) return 0;
     if (best.triangles == 0) return 1;  // nothing to stand in: left empty
-    level.node = best.node;
-    level.triangles = best.triangles;
-    level.strips = best.strips;
-    level.error = best.error;
+    level.takeResultOf(best);
     level.coarsestKept = true;
     return 1;
 }
@@ -262,6 +263,18 @@ unsigned GxLodJob::writeFile(const GxNode& node, const std::string& file) const 
     return GxModelWriter().write(node, file);
 }
 
+// The part's shape in a level; a part that left the level (the decimation emptied it) gets
+// an empty group of the shape's name there: the switch then draws nothing at that level,
+// as the level's own file shows nothing.
+GxAutoPtr<GxNode> GxLodJob::levelShape(const GxLodLevel& level, int part, const GxShape& shape) {
+    if (part >= 0 && static_cast<std::size_t>(part) < level.parts.size() &&
+        level.parts[static_cast<std::size_t>(part)])
+        return level.parts[static_cast<std::size_t>(part)];
+    GxAutoPtr<GxNode> empty(new GxGroup);
+    empty->setName(shape.name());
+    return empty;
+}
+
 // A level whose distance to the input is e (relative to the box diagonal) differs from it by
 // under a pixel while the model covers less than 1 / (e * kScreenPixels) of the screen
 // height: each level is drawn down to the coverage at which the next coarser one is good
@@ -279,24 +292,16 @@ unsigned GxLodJob::writeLodFile(const GxNode& model, const std::string& director
     GxNode* copied = nullptr;
     if (!model.deepCopy(copied)) return 0;
     GxAutoPtr<GxNode> root = GxAutoPtr<GxNode>::adopt(copied);
+    // The copy meets its shapes in the order of the model's paths, which the levels' parts
+    // are indexed by.
     GxAutoPtrVec<GxShape> shapes;
     GxVec<GxPath> paths;
     if (!m_assembly.findShapes(root.get(), shapes, paths)) return 0;
-    std::vector<GxAutoPtrVec<GxShape>> levelShapes(m_levels.size());
-    for (std::size_t k = 0; k < m_levels.size(); ++k) {
-        GxVec<GxPath> levelPaths;
-        if (m_levels[k].node &&
-            !m_assembly.findShapes(m_levels[k].node.get(), levelShapes[k], levelPaths))
-            return 0;
-        if (levelShapes[k].length() != shapes.length())
-            return GxErrorState::fail(
-                "GxLodJob", "writeLodFile",
-                "cannot build LOD nodes: level " + std::to_string(k) + " lost a shape", 1);
-    }
     std::map<const GxShape*, GxAutoPtr<GxLOD>> switches;
     for (int i = 0; i < shapes.length(); ++i) {
         GxShape* shape = shapes[i];
-        if (switches.count(shape) || shape->numTriangles() == 0) continue;
+        const int part = m_assembly.partOfPath(i);
+        if (switches.count(shape) || part < 0) continue;
         GxAutoPtr<GxLOD> lod(new GxLOD);
         lod->setName(shape->name());
         switches.emplace(shape, lod);
@@ -306,8 +311,8 @@ unsigned GxLodJob::writeLodFile(const GxNode& model, const std::string& director
         else if (!shape->replaceInParents(lod.get()))
             return 0;
         if (!lod->addChild(shape)) return 0;
-        for (auto& level : levelShapes)
-            if (!lod->addChild(level[i])) return 0;
+        for (const GxLodLevel& level : m_levels)
+            if (!lod->addChild(levelShape(level, part, *shape).get())) return 0;
     }
     std::vector<float> coverage;
     for (std::size_t k = 0; k < m_levels.size(); ++k) {

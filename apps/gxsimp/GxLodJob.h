@@ -24,7 +24,8 @@
 // GxModelWriter, or GxGltfCompactWriter with quantized vertices (setQuantize).
 // writeLodFile() writes one more file in which every distinct shape of the model is a
 // level-of-detail switch: the input shape first, then its counterpart in every level
-// (assembly mode only; levels keep the model's paths).
+// (assembly mode only; levels keep the model's paths); a part that a level left out (the
+// decimation emptied it) has an empty group there, which the file writes as an empty level.
 //
 // setMethod(Method::Pro) decimates with GxVtkDecimateProSimplifier instead (vertex removal
 // with mesh splitting, its own default settings); its levels are flat (the
@@ -38,6 +39,7 @@
 #include "decimatepro/GxVtkDecimateProSimplifier.h"
 #include "toolkit/GxAutoPtr.h"
 #include "toolkit/GxNode.h"
+#include "toolkit/GxShape.h"
 
 struct GxLodLevel {
     float target = 0.0f;
@@ -53,6 +55,11 @@ struct GxLodLevel {
     float quality = -1.0f;  // ray-cast quality against the input; < 0: not measured
     std::string file;
     GxAutoPtr<GxNode> node;
+    // Assembly mode: every part's shape in the level, by part (null: the part left it).
+    std::vector<GxAutoPtr<GxNode>> parts;
+
+    // Takes the result of `other` (node, counts, error and parts) as this level's own.
+    void takeResultOf(const GxLodLevel& other);
 };
 
 class GxLodJob {
@@ -101,6 +108,7 @@ private:
     unsigned measure(const GxNode& model, GxLodLevel& level);
     unsigned write(std::size_t index, GxLodLevel& level);
     unsigned writeFile(const GxNode& node, const std::string& file) const;
+    static GxAutoPtr<GxNode> levelShape(const GxLodLevel& level, int part, const GxShape& shape);
     // Triangles of the last load, of which the complexity target is a fraction.
     long long loadedTriangles() const;
 

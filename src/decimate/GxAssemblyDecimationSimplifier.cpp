@@ -151,6 +151,16 @@ unsigned GxAssemblyDecimationSimplifier::reset() {
     return 1;
 }
 
+int GxAssemblyDecimationSimplifier::partOfPath(int path) const {
+    if (path < 0 || static_cast<std::size_t>(path) >= m_pathPart.size()) return -1;
+    return m_pathPart[static_cast<std::size_t>(path)];
+}
+
+GxNode* GxAssemblyDecimationSimplifier::partResult(int part) const {
+    if (part < 0 || static_cast<std::size_t>(part) >= m_parts.size()) return nullptr;
+    return m_parts[static_cast<std::size_t>(part)].result.get();
+}
+
 // ---------------------------------------------------------------------------------------
 // apply
 
@@ -345,6 +355,7 @@ unsigned GxAssemblyDecimationSimplifier::_buildCopy(const GxNode& in, GxDecimato
     GxNode* copied = nullptr;
     if (!in.deepCopy(copied)) return GxErrorState::passOn();
     GxAutoPtr<GxNode> root = GxAutoPtr<GxNode>::adopt(copied);
+    for (Part& part : m_parts) part.result.reset();
     if (!root) return 1;
 
     // The copy has the input's structure, so findShapes meets its shapes in the same order.
@@ -402,6 +413,7 @@ unsigned GxAssemblyDecimationSimplifier::_buildCopy(const GxNode& in, GxDecimato
             m_storedKept += kept;
             m_worldKept += static_cast<long long>(kept) * m_parts[k].uses;
         }
+        m_parts[k].result = result;
         if (!_replaceShape(*copyOf[k], result.get(), root)) return GxErrorState::passOn();
     }
     if (!root) return 1;

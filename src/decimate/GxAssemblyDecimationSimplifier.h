@@ -117,6 +117,13 @@ public:
     long long storedTrianglesKept() const { return m_storedKept; }
     long long worldTrianglesKept() const { return m_worldKept; }
 
+    // After an apply: the part (distinct shape with triangles) that the path of index `path`
+    // reaches, in the order findShapes gives the paths below the applied node (-1: a shape
+    // without triangles, or no such path), and the part's shape in that apply's result
+    // (null when the part left the result).
+    int partOfPath(int path) const;
+    GxNode* partResult(int part) const;
+
     // The working decimator (read-only).
     const GxDecimator& decimator() const { return m_decimator; }
 
@@ -132,6 +139,7 @@ private:
         int endTriangle = 0;
         int live = 0;
         GxAutoPtr<GxNode> lastKept;  // the part's last non-empty result since the load
+        GxAutoPtr<GxNode> result;  // its shape in the last apply's result (null: left out)
     };
 
     unsigned _load(const GxNode& in);

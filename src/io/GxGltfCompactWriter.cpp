@@ -139,16 +139,35 @@ const GxMaterial* materialBelow(const GxNode& node, const GxMaterial* inherited)
 
 bool isShape(const GxNode& n) { return (n.flags() & GxNode::ShapeFlag) != 0; }
 
+// `v` rounded to 9 significant digits. The digits are an integer below 2^53 and the power of
+// ten is exact up to 1e22, so one multiplication or division gives the double nearest to the
+// decimal, as reading its text would (without formatting and parsing it, which costs more than
+// the rest of writing a model of many nodes).
+double roundToFloatDigits(double v) {
+    if (v == 0.0 || !std::isfinite(v)) return v;
+    const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(v))));
+    const int shift = 8 - exponent;
+    if (shift < -22 || shift > 22) {  // rare: through the text
+        char text[32];
+        std::snprintf(text, sizeof text, "%.9g", v);
+        return std::strtod(text, nullptr);
+    }
+    static const std::array<double, 23> kPowers = [] {
+        std::array<double, 23> p{};
+        p[0] = 1.0;
+        for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10.0;
+        return p;
+    }();
+    const double scale = kPowers[std::size_t(std::abs(shift))];
+    return shift >= 0 ? std::round(v * scale) / scale : std::round(v / scale) * scale;
+}
+
 // A node matrix as the file holds it (glTF's column-major order is our row-vector layout),
 // each element rounded to the 9 significant digits that keep a float exact: the text of a
 // model of many nodes is mostly their matrices.
 std::vector<double> fileMatrix(const GxMatrix4d& m) {
     std::vector<double> out(m.data(), m.data() + 16);
-    char text[32];
-    for (double& v : out) {
-        std::snprintf(text, sizeof text, "%.9g", v);
-        v = std::strtod(text, nullptr);
-    }
+    for (double& v : out) v = roundToFloatDigits(v);
     return out;
 }
 
@@ -383,8 +402,13 @@ int ModelBuilder::addPrimitiveAccessors(const Primitive& p, const GxMatrix4d& de
         for (const auto& t : p.texCoords) values.insert(values.end(), {t[0], t[1]});
         out.attributes["TEXCOORD_0"] = addFloatAttribute(values, 2);
     }
-    // Indices: 16 bits where the vertices allow.
-    if (n <= 65535) {
+    // Indices: 8 or 16 bits where the vertices allow.
+    if (n <= 255) {
+        std::vector<std::uint8_t> idx(p.corners.begin(), p.corners.end());
+        out.indices = addAccessor(idx.data(), idx.size(), TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                                  TINYGLTF_TYPE_SCALAR, idx.size(), 0, false,
+                                  TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+    } else if (n <= 65535) {
         std::vector<std::uint16_t> idx(p.corners.begin(), p.corners.end());
         out.indices = addAccessor(idx.data(), idx.size() * 2,
                                   TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR,
@@ -473,11 +497,16 @@ unsigned ModelBuilder::writeLod(const GxLOD& lod, const GxMaterial* material, co
     for (int level = 0; level < lod.numChildren(); ++level) {
         const GxNode* c = lod.child(level);
         if (!c) continue;
+        // An LOD node placed along several paths shares its levels' meshes.
+        MeshKey key;
+        std::get<0>(key) = {{&lod, nullptr}, {c, material}};
+        const GxMatrix4f r(residual);
+        std::copy(r.data(), r.data() + 16, std::get<1>(key).begin());
         std::vector<Primitive> primitives;
-        if (!collectLevel(*c, material, GxMatrix4f(residual), 0, primitives))
+        if (!m_shared.count(key) && !collectLevel(*c, material, r, 0, primitives))
             return GxErrorState::passOn();
         Mesh mesh;
-        if (!meshOf(primitives, c->name().empty() ? lod.name() : c->name(), nullptr, mesh))
+        if (!meshOf(primitives, c->name().empty() ? lod.name() : c->name(), &key, mesh))
             return GxErrorState::passOn();
         int target = fileNode;
         if (level > 0) {
@@ -529,13 +558,7 @@ unsigned ModelBuilder::walk(const GxNode& node, const GxMaterial* inherited,
     std::copy(residual.data(), residual.data() + 16, std::get<1>(key).begin());
     std::vector<const GxNode*> others;
     auto takeShape = [&](const GxNode& shape) {
-        const GxMaterial* m = materialBelow(shape, material);
-        std::get<0>(key).emplace_back(&shape, m);
-        Primitive p;
-        if (gatherPrimitive(static_cast<const GxShape&>(shape), residual, m_quantize, p)) {
-            p.material = m;
-            primitives.push_back(std::move(p));
-        }
+        std::get<0>(key).emplace_back(&shape, materialBelow(shape, material));
     };
     if (isShape(node)) takeShape(node);
     const int n =
@@ -548,6 +571,15 @@ unsigned ModelBuilder::walk(const GxNode& node, const GxMaterial* inherited,
         else
             others.push_back(c);
     }
+    // A mesh met before along another path is not gathered again.
+    if (!m_shared.count(key))
+        for (const auto& [shape, m] : std::get<0>(key)) {
+            Primitive p;
+            if (gatherPrimitive(static_cast<const GxShape&>(*shape), residual, m_quantize, p)) {
+                p.material = m;
+                primitives.push_back(std::move(p));
+            }
+        }
     Mesh mesh;
     if (!meshOf(primitives, node.name(), &key, mesh)) return GxErrorState::passOn();
     setMesh(fileNode, mesh, split.written, !others.empty());

@@ -9,8 +9,8 @@
 // shape, each with the innermost GxMaterial on its path; a node reached along several
 // paths with the same shapes, materials and baked rest refers to one shared mesh. So a
 // graph read from a glTF file comes back with the same nodes and meshes. Corners equal in
-// every attribute become one vertex (triangle strips repeat theirs), and indices take 16
-// bits where a primitive's vertices allow.
+// every attribute become one vertex (triangle strips repeat theirs), and indices take 8 or
+// 16 bits where a primitive's vertices allow.
 //
 // Quantization (setQuantize): positions as unsigned 16-bit integers in the mesh's box
 // (the dequantizing scale and offset go into the node's transform, or into a child node

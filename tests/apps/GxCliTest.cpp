@@ -1,6 +1,7 @@
 // The command-line tool run as a person runs it: a subprocess with arguments, checked
 // on its exit code, its output and the files it leaves.
 #include <gtest/gtest.h>
+#include <tiny_gltf.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -871,4 +872,97 @@ TEST_F(GxCli, LodKeepsTheAssemblyUnlessFlatAndWritesCompactFiles) {
     run = runTool(folder, {"lod", input, "--quantize", "--format", "obj"});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_EQ(countLines(run.err), 1) << run.err;
+}
+
+// A thin open band beside a ball: the decimation empties the band at every level. The LOD
+// file is still written; the band's switch draws nothing at the levels (as the level files
+// show nothing there), the ball's has a mesh at each, and both placements of the band share
+// one switch's meshes.
+TEST_F(GxCli, LodNodesGiveAPartEmptiedAtEveryLevelEmptyLevels) {
+    GxAutoPtr<GxGroup> root(new GxGroup);
+    root->setName("rig");
+    GxAutoPtr<GxGroup> body(new GxGroup);
+    body->setName("body");
+    body->addChild(gxtest::makeSphereShape(1.0f, 12, 24).get());
+    root->addChild(body.get());
+    GxAutoPtr<GxTriStripSet> band(new GxTriStripSet);
+    std::vector<float> v;
+    const int segments = 24;
+    for (int i = 0; i <= segments; ++i) {
+        const float a = 2.0f * 3.14159265f * float(i % segments) / float(segments);
+        for (float z : {0.0f, 0.05f})
+            v.insert(v.end(), {0.3f * std::cos(a), 0.3f * std::sin(a), z});
+    }
+    band->addPrimitive(GxStrideIter(v.data(), int(v.size() / 3)), {}, {}, {});
+    for (int i = 0; i < 2; ++i) {
+        GxAutoPtr<GxGroup> slot(new GxGroup);
+        slot->setName("tag" + std::to_string(i));
+        slot->appendAttribute(gxtest::makeTranslation(3.0f + 2.0f * float(i), 0, 0).get());
+        slot->addChild(band.get());
+        root->addChild(slot.get());
+    }
+    const std::string input = folder.file("rig.glb");
+    ASSERT_TRUE(GxModelWriter().write(*root, input)) << GxErrorState::last().toString();
+    auto in = read(input);
+    ASSERT_TRUE(in);
+    int inNodes = 0, inTriangles = 0;
+    in->statistics(inNodes, inTriangles);
+
+    const std::string out = folder.file("out");
+    const ToolRun run = runTool(folder, {"lod", input, "--levels", "0.2,0.05", "-o", out,
+                                         "--emit-lod-nodes", "--quantize", "--no-distance"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* level : {"/rig_lod0.glb", "/rig_lod1.glb"}) {
+        auto node = read(out + level);
+        ASSERT_TRUE(node) << level;
+        int nodes = 0, triangles = 0;
+        node->statistics(nodes, triangles);
+        ASSERT_LT(nodes, inNodes) << level << ": the band should have left the level";
+    }
+
+    tinygltf::Model model;
+    tinygltf::TinyGLTF loader;
+    std::string error, warning;
+    ASSERT_TRUE(loader.LoadBinaryFromFile(&model, &error, &warning, out + "/rig_lods.glb"))
+        << error;
+    // Per switch (a node with MSFT_lod): its name, its mesh and whether each level has one.
+    struct Switch {
+        std::string name;
+        int mesh = -1;
+        std::vector<bool> levelHasMesh;
+    };
+    std::vector<Switch> switches;
+    for (const tinygltf::Node& n : model.nodes) {
+        auto lod = n.extensions.find("MSFT_lod");
+        if (lod == n.extensions.end()) continue;
+        Switch s{n.name, n.mesh, {}};
+        const tinygltf::Value& ids = lod->second.Get("ids");
+        for (std::size_t k = 0; k < ids.ArrayLen(); ++k)
+            s.levelHasMesh.push_back(model.nodes[std::size_t(ids.Get(int(k)).Get<int>())].mesh >=
+                                     0);
+        switches.push_back(s);
+    }
+    ASSERT_EQ(switches.size(), 3u) << "the ball and two placements of the band";
+    int bands = 0, bandMesh = -1;
+    for (const Switch& s : switches) {
+        ASSERT_EQ(s.levelHasMesh.size(), 2u) << s.name;
+        EXPECT_GE(s.mesh, 0) << s.name << ": the finest level is the input shape";
+        const bool emptied = !s.levelHasMesh[0] && !s.levelHasMesh[1];
+        const bool kept = s.levelHasMesh[0] && s.levelHasMesh[1];
+        EXPECT_TRUE(emptied || kept) << s.name;
+        if (!emptied) continue;
+        ++bands;
+        if (bandMesh >= 0) {
+            EXPECT_EQ(s.mesh, bandMesh) << "placements share the band's mesh";
+        }
+        bandMesh = s.mesh;
+    }
+    EXPECT_EQ(bands, 2);
+    EXPECT_EQ(model.meshes.size(), 4u) << "ball and band, and the ball at each level";
+    // A reader without the extension sees the input.
+    auto lods = read(out + "/rig_lods.glb");
+    ASSERT_TRUE(lods);
+    int nodes = 0, triangles = 0;
+    lods->statistics(nodes, triangles);
+    EXPECT_EQ(triangles, inTriangles);
 }

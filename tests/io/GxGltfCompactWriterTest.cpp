@@ -109,8 +109,12 @@ TEST(GltfCompactWriter, LodNodesBecomeMsftLodSwitchesFinestFirst) {
     lod->setName("ball");
     lod->addChild(fine.get());
     lod->addChild(coarse.get());
+    // Placed twice: both placements share the levels' meshes.
     auto root = placed("root", GxMatrix4f::translation(1, 2, 3));
     root->addChild(lod.get());
+    auto again = placed("again", GxMatrix4f::translation(5, 0, 0));
+    again->addChild(lod.get());
+    root->addChild(again.get());
     for (bool quantize : {false, true}) {
         SCOPED_TRACE(quantize);
         const std::string path = scratch.file(quantize ? "q.glb" : "f.glb");
@@ -131,6 +135,9 @@ TEST(GltfCompactWriter, LodNodesBecomeMsftLodSwitchesFinestFirst) {
         ASSERT_TRUE(back);
         auto expected = placed("root", GxMatrix4f::translation(1, 2, 3));
         expected->addChild(fine.get());
+        auto expectedAgain = placed("again", GxMatrix4f::translation(5, 0, 0));
+        expectedAgain->addChild(fine.get());
+        expected->addChild(expectedAgain.get());
         EXPECT_TRUE(gxtest::sameTriangles(worldTriangles(*expected), worldTriangles(*back),
                                           Compare(), 1e-3f));
         EXPECT_VALID_GLTF((std::vector<std::string>{path}));
