@@ -315,8 +315,12 @@ unsigned GxVisibilitySimplifier::_colorizeShape(GxVertexShape& source, int& next
     GxAutoPtr<GxVertexShape> keepSource(&source);  // the replacement drops the copy's hold on it
     CodedShape record{keepSource, coded, firstCode, units};
     if (!m_coded.append(record)) return GxErrorState::passOn();
-    if (!coded->addProp(kOrigKey, new GxBasePtrPropAtom(&source)) ||
-        !source.addProp(kCloneKey, new GxBasePtrPropAtom(coded.get())) ||
+    GxAutoPtr<GxPropAtom> toSource(new GxBasePtrPropAtom(&source));
+    GxAutoPtr<GxPropAtom> toCoded(new GxBasePtrPropAtom(coded.get()));
+    if (!toSource || !toCoded)
+        return GxErrorState::fail("GxVisibilitySimplifier", "_colorizeShape",
+                                  "Allocation failed: new GxBasePtrPropAtom(...)", 20);
+    if (!coded->addProp(kOrigKey, toSource.get()) || !source.addProp(kCloneKey, toCoded.get()) ||
         !source.replaceInParents(coded.get()))
         return GxErrorState::passOn();
     return 1;

@@ -58,6 +58,11 @@ GxBase* GxType::create(const char* name) {
 
 std::size_t GxType::registeredCount() { return registry().records.size(); }
 
+const GxType* GxType::registeredType(std::size_t i) {
+    auto& r = registry();
+    return i < r.records.size() ? r.records[i].get() : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------
 // GxBase
 

@@ -455,12 +455,14 @@ unsigned GxBrepTessellator::appendMesh(const GxBrepMesh& mesh, GxTriStripSet& ou
     for (int& v : visit) v = -1;
     int walkId = 0;
     // Walks from triangle t entered at rotation r; fills `strip` and `tris`.
-    auto walk = [&](int t, int r, GxVec<int>& strip, GxVec<int>& tris) {
+    // 0 when a list cannot grow.
+    auto walk = [&](int t, int r, GxVec<int>& strip, GxVec<int>& tris) -> unsigned {
         const int id = walkId++;
         strip.clear();
         tris.clear();
-        for (int k = 0; k < 3; ++k) strip.append(tri[3 * t + (r + k) % 3]);
-        tris.append(t);
+        for (int k = 0; k < 3; ++k)
+            if (!strip.append(tri[3 * t + (r + k) % 3])) return 0;
+        if (!tris.append(t)) return 0;
         visit[t] = id;
         for (;;) {
             const int n = strip.length();
@@ -477,9 +479,9 @@ unsigned GxBrepTessellator::appendMesh(const GxBrepMesh& mesh, GxTriStripSet& ou
                 if (c[e] == from) x = c[(e + 2) % 3];
             if (x < 0) break;
             visit[it->second] = id;
-            tris.append(it->second);
-            strip.append(x);
+            if (!tris.append(it->second) || !strip.append(x)) return 0;
         }
+        return 1;
     };
     GxVec<int> strip, tris, bestStrip, bestTris;
     GxVec<GxVec3f> pts, nrm;
@@ -487,7 +489,7 @@ unsigned GxBrepTessellator::appendMesh(const GxBrepMesh& mesh, GxTriStripSet& ou
         if (used[t]) continue;
         bestStrip.clear();
         for (int r = 0; r < 3; ++r) {
-            walk(t, r, strip, tris);
+            if (!walk(t, r, strip, tris)) return GxErrorState::passOn();
             if (strip.length() > bestStrip.length()) {
                 std::swap(strip, bestStrip);
                 std::swap(tris, bestTris);
@@ -496,10 +498,9 @@ unsigned GxBrepTessellator::appendMesh(const GxBrepMesh& mesh, GxTriStripSet& ou
         for (int k : bestTris) used[k] = 1;
         pts.clear();
         nrm.clear();
-        for (int v : bestStrip) {
-            pts.append(mesh.points[v]);
-            if (withNormals) nrm.append(mesh.normals[v]);
-        }
+        for (int v : bestStrip)
+            if (!pts.append(mesh.points[v]) || (withNormals && !nrm.append(mesh.normals[v])))
+                return GxErrorState::passOn();
         if (!out.addPrimitive(GxStrideIter(pts[0].v, pts.length()),
                               GxStrideIter(withNormals ? nrm[0].v : nullptr, nrm.length()),
                               GxStrideIter(), GxStrideIter(nullptr, 0, 2)))

@@ -1,6 +1,7 @@
 #pragma once
 // GxInstance: a node that stands for another, shared node (its only child). Traversals
 // pass through it into the shared node; the instance's own attributes apply on top.
+#include "toolkit/GxErrorState.h"
 #include "toolkit/GxNode.h"
 
 class GxInstance : public GxTypeDef<GxInstance, GxNode> {
@@ -15,12 +16,15 @@ public:
     ~GxInstance() override { setNode(nullptr); }
 
     GxNode* node() const { return m_node.get(); }
-    void setNode(GxNode* shared) {
-        if (shared == m_node.get()) return;
-        if (shared) shared->_addParent(this);
+    // Shares `shared` (null: none). 0 when the node's parent list cannot grow: the
+    // instance keeps the node it had, so child and parent links always agree.
+    unsigned setNode(GxNode* shared) {
+        if (shared == m_node.get()) return 1;
+        if (shared && !shared->_addParent(this)) return GxErrorState::passOn();
         GxAutoPtr<GxNode> old = std::move(m_node);
         m_node.reset(shared);
         if (old) old->_removeParent(this);
+        return 1;
     }
 
     int numChildren() const override { return m_node ? 1 : 0; }
@@ -32,14 +36,12 @@ protected:
         if (!m_node) return 1;
         GxNode* shared = nullptr;
         if (!m_node->_deepCopy(copies, shared)) return GxErrorState::passOn();
-        static_cast<GxInstance&>(copy).setNode(shared);
-        return 1;
+        return static_cast<GxInstance&>(copy).setNode(shared) ? 1 : GxErrorState::passOn();
     }
     unsigned _replaceChild(GxNode* oldChild, GxNode* newChild) override {
         if (oldChild != m_node.get())
             return GxErrorState::fail("GxInstance", "_replaceChild", "found", 5);
-        setNode(newChild);
-        return 1;
+        return setNode(newChild) ? 1 : GxErrorState::passOn();
     }
 
 private:

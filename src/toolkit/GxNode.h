@@ -93,7 +93,8 @@ protected:
     // Replaces `oldChild` by `newChild` everywhere among this node's children.
     virtual unsigned _replaceChild(GxNode* oldChild, GxNode* newChild);
 
-    void _addParent(GxNode* p) { m_parents.append(p); }
+    // 0 (with the allocation reported) when the parent list cannot grow.
+    unsigned _addParent(GxNode* p) { return m_parents.append(p); }
     void _removeParent(GxNode* p);
     friend class GxGroup;
     friend class GxInstance;

@@ -124,7 +124,9 @@ unsigned GxRenderList::_addShape(GxShape& shape, const Looks& looks) {
 }
 
 unsigned GxRenderList::_makeGeometry(const GxShape& shape, Geometry& g) {
-    if (GxTriIter* raw = shape.triIter()) {
+    GxTriIter* raw = shape.triIter();
+    if (!raw && shape.numTriangles() > 0) return GxErrorState::passOn();  // allocation failed
+    if (raw) {
         std::unique_ptr<GxTriIter> it(raw);
         unsigned hasNormals, hasTex, hasColors;
         it->bindings(hasNormals, hasTex, hasColors);

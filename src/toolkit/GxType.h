@@ -33,6 +33,9 @@ public:
     // Creates an object of the named type (see createInstance); null when unknown.
     static GxBase* create(const char* name);
     static std::size_t registeredCount();
+    // The i-th registered type in registration order (0 <= i < registeredCount()), or null.
+    // Lets tools and tests visit every class the libraries registered.
+    static const GxType* registeredType(std::size_t i);
 
     // A factory that never creates anything.
     static GxBase* noFactory() { return nullptr; }
