@@ -3,7 +3,6 @@
 #include "hull/GxConvexHullEngine.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include "toolkit/GxAlloc.h"
@@ -11,9 +10,6 @@
 
 namespace {
 const char* const kClass = "GxConvexHullEngine";
-
-// Marks a simplex as collected by freeTriangulation; visit stamps are never negative.
-constexpr int kCollected = INT_MIN;
 
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -43,7 +39,7 @@ GxConvexHullEngine& GxConvexHullEngine::operator=(const GxConvexHullEngine& o) {
 }
 
 GxConvexHullEngine::~GxConvexHullEngine() {
-    freeTriangulation(m_root);
+    while (m_owned) _deleteSimplex(m_owned);
     freeStorage();
 }
 
@@ -96,30 +92,33 @@ unsigned GxConvexHullEngine::freeStorage() {
     return 1;
 }
 
+GxConvexHullSimplex* GxConvexHullEngine::_newSimplex(const GxConvexHullSimplex* from) {
+    GxConvexHullSimplex* s =
+        from ? gxNew<GxConvexHullSimplex>(*from) : gxNew<GxConvexHullSimplex>();
+    if (!s) return nullptr;
+    s->ownedNext = m_owned;
+    if (m_owned) m_owned->ownedPrev = s;
+    m_owned = s;
+    return s;
+}
+
+void GxConvexHullEngine::_deleteSimplex(GxConvexHullSimplex* s) {
+    if (s->ownedPrev)
+        s->ownedPrev->ownedNext = s->ownedNext;
+    else
+        m_owned = s->ownedNext;
+    if (s->ownedNext) s->ownedNext->ownedPrev = s->ownedPrev;
+    delete s;
+}
+
 unsigned GxConvexHullEngine::freeTriangulation(GxConvexHullSimplex* root) {
     if (!root) return 1;
-    // Collect every reachable simplex once, then free them all.
-    GxVec<GxConvexHullSimplex*> all;
-    GxVec<GxConvexHullSimplex*> stack;
-    root->visit = kCollected;
-    if (!stack.append(root)) return GxErrorState::passOn();
-    while (!stack.isEmpty()) {
-        GxConvexHullSimplex* s = stack.last();
-        stack.removeLast();
-        if (!all.append(s)) return GxErrorState::passOn();
-        GxConvexHullSimplex* links[4] = {s->peak.simplex, s->neighbors[0].simplex,
-                                         s->neighbors[1].simplex, s->neighbors[2].simplex};
-        for (GxConvexHullSimplex* n : links) {
-            if (!n || n->visit == kCollected) continue;
-            n->visit = kCollected;
-            if (!stack.append(n)) return GxErrorState::passOn();
-        }
-    }
-    for (GxConvexHullSimplex* s : all) delete s;
-    if (root == m_root) {
-        m_root = nullptr;
-        m_dim = 0;
-    }
+    // The engine holds one triangulation at a time, and its list holds every simplex of
+    // it, including those a failed build made but never linked: walking the links could
+    // miss them, and would need memory at the very moment it may have run out.
+    while (m_owned) _deleteSimplex(m_owned);
+    m_root = nullptr;
+    m_dim = 0;
     m_pending.clear();
     m_visible.clear();
     m_newFacets.clear();
@@ -456,7 +455,7 @@ unsigned GxConvexHullEngine::extendSimplices(GxConvexHullVertex* p) {
         s->setNormal(nullptr);
         s->neighbors[0].setBasis(nullptr);
         if (s->isHullFacet()) continue;
-        GxConvexHullSimplex* ns = gxNew<GxConvexHullSimplex>(*s);
+        GxConvexHullSimplex* ns = _newSimplex(s);
         if (!ns)
             return GxErrorState::fail(kClass, "extendSimplices",
                                       "Allocation failed: ns = new GxConvexHullSimplex( *simplex )",
@@ -490,13 +489,13 @@ unsigned GxConvexHullEngine::originHull(GxConvexHullSimplex*& root, GxConvexHull
             "Degenerate vertex set, minimum of three points required to construct a convex hull.",
             5);
     if (m_root) freeTriangulation(m_root);
-    GxConvexHullSimplex* r = gxNew<GxConvexHullSimplex>();
+    GxConvexHullSimplex* r = _newSimplex();
     if (!r)
         return GxErrorState::fail(kClass, "originHull",
                                   "Allocation failed: root = new GxConvexHullSimplex", 20);
-    GxConvexHullSimplex* simp = gxNew<GxConvexHullSimplex>();
+    GxConvexHullSimplex* simp = _newSimplex();
     if (!simp) {
-        delete r;
+        _deleteSimplex(r);
         return GxErrorState::fail(kClass, "originHull",
                                   "Allocation failed: simp = new GxConvexHullSimplex", 20);
     }
@@ -586,7 +585,7 @@ unsigned GxConvexHullEngine::makeFacets(GxConvexHullSimplex* seen, GxConvexHullV
             }
             if (!n->isHullFacet()) continue;  // visible: replaced as well
             // A horizon ridge: a new facet joins it to p.
-            GxConvexHullSimplex* ns = gxNew<GxConvexHullSimplex>(*f);
+            GxConvexHullSimplex* ns = _newSimplex(f);
             if (!ns)
                 return GxErrorState::fail(
                     kClass, "makeFacets",
@@ -600,7 +599,7 @@ unsigned GxConvexHullEngine::makeFacets(GxConvexHullSimplex* seen, GxConvexHullV
             f->neighbors[i].simplex = ns;
             const int back = n->recordAcross(f, m_dim);
             if (back < 0) {
-                delete ns;
+                _deleteSimplex(ns);
                 f->neighbors[i].simplex = n;
                 return GxErrorState::fail(kClass, "makeFacets", "n->neighbors[j].simplex == seen",
                                           5);

@@ -174,7 +174,8 @@ public:
                                           GxConvexHullSimplex* root) {
         return pointInsideConvexHull(inside, p, root);
     }
-    // Frees every simplex reachable from root.
+    // Frees the triangulation of root: every simplex the engine made since, reachable or
+    // left unlinked by a build that failed halfway. Needs no allocation.
     unsigned freeTriangulation(GxConvexHullSimplex* root);
     unsigned freeStorage();
 
@@ -228,6 +229,11 @@ private:
     unsigned _makeVertex(GxConvexHullVertex*& v, const GxVec3f& p, const GxVec3f& c,
                          const GxVec2f& t, const char* method, const char* allocation);
     void _releaseKernel();
+    // A new simplex (a copy of `from` when given) on the engine's list; null when the
+    // allocation fails (nothing recorded).
+    GxConvexHullSimplex* _newSimplex(const GxConvexHullSimplex* from = nullptr);
+    // Takes `s` off the list and deletes it.
+    void _deleteSimplex(GxConvexHullSimplex* s);
 
     // Pipeline steps (GxConvexHullEnginePipeline.cpp).
     unsigned _computeCellID(int cell[3], const GxVec3f& p) const;
@@ -291,6 +297,7 @@ private:
 
     // Kernel working state.
     GxConvexHullSimplex* m_root = nullptr;
+    GxConvexHullSimplex* m_owned = nullptr;  // head of the list of every live simplex
     std::unique_ptr<GxConvexHullNeighbor> m_pNeigh;
     GxConvexHullBasis* m_sedeBasis = nullptr;
     GxConvexHullBasis* m_seesBasis = nullptr;

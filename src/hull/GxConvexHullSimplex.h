@@ -9,9 +9,11 @@
 // into the hull; a hull facet sees a point on the other side of it. A hull facet's outside
 // set holds the input vertices it sees that are not yet in the hull.
 //
-// Simplices are not reference counted by their links: the engine frees a triangulation as
-// a whole (GxConvexHullEngine::freeTriangulation). A copy takes new references on the
-// records' vertices and bases and on the normal, and starts with an empty outside set.
+// Simplices are not reference counted by their links: the engine that made them keeps
+// them all on its own list (ownedPrev / ownedNext) and frees a triangulation as a whole
+// (GxConvexHullEngine::freeTriangulation), linked or not. A copy takes new references on
+// the records' vertices and bases and on the normal, and starts with an empty outside set
+// and off any list.
 #include "hull/GxConvexHullNeighbor.h"
 #include "hull/GxConvexHullVertexSet.h"
 
@@ -43,4 +45,7 @@ public:
     GxConvexHullNeighbor peak;
     GxConvexHullNeighbor neighbors[3];
     GxConvexHullVertexSet outside;
+    // The owning engine's list; set by the engine only.
+    GxConvexHullSimplex* ownedPrev = nullptr;
+    GxConvexHullSimplex* ownedNext = nullptr;
 };

@@ -41,16 +41,6 @@ Outcome runOnce(Subject& subject, const GxNode& model, long n, GxAutoPtr<GxNode>
 // A failed allocation is reported with code 20 ("Allocation failed: ..." or, in the mesh
 // import, the reservation as written); the collocation simplifiers keep reports of their
 // own for the shape they build.
-// Faults the sweep found that are still open: a failed allocation reported as a bad
-// argument or a broken condition. Printed, not failed, until they are fixed.
-bool knownOpen(const GxError& e) {
-    static const char* const open[] = {
-        "Method collocate() failed in GxCollocateSimplifier::buildShape()", "pTSS->attribute(j)"};
-    for (const char* words : open)
-        if (e.message == words) return true;
-    return false;
-}
-
 bool reportsAllocationFailure(const GxError& e) {
     static const char* const ownWords[] = {"Allocation of main shape  ",
                                            "Method buildShape() failed"};
@@ -72,12 +62,6 @@ TEST_F(AllocationSweepTest, EveryAllocationOfEveryApplyFailsCleanly) {
     ASSERT_GE(list.subjects.size(), 10u);
 
     for (auto& subject : list.subjects) {
-        // Open: the hull engine leaks its simplices when an allocation fails mid-hull
-        // (GxConvexHullEngine::originHull, makeFacets); swept again once that is fixed.
-        if (subject->name() == "GxConvexHullSimplifier") {
-            std::printf("[ KNOWN    ] GxConvexHullSimplifier: leaks on a failed allocation\n");
-            continue;
-        }
         SCOPED_TRACE(subject->name());
         const auto start = std::chrono::steady_clock::now();
         GxAutoPtr<GxNode> input;
@@ -97,10 +81,6 @@ TEST_F(AllocationSweepTest, EveryAllocationOfEveryApplyFailsCleanly) {
                 const std::uint64_t got = failed.result ? graphDigest(*failed.result) : 0;
                 EXPECT_EQ(got, cleanDigest) << "allocation " << n << " failed, run succeeded";
                 sound = got == cleanDigest;
-            } else if (knownOpen(e)) {
-                std::printf("[ KNOWN    ] %s, allocation %ld: %s\n", subject->name().c_str(), n,
-                            e.toString().c_str());
-                EXPECT_FALSE(failed.result);
             } else {
                 EXPECT_TRUE(reportsAllocationFailure(e))
                     << "allocation " << n << ": " << e.toString();
