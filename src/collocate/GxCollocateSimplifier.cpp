@@ -181,9 +181,12 @@ unsigned GxCollocateSimplifier::apply(const GxNode& in, GxNode*& out) {
     _pMainShape.reset(mainShape);
 
     if (!buildShape()) return GxErrorState::fail(kClass, "apply", "Method buildShape() failed", 1);
-    if (!_pMainShape->collocate(mergeDistance, kLeafSize, GxTriSet::SeedRule))
+    if (!_pMainShape->collocate(mergeDistance, kLeafSize, GxTriSet::SeedRule)) {
+        // A failed allocation keeps its own report (code 20); any other failure is ours.
+        if (GxErrorState::last().code == 20) return GxErrorState::passOn();
         return GxErrorState::fail(
             kClass, "apply", "Method collocate() failed in GxCollocateSimplifier::buildShape()", 1);
+    }
     if (_bHasNormals && !_pMainShape->computeGouraudNormalVecs(_fCreaseAngle))
         return GxErrorState::passOn();
     if (!splitUpShapes()) return GxErrorState::passOn();

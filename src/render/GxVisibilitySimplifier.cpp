@@ -70,9 +70,10 @@ unsigned appendAttributes(const GxVertexShape& from, GxVertexShape& to, ShapeKin
     copyDisplaySize(from, to);
     for (int j = 0; j < from.numAttributes(); ++j) {
         if (!to.appendAttribute(from.attribute(j), from.attributeQualifier(j))) {
+            // The attribute is never null here: only the list's growth can fail.
             char text[48];
             std::snprintf(text, sizeof text, "%s->attribute(j)", kindName(kind));
-            return GxErrorState::fail(kClass, "_colorize", text, 5);
+            return GxErrorState::fail(kClass, "_colorize", text, 20);
         }
     }
     return 1;
