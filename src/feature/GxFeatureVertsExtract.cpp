@@ -22,6 +22,11 @@ unsigned GxFeatureVertsExtract::apply(const GxNode& in, GxNode*& out) {
     _beginRun();
     const unsigned ok = extract(in, GxMatrix4f(), *set);
     if (_runFailed()) return GxErrorState::passOn();
+    // Meshes give no points: without a B-rep to read, the (empty) set comes back with false.
+    if (!ok)
+        GxErrorState::throwStdError(
+            kClass, "apply",
+            "no B-rep under the input node (or use B-rep cleared): meshes give no points", 1);
     out = set.release();
     return ok;
 }

@@ -197,8 +197,15 @@ TEST_F(FeatureBrepTest, VerticesComeOncePerCoedgeAndNeverFromMeshes) {
         GxFeatureVertsExtract s;
         s.setUseBrep(c.useBrep);
         unsigned ok = 0;
+        GxErrorState::clear();
         GxAutoPtr<GxNode> out = extract(s, *c.model, ok);
         EXPECT_EQ(ok, c.ok);
+        // Nothing found is a failure that says why; a success leaves no error behind.
+        EXPECT_EQ(GxErrorState::hasError(), !c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(GxErrorState::last().code, 1u);
+            EXPECT_NE(GxErrorState::last().message.find("B-rep"), std::string::npos);
+        }
         ASSERT_TRUE(out) << "the point set is handed out also when nothing was found";
         auto& set = static_cast<GxPointSet&>(*out);
         EXPECT_EQ(set.numPrimitives(), c.points);
