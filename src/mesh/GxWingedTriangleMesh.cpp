@@ -2,9 +2,54 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "toolkit/GxErrorState.h"
+
+// The import creates each edge for the triangle walking it from its first vertex to its
+// second (side 0), so the one side an import edge has free is side 1, for a triangle walking
+// the other way; edges are made in id order, which is also their order in the vertices'
+// edge lists, so the front of a queue is the edge the full scan would find first.
+struct GxWingedTriangleMesh::OpenSides {
+    struct Queue {
+        int head = -1, tail = -1;
+    };
+    std::unordered_map<std::uint64_t, Queue> queues;
+    std::vector<int> next;  // per edge: the next edge of its queue
+
+    static std::uint64_t key(int from, int to) {
+        return (std::uint64_t(std::uint32_t(from)) << 32) | std::uint32_t(to);
+    }
+    int front(int from, int to) const {
+        const auto it = queues.find(key(from, to));
+        return it == queues.end() ? -1 : it->second.head;
+    }
+    void popFront(int from, int to) {
+        const auto it = queues.find(key(from, to));
+        const int head = it->second.head;
+        it->second.head = next[std::size_t(head)];
+        if (it->second.head == -1) queues.erase(it);
+    }
+    // False when memory runs out (the index is then given up).
+    bool push(int from, int to, int e) noexcept {
+        try {
+            if (next.size() <= std::size_t(e)) next.resize(std::size_t(e) + 1, -1);
+            next[std::size_t(e)] = -1;
+            Queue& q = queues[key(from, to)];
+            if (q.tail == -1)
+                q.head = e;
+            else
+                next[std::size_t(q.tail)] = e;
+            q.tail = e;
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+};
 
 namespace {
 
@@ -523,6 +568,11 @@ unsigned GxWingedTriangleMesh::triangleCreate(const int aVertexIndexCC[3],
 }
 
 int GxWingedTriangleMesh::freeSideEdge(int vs, int ve, int& side) const {
+    if (m_openSides) {
+        const int e = m_openSides->front(vs, ve);
+        side = e == -1 ? 0 : 1;
+        return e;
+    }
     for (int id : vVertex[vs].edgeList) {
         const GxWTMEdge& edge = vEdge[id];
         if (edge.aVertexIndex[0] == vs && edge.aVertexIndex[1] == ve &&
@@ -540,6 +590,29 @@ int GxWingedTriangleMesh::freeSideEdge(int vs, int ve, int& side) const {
     return -1;
 }
 
+void GxWingedTriangleMesh::_beginOpenSides() {
+    try {
+        m_openSides.reset(new OpenSides);
+    } catch (const std::bad_alloc&) {
+        m_openSides.reset();  // the full scan does without
+    }
+}
+
+void GxWingedTriangleMesh::_endOpenSides() { m_openSides.reset(); }
+
+void GxWingedTriangleMesh::_updateOpenSides(const int corners[3], const int sideEdge[3],
+                                            const bool made[3]) {
+    for (int i = 0; i < 3; ++i) {
+        const int next = i == 2 ? 0 : i + 1;
+        if (!made[i]) {
+            m_openSides->popFront(corners[i], corners[next]);
+        } else if (!m_openSides->push(corners[next], corners[i], sideEdge[i])) {
+            m_openSides.reset();  // out of memory: the full scan takes over
+            return;
+        }
+    }
+}
+
 unsigned GxWingedTriangleMesh::addTriangle(const int corners[3], const int attrIndex[kAttrTypes][3],
                                            int& t) {
     t = -1;
@@ -549,10 +622,12 @@ unsigned GxWingedTriangleMesh::addTriangle(const int corners[3], const int attrI
     // looked up before any is linked; then exactly the room the new edges need is reserved,
     // so that nothing below can fail half way.
     int sideEdge[3], side[3], added[3] = {0, 0, 0}, newEdges = 0;
+    bool made[3] = {false, false, false};
     for (int i = 0; i < 3; ++i) {
         const int next = i == 2 ? 0 : i + 1;
         sideEdge[i] = freeSideEdge(corners[i], corners[next], side[i]);
         if (sideEdge[i] != -1) continue;
+        made[i] = true;
         ++newEdges;
         ++added[i];
         ++added[next];
@@ -586,6 +661,7 @@ unsigned GxWingedTriangleMesh::addTriangle(const int corners[3], const int attrI
     }
     vTriangle[t].anEdgeIndex = sideEdge[2];
     ++nExistingTriangle;
+    if (m_openSides) _updateOpenSides(corners, sideEdge, made);
     if (m_geoInfoActive && !triangleUpdateBBox(t)) return GxErrorState::passOn();
     return 1;
 }

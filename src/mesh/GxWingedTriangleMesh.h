@@ -86,6 +86,7 @@
 //
 // Related: GxWTMPoint, GxWTMVertex, GxWTMEdge, GxWTMTriangle, GxWTMTriangleGeoInfo,
 // GxBoxTree3f, GxTriSet, GxTriStripSet.
+#include <memory>
 #include <string>
 
 #include "mesh/GxWTMEdge.h"
@@ -431,6 +432,12 @@ protected:
     unsigned m_stamp = 0;
 
 private:
+    // While importSet runs: per directed vertex pair, the edges (oldest first) whose side for
+    // a triangle walking that way is still free, so that addTriangle finds an edge in
+    // constant time where thousands of triangles share it. Null otherwise (a full scan).
+    struct OpenSides;
+    std::unique_ptr<OpenSides> m_openSides;
+
     static const GxWTMPoint::AttrList kNoPointAttr;
     static const GxWTMEdgeAttr kNoEdgeAttr;
 
@@ -448,6 +455,11 @@ private:
     // otherwise; attrIndex holds the value index of each bound type at each corner. Every
     // allocation happens before the mesh changes.
     unsigned addTriangle(const int corners[3], const int attrIndex[kAttrTypes][3], int& t);
+    // The index's life: from the start of an importSet into fresh points to its end.
+    void _beginOpenSides();
+    void _endOpenSides();
+    // Keeps m_openSides up to date after addTriangle linked its sides (made: a new edge).
+    void _updateOpenSides(const int corners[3], const int sideEdge[3], const bool made[3]);
     unsigned checkTriangle(int t, const char* method) const;
     unsigned checkEdge(int e, const char* method) const;
     // The edge of t at vertex v other than `notEdge` (first in v's list); -1 when none.

@@ -74,6 +74,15 @@ unsigned GxWingedTriangleMesh::importSet(GxTriSet& ts) {
         if (m_attrStored[a] && !vEdgeAttr[a].preallocate(edgeRoom))
             return GxErrorState::fail("GxWtm", kMethod, "vEdge.preallocate(nEdges)", 20);
 
+    // The new points start without edges, so the open-side index sees every edge they get.
+    bool fresh = true;
+    for (int i = base; i < base + nVertex && fresh; ++i) fresh = vVertex[i].edgeList.length() == 0;
+    struct IndexScope {
+        GxWingedTriangleMesh& mesh;
+        ~IndexScope() { mesh._endOpenSides(); }
+    } indexScope{*this};
+    if (fresh) _beginOpenSides();
+
     const bool bindN = isBound(GxWTMPoint::ATTR_NORMAL);
     const bool bindT = isBound(GxWTMPoint::ATTR_TEXCOORD);
     const bool bindC = isBound(GxWTMPoint::ATTR_COLOR);
