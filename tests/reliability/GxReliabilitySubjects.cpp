@@ -236,8 +236,22 @@ void digestNode(Digest& d, const GxNode& node, std::map<const GxNode*, int>& see
     }
 }
 
+// How often each parent is listed by a child, counted once per child: a node shared by
+// thousands of parents is checked against each of them without a scan of its list.
+using ParentCounts = std::map<const GxNode*, std::map<const GxNode*, int>>;
+
+int timesListed(const GxNode& child, const GxNode& parent, ParentCounts& counts) {
+    auto found = counts.find(&child);
+    if (found == counts.end()) {
+        found = counts.emplace(&child, std::map<const GxNode*, int>()).first;
+        for (int p = 0; p < child.numParents(); ++p) ++found->second[child.parent(p)];
+    }
+    const auto listed = found->second.find(&parent);
+    return listed == found->second.end() ? 0 : listed->second;
+}
+
 bool findFault(const GxNode& node, std::set<const GxNode*>& onPath, std::set<const GxNode*>& done,
-               std::string& fault) {
+               ParentCounts& counts, std::string& fault) {
     if (onPath.count(&node)) {
         fault = "cycle through a " + std::string(node.type().name());
         return true;
@@ -254,15 +268,14 @@ bool findFault(const GxNode& node, std::set<const GxNode*>& onPath, std::set<con
     }
     for (const auto& entry : childCounts) {
         const GxNode& c = *entry.first;
-        int listed = 0;
-        for (int p = 0; p < c.numParents(); ++p) listed += c.parent(p) == &node;
+        const int listed = timesListed(c, node, counts);
         if (listed != entry.second) {
             fault = std::string(c.type().name()) + " lists its " + node.type().name() + " parent " +
                     std::to_string(listed) + " times, the parent lists it " +
                     std::to_string(entry.second) + " times";
             return true;
         }
-        if (findFault(c, onPath, done, fault)) return true;
+        if (findFault(c, onPath, done, counts, fault)) return true;
     }
     onPath.erase(&node);
     done.insert(&node);
@@ -379,8 +392,9 @@ std::uint64_t graphDigest(const GxNode& root) {
 
 std::string graphFault(const GxNode& root) {
     std::set<const GxNode*> onPath, done;
+    ParentCounts counts;
     std::string fault;
-    findFault(root, onPath, done, fault);
+    findFault(root, onPath, done, counts, fault);
     return fault;
 }
 
