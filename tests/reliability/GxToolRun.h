@@ -30,13 +30,16 @@ struct ToolRun {
                err.find("LeakSanitizer") != std::string::npos ||
                err.find("runtime error:") != std::string::npos;
     }
-    // A clean end: success, or one clear error line and code 1.
+    // A clean end: success, or one clear error line ("gxsimp: error: ..." or, for a step
+    // of the library that failed, "gxsimp: <step> failed: ...") and code 1.
     ::testing::AssertionResult endedCleanly() const {
         if (hung) return ::testing::AssertionFailure() << "hung";
         if (sanitizerReport()) return ::testing::AssertionFailure() << err;
         if (exitCode == 0) return ::testing::AssertionSuccess();
-        if (exitCode == 1 && err.find("gxsimp: error: ") != std::string::npos)
-            return ::testing::AssertionSuccess();
+        const bool clearError =
+            err.find("gxsimp: error: ") != std::string::npos ||
+            (err.rfind("gxsimp: ", 0) == 0 && err.find(" failed: ") != std::string::npos);
+        if (exitCode == 1 && clearError) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "exit code " << exitCode << ", stderr: " << err;
     }
 };
