@@ -86,7 +86,7 @@ unsigned radixSortPairs(GxVec<std::uint64_t>& pairs) {
 // slant keeps apart along s the points that share a coordinate (points on the planes of
 // a grid, common in scanned and reconstructed models), which a sweep along one axis would
 // have to compare with each other. Gives up (gaveUp set, parent of no use) once the
-// comparisons exceed a few per point: dense clusters are the octree's business.
+// comparisons exceed 16 per point: dense clusters are the octree's business.
 unsigned sweepClusters(const GxOctTreeData& data, GxVec<int>& parent, bool& gaveUp) {
     constexpr double kA = 0.7548776662466927, kB = 0.5698402909980532;
     const int n = data.numPoints();
@@ -120,7 +120,7 @@ unsigned sweepClusters(const GxOctTreeData& data, GxVec<int>& parent, bool& gave
         sorted[k] = pts[std::uint32_t(order[k])];
     }
     for (int i = 0; i < n; ++i) parent[i] = i;
-    long long budget = 4LL * numFinite + 1024;
+    long long budget = 16LL * numFinite + 1024;  // room for a few copies of every position
     for (int k = 0; k < numFinite; ++k) {
         // Past the first key out of reach all are: the gap grows faster than the rounding.
         for (int j = k + 1; j < numFinite; ++j) {
@@ -202,6 +202,25 @@ unsigned GxOctTreeData::collocate(int numPoints, const GxVec3f* points, float ep
     const GxOctTreeData data(numPoints, points, eps, maxPointsPerLeaf);
     if (!data.validate("GxOctTreeData", "collocate")) return 0;
 
+    // Well-spread points first: the sweep finds equal positions as close pairs too.
+    if (eps > 0.0f) {
+        GxVec<int> parent;
+        bool gaveUp = false;
+        if (!sweepClusters(data, parent, gaveUp))
+            return GxErrorState::passOn("GxOctTreeData::collocate");
+        if (!gaveUp) {
+            // Every point to its root first, then the roots (each its cluster's first
+            // point) numbered in order, which also renumbers the points behind them.
+            for (int k = 0; k < numPoints; ++k) parent[k] = findRoot(parent.data(), k);
+            int count = 0;
+            for (int k = 0; k < numPoints; ++k)
+                parent[k] = parent[k] == k ? count++ : parent[parent[k]];
+            newIndex.swap(parent);
+            numDistinct = count;
+            return 1;
+        }
+    }
+
     // Equal positions are close under any eps, so welding them first changes no cluster and
     // leaves the tree only the distinct positions.
     GxVec<int> weld;
@@ -220,22 +239,6 @@ unsigned GxOctTreeData::collocate(int numPoints, const GxVec3f* points, float ep
         if (weld[i] == filled) distinct[filled++] = points[i];  // first occurrences come in order
 
     GxOctTreeData distinctData(numWelded, distinct.data(), eps, maxPointsPerLeaf);
-    GxVec<int> parent;
-    bool gaveUp = false;
-    if (!sweepClusters(distinctData, parent, gaveUp))
-        return GxErrorState::passOn("GxOctTreeData::collocate");
-    if (!gaveUp) {
-        // Every point to its root first, then the roots (each its cluster's first point)
-        // numbered in order, which also renumbers the points behind them.
-        for (int k = 0; k < numWelded; ++k) parent[k] = findRoot(parent.data(), k);
-        int count = 0;
-        for (int k = 0; k < numWelded; ++k)
-            parent[k] = parent[k] == k ? count++ : parent[parent[k]];
-        for (int i = 0; i < numPoints; ++i) weld[i] = parent[weld[i]];
-        newIndex.swap(weld);
-        numDistinct = count;
-        return 1;
-    }
     GxOctNode root(&distinctData, 0, numWelded);
     GxVec<int> clusterOfDistinct;
     int count = 0;

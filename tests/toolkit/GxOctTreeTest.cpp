@@ -114,8 +114,8 @@ TEST_F(OctTreeTest, BothEntryPointsMatchPairwiseClusteringForEveryEpsAndLeafSize
 }
 
 // Well-spread points, as a scanned surface gives them: points on the planes of a grid
-// (many share one coordinate exactly), some moved next to another point (close pairs and
-// chains), some placed just out of reach of another in one coordinate.
+// (many share one coordinate exactly), some repeated, some moved next to another point
+// (close pairs and chains), some placed just out of reach of another in one coordinate.
 std::vector<GxVec3f> gridPlanePoints(unsigned seed, int n, float eps) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> plane(0, 40);
@@ -125,7 +125,9 @@ std::vector<GxVec3f> gridPlanePoints(unsigned seed, int n, float eps) {
     for (int i = 0; i < n; ++i) {
         GxVec3f p(free(rng), free(rng), free(rng));
         p[i % 3] = 0.05f * float(plane(rng)) - 1.0f;
-        if (i > 0 && i % 7 == 0) {
+        if (i > 0 && i % 13 == 0) {
+            p = pts[static_cast<std::size_t>(i / 3)];  // the same position again
+        } else if (i > 0 && i % 7 == 0) {
             p = pts[static_cast<std::size_t>(i / 2)];
             p += GxVec3f(shift(rng), shift(rng), shift(rng));
         } else if (i > 0 && i % 11 == 0) {
