@@ -506,6 +506,15 @@ unsigned GxTriStripperImpl::exportStrips(
             kModule, "doexport",
             "Allocation failed: pTriStripSet = new GxTriStripSet( nb, tb, cb )", 20);
     }
+    // Room for the strips up front: the builders give about 1.5 vertices per triangle or
+    // fewer on connected meshes (more only grows the lists by doubling), and lists grown
+    // from empty would be copied some twenty times over.
+    const int room = numTriangles() + numTriangles() / 2;
+    if (!set->vertexList().preallocate(room) ||
+        (nb != GxVertexShape::NoBind && !set->normalList().preallocate(room))) {
+        finishExport();
+        return GxErrorState::passOn("doexport");
+    }
     const unsigned ok = stripAll(*set);
     finishExport();
     if (!ok) return GxErrorState::passOn("doexport");
