@@ -100,7 +100,10 @@ unsigned GxTriStripperImpl::finishImport() {
             20);
     for (int& u : m_used) u = 0;
     nUsedTriangles = 0;
-    if (!buildTables()) return GxErrorState::passOn();
+    if (!buildTables()) {
+        clearTables();  // no half-written side table is left to walk
+        return GxErrorState::passOn();
+    }
     // Deleted triangles count as used: nothing will strip them.
     for (int t = 0; t < vTriangle.length(); ++t) {
         if (!vTriangle[t].isLive()) {
