@@ -80,7 +80,7 @@ unsigned radixSortPairs(GxVec<std::uint64_t>& pairs) {
     return 1;
 }
 
-// Joins close pairs among distinct points by a sweep along the slanted axis
+// Joins the close pairs among the points by a sweep along the slanted axis
 // s = x + A y + B z. Close points have |ds| <= (1 + A + B) eps, so once the points are
 // sorted by s, each needs comparing only with those that follow it within that reach. The
 // slant keeps apart along s the points that share a coordinate (points on the planes of
@@ -95,18 +95,24 @@ unsigned sweepClusters(const GxOctTreeData& data, GxVec<int>& parent, bool& gave
     GxVec<std::uint64_t> order;  // (key of s << 32) | index
     if (!order.setLength(n)) return 0;
     int numFinite = 0;
+    double magnitude = 0.0;  // the largest sum of the terms of s
     for (int i = 0; i < n; ++i) {
         const GxVec3f& p = pts[i];
         if (!GxOctTreeData::isFinite(p)) continue;  // never merged
         // A quarter of s, so that the key stays within the float range.
         const double s = 0.25 * (double(p.v[0]) + kA * double(p.v[1]) + kB * double(p.v[2]));
+        magnitude =
+            std::max(magnitude, 0.25 * (std::fabs(double(p.v[0])) + kA * std::fabs(double(p.v[1])) +
+                                        kB * std::fabs(double(p.v[2]))));
         order[numFinite++] = (std::uint64_t(orderedBits(float(s))) << 32) | std::uint32_t(i);
     }
     if (!order.setLength(numFinite) || !radixSortPairs(order)) return 0;
     // The reach covers the float rounding of the coordinate differences (also subnormal
-    // ones); kKeyRounding that of the two keys, relative to the larger.
+    // ones) and the double rounding of s (relative to its terms, which may cancel);
+    // kKeyRounding the float rounding of the two keys, relative to the larger.
     const double reach =
-        0.25 * (1.0 + kA + kB) * (double(data.epsilon()) * (1.0 + 1e-6) + std::ldexp(1.0, -140));
+        0.25 * (1.0 + kA + kB) * (double(data.epsilon()) * (1.0 + 1e-6) + std::ldexp(1.0, -140)) +
+        magnitude * std::ldexp(1.0, -48);
     const double kKeyRounding = std::ldexp(1.0, -21);
     GxVec<GxVec3f> sorted;
     GxVec<double> key;

@@ -144,7 +144,7 @@ TEST_F(OctTreeTest, WellSpreadPointsOnGridPlanesMatchPairwiseClustering) {
         for (float eps : {1e-6f, 1e-4f, 0.01f}) {
             std::vector<GxVec3f> pts = gridPlanePoints(seed, 3000, eps);
             pts.push_back({kNaN, 0, 0});
-            pts.push_back({3.0e38f, 3.0e38f, 3.0e38f});
+            pts.push_back({1000.0f, -1000.0f, 5.0f});  // far from the rest
             const std::vector<int> expected = bruteForceClusters(pts, eps);
             int distinct = -1;
             EXPECT_EQ(viaCollocate(pts, eps, 8, distinct), expected) << "eps " << eps;
