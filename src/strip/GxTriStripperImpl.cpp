@@ -33,8 +33,7 @@ void GxTriStripperImpl::copyOwn(const GxTriStripperImpl& o) {
     m_minFanLength = o.m_minFanLength;
     // A copy that runs out of memory is left without an imported part to strip.
     if (!m_used.copyFrom(o.m_used) || !m_sides.copyFrom(o.m_sides) ||
-        !m_edgeFeature.copyFrom(o.m_edgeFeature) || !m_released.copyFrom(o.m_released) ||
-        !m_position.copyFrom(o.m_position))
+        !m_edgeFeature.copyFrom(o.m_edgeFeature) || !m_released.copyFrom(o.m_released))
         clearTables();
 }
 
@@ -101,7 +100,10 @@ unsigned GxTriStripperImpl::finishImport() {
             20);
     for (int& u : m_used) u = 0;
     nUsedTriangles = 0;
-    if (!buildTables()) return GxErrorState::passOn();
+    if (!buildTables()) {
+        clearTables();  // no half-written side table is left to walk
+        return GxErrorState::passOn();
+    }
     // Deleted triangles count as used: nothing will strip them.
     for (int t = 0; t < vTriangle.length(); ++t) {
         if (!vTriangle[t].isLive()) {
@@ -114,19 +116,16 @@ unsigned GxTriStripperImpl::finishImport() {
 
 unsigned GxTriStripperImpl::buildTables() {
     const int nTris = vTriangle.length();
-    if (!m_position.setLength(vPoint.length())) return GxErrorState::passOn();
-    for (int p = 0; p < vPoint.length(); ++p) m_position[p] = vPoint[p].position;
+    // Sides are written in full below (live triangles) or set to -1 (deleted ones), so the
+    // table is not cleared first.
     if (!m_sides.setLength(nTris) || !m_edgeFeature.setLength(vEdge.length()))
         return GxErrorState::passOn();
     // One pass over the edges judges each edge (feature or not) and gives every triangle
-    // its three sides (start and end vertex, edge, triangle across); the sides are then
-    // put in corner order, starting with the reference edge as triangleAllVerticesCC does.
-    // No edge list is walked.
-    GxVec<int> found;
+    // its three sides (start vertex, edge, triangle across); the sides are then put in
+    // corner order, starting with the reference edge as triangleAllVerticesCC does. No edge
+    // list is walked.
+    GxVec<unsigned char> found;
     if (!found.setLength(nTris)) return GxErrorState::passOn();
-    for (int t = 0; t < nTris; ++t) found[t] = 0;
-    GxVec<int> sideEnd;  // end vertex of each side (m_sides holds its start)
-    if (!sideEnd.setLength(3 * nTris)) return GxErrorState::passOn();
     for (int e = 0; e < vEdge.length(); ++e) {
         const GxWTMEdge& edge = vEdge[e];
         int feature = 1;
@@ -140,7 +139,6 @@ unsigned GxTriStripperImpl::buildTables() {
             const int k = found[t]++;
             Sides& sides = m_sides[t];
             sides.corner[k] = edge.aVertexIndex[side];
-            sideEnd[3 * t + k] = edge.aVertexIndex[1 - side];
             sides.edge[k] = e;
             sides.across[k] = edge.aLeftTriangleIndex[1 - side];
         }
@@ -149,28 +147,31 @@ unsigned GxTriStripperImpl::buildTables() {
         int* c = m_sides[t].corner;
         int* ce = m_sides[t].edge;
         int* ac = m_sides[t].across;
-        int* end = &sideEnd[3 * t];
         if (!vTriangle[t].isLive()) {
             for (int i = 0; i < 3; ++i) c[i] = ce[i] = ac[i] = -1;
             continue;
         }
         if (found[t] != 3) return GxErrorState::fail(kModule, "finishImport", "edgeFound", 5);
-        // Slot 0: the reference edge; slot i+1: the side starting where side i ends.
-        for (int i = 0; i < 3; ++i) {
-            int k = i;
-            if (i == 0) {
-                while (k < 3 && ce[k] != vTriangle[t].anEdgeIndex) ++k;
-            } else {
-                while (k < 3 && c[k] != end[i - 1]) ++k;
-            }
-            if (k == 3) return GxErrorState::fail(kModule, "finishImport", "edgeFound", 5);
-            std::swap(c[i], c[k]);
-            std::swap(ce[i], ce[k]);
-            std::swap(ac[i], ac[k]);
-            std::swap(end[i], end[k]);
-        }
+        // Slot 0: the reference edge; slot 1: the side starting where the reference edge
+        // ends (on the side t lies on); slot 2: the remaining one.
+        const int reference = vTriangle[t].anEdgeIndex;
+        int k = 0;
+        while (k < 3 && ce[k] != reference) ++k;
+        if (k == 3) return GxErrorState::fail(kModule, "finishImport", "edgeFound", 5);
+        swapSides(m_sides[t], 0, k);
+        const int referenceEnd = vEdge[reference].otherVertex(c[0]);
+        k = 1;
+        while (k < 3 && c[k] != referenceEnd) ++k;
+        if (k == 3) return GxErrorState::fail(kModule, "finishImport", "edgeFound", 5);
+        swapSides(m_sides[t], 1, k);
     }
     return 1;
+}
+
+void GxTriStripperImpl::swapSides(Sides& sides, int i, int k) {
+    std::swap(sides.corner[i], sides.corner[k]);
+    std::swap(sides.edge[i], sides.edge[k]);
+    std::swap(sides.across[i], sides.across[k]);
 }
 
 void GxTriStripperImpl::clearTables() {
@@ -178,7 +179,6 @@ void GxTriStripperImpl::clearTables() {
     m_used.clear();
     m_sides.clear();
     m_edgeFeature.clear();
-    m_position.clear();
     nUsedTriangles = -1;
 }
 
@@ -273,9 +273,9 @@ unsigned GxTriStripperImpl::addVertexToTStrip(int t, int v, GxTStrip& strip, uns
     static const char* const kMethod = "addVertexToTStrip";
     const int stripTriangle = degenerate ? -1 : t;
     if (strip.trianglesOnly() || !anyBound()) {
-        if (v < 0 || v >= m_position.length())
+        if (v < 0 || v >= vPoint.length())
             return GxErrorState::fail(kModule, kMethod, "!searching", 5);
-        return strip.addVertex(stripTriangle, v, m_position[v]) ? 1 : GxErrorState::passOn();
+        return strip.addVertex(stripTriangle, v, vPoint[v].position) ? 1 : GxErrorState::passOn();
     }
     // The tabled corners are in the order trianglePointInfoCC answers.
     int c = 0;
@@ -508,6 +508,15 @@ unsigned GxTriStripperImpl::exportStrips(
         return GxErrorState::fail(
             kModule, "doexport",
             "Allocation failed: pTriStripSet = new GxTriStripSet( nb, tb, cb )", 20);
+    }
+    // Room for the strips up front: the builders give about 1.5 vertices per triangle or
+    // fewer on connected meshes (more only grows the lists by doubling), and lists grown
+    // from empty would be copied some twenty times over.
+    const int room = numTriangles() + numTriangles() / 2;
+    if (!set->vertexList().preallocate(room) ||
+        (nb != GxVertexShape::NoBind && !set->normalList().preallocate(room))) {
+        finishExport();
+        return GxErrorState::passOn("doexport");
     }
     const unsigned ok = stripAll(*set);
     finishExport();

@@ -165,18 +165,18 @@ private:
     // Per triangle, side i runs from corner i to corner i+1 (counter-clockwise): its start
     // vertex, edge and the triangle across (-1 at a border). One record per triangle, so a
     // step of the walk reads one place.
+    // The constructor leaves the fields unset: buildTables writes every record in full.
     struct Sides {
+        Sides() {}
         int corner[3];
         int edge[3];
         int across[3];
     };
+    static void swapSides(Sides& sides, int i, int k);
 
     GxVec<int> m_used;  // aTriangleUsed
     GxVec<Sides> m_sides;
     GxVec<unsigned char> m_edgeFeature;
-    // The points' positions packed tight: walking strips reads one per vertex, and the
-    // point records (positions with attribute lists) are five times larger.
-    GxVec<GxVec3f> m_position;
     // Triangles given back by combine2TStrips, for nextUnusedInIndexOrder.
     GxVec<int> m_released;
     // Scratch strips of buildStrip.

@@ -11,11 +11,15 @@
 // of their first (lowest-index) position, so an input without merges maps i -> i.
 //
 // Algorithm. eps = 0: one pass with an open-addressing hash table of the coordinate
-// bits. eps > 0: identical positions are welded by hashing first, then the distinct ones
-// go into an octree (GxOctNode) whose leaves hold at most maxPointsPerLeaf points (or
-// points all within eps of each other); every point queries the eps-box around it,
-// climbing from its own leaf only as far as that box reaches, and close pairs are joined
-// in a union-find forest.
+// bits. eps > 0: identical positions are welded by hashing first. The distinct ones are
+// then sorted along a slanted axis (x + a y + b z, radix sort) and each is compared with
+// the points that follow it within the reach a close pair can have along that axis; on
+// well-spread points (a surface's vertices) that is a few comparisons per point. When the
+// comparisons pass a few per point (dense clusters), the sweep is dropped for an octree
+// (GxOctNode) whose leaves hold at most maxPointsPerLeaf points (or points all within eps
+// of each other); every point queries the eps-box around it, climbing from its own leaf
+// only as far as that box reaches. Either way close pairs are joined in a union-find
+// forest, so both give the same clusters.
 //
 // Caveats: the positions are borrowed and must outlive this object. A cluster chained
 // over a dense region can span far more than eps; that is the rule, not an accident.

@@ -2,6 +2,7 @@
 // weld at eps = 0, non-finite input, the tree's leaves, and failure reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -109,6 +110,46 @@ TEST_F(OctTreeTest, BothEntryPointsMatchPairwiseClusteringForEveryEpsAndLeafSize
             expected.empty() ? 0 : *std::max_element(expected.begin(), expected.end()) + 1;
         EXPECT_EQ(distinctA, expectedDistinct);
         EXPECT_EQ(distinctB, expectedDistinct);
+    }
+}
+
+// Well-spread points, as a scanned surface gives them: points on the planes of a grid
+// (many share one coordinate exactly), some repeated, some moved next to another point
+// (close pairs and chains), some placed just out of reach of another in one coordinate.
+std::vector<GxVec3f> gridPlanePoints(unsigned seed, int n, float eps) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> plane(0, 40);
+    std::uniform_real_distribution<float> free(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> shift(-eps, eps);
+    std::vector<GxVec3f> pts;
+    for (int i = 0; i < n; ++i) {
+        GxVec3f p(free(rng), free(rng), free(rng));
+        p[i % 3] = 0.05f * float(plane(rng)) - 1.0f;
+        if (i > 0 && i % 13 == 0) {
+            p = pts[static_cast<std::size_t>(i / 3)];  // the same position again
+        } else if (i > 0 && i % 7 == 0) {
+            p = pts[static_cast<std::size_t>(i / 2)];
+            p += GxVec3f(shift(rng), shift(rng), shift(rng));
+        } else if (i > 0 && i % 11 == 0) {
+            p = pts[static_cast<std::size_t>(i - 1)];
+            p[i % 3] += 1.5f * eps;
+        }
+        pts.push_back(p);
+    }
+    return pts;
+}
+
+TEST_F(OctTreeTest, WellSpreadPointsOnGridPlanesMatchPairwiseClustering) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        for (float eps : {1e-6f, 1e-4f, 0.01f}) {
+            std::vector<GxVec3f> pts = gridPlanePoints(seed, 3000, eps);
+            pts.push_back({kNaN, 0, 0});
+            pts.push_back({1000.0f, -1000.0f, 5.0f});  // far from the rest
+            const std::vector<int> expected = bruteForceClusters(pts, eps);
+            int distinct = -1;
+            EXPECT_EQ(viaCollocate(pts, eps, 8, distinct), expected) << "eps " << eps;
+            EXPECT_EQ(distinct, *std::max_element(expected.begin(), expected.end()) + 1);
+        }
     }
 }
 
