@@ -17,6 +17,10 @@ namespace {
 const char* const kClass = "GxAssemblyDecimationSimplifier";
 
 constexpr int kCollocateLeafSize = 8;
+// No part is decimated below this many triangles (a tetrahedron's, the smallest closed form):
+// an emptied part costs every placement its whole extent in distance, more than any budget
+// its few triangles free.
+constexpr int kPartFloor = 4;
 // The world budget is met in steps (see _decimateToBudget): each closes this power of the
 // remaining ratio.
 constexpr int kMaxBudgetSteps = 40;
@@ -264,6 +268,7 @@ unsigned GxAssemblyDecimationSimplifier::_load(const GxNode& in) {
     }
 
     m_decimator.clear();
+    if (!m_decimator.setPartFloor(kPartFloor)) return GxErrorState::passOn();
     int unionMask = 0;
     for (const Part& p : m_parts) unionMask |= p.bindings;
     if (!m_decimator.setBindings(unionMask & 1, unionMask & 2, unionMask & 4))

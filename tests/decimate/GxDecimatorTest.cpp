@@ -499,6 +499,40 @@ TEST(GxDecimatorDriver, FullFractionChangesNothingAndZeroEmpties) {
     EXPECT_EQ(achieved, 0.75f);
 }
 
+// A lone quad goes in one pinch of its diagonal; the part floor keeps such small parts
+// (at most their imported triangles), however low the shared target.
+TEST(GxDecimatorDriver, PartFloorKeepsSmallPartsFromVanishing) {
+    GxDecimator settings;
+    EXPECT_EQ(settings.partFloor(), 0);
+    EXPECT_FALSE(settings.setPartFloor(-1));
+    expectError("GxDec", "setPartFloor", "floor >= 0", 1);
+    struct Case {
+        int floor;
+        int quadKept, gridAtLeast;
+    };
+    for (const Case c : {Case{0, 0, 0}, Case{4, 2, 4}, Case{40, 2, 18}}) {
+        SCOPED_TRACE(c.floor);
+        GxTestMesh quad = gxTestGrid(1), grid = gxTestGrid(3);
+        for (GxVec3f& p : quad.positions) p[2] = 5.0f;
+        for (GxVec3f& p : grid.positions) p[2] = -5.0f;
+        std::vector<GxAutoPtr<GxTriSet>> sets;
+        sets.push_back(gxWtmMakeSet(quad));
+        sets.push_back(gxWtmMakeSet(gxTestSphere(12, 24)));
+        sets.push_back(gxWtmMakeSet(grid));
+        GxDecTestMesh dec;
+        ASSERT_TRUE(dec.setPartFloor(c.floor));
+        gxDecImport(dec, sets);
+        float achieved = 0.0f;
+        ASSERT_TRUE(dec.decimate(0.02f, achieved));
+        dec.expectConsistent();
+        const auto parts = dec.exportAll();
+        ASSERT_EQ(parts.size(), 3u);
+        EXPECT_EQ(parts[0]->numTriangles(), c.quadKept);
+        EXPECT_GE(parts[2]->numTriangles(), c.gridAtLeast);
+        EXPECT_GT(parts[1]->numTriangles(), 0);
+    }
+}
+
 TEST(GxDecimatorDriver, SecondCallContinuesOnTheSameHeap) {
     GxDecTestMesh dec;
     importMesh(dec, gxTestSphere(10, 16));
