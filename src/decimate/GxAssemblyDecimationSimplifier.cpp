@@ -17,10 +17,10 @@ namespace {
 const char* const kClass = "GxAssemblyDecimationSimplifier";
 
 constexpr int kCollocateLeafSize = 8;
-// No part is decimated below this many triangles (a tetrahedron's, the smallest closed form):
-// an emptied part costs every placement its whole extent in distance, more than any budget
-// its few triangles free.
-constexpr int kPartFloor = 4;
+// No part is decimated below this many triangles: an emptied part is missing from every
+// placement. Two keep it in place; a larger floor takes its triangles from the budget of
+// the other parts, which then lose more distance than the floor saves.
+constexpr int kPartFloor = 2;
 // The world budget is met in steps (see _decimateToBudget): each closes this power of the
 // remaining ratio.
 constexpr int kMaxBudgetSteps = 40;

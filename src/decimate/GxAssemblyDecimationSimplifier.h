@@ -31,9 +31,8 @@
 // LOD-selection callback picks is decimated; the other levels are copied unchanged. A shape
 // without a triangle iterator of its own may get one from the shape callback; a node the
 // callback hands back is released (the copy keeps the shape). No part is decimated below
-// four triangles (or its own count when smaller; GxDecimator::setPartFloor): an open piece
-// could otherwise shrink to nothing, and an emptied part costs every placement its whole
-// extent in distance. A part that still comes out empty keeps its result of an earlier
+// two triangles (or its own count when smaller; GxDecimator::setPartFloor): an open piece
+// could otherwise shrink to nothing and be missing from every placement. A part that still comes out empty keeps its result of an earlier
 // level of the same load, whose triangles then count towards the level; without one it
 // leaves its parents, as every decimated shape does at target 0 or when the whole level
 // comes out empty. The result is stamped with gxPropSimpName
