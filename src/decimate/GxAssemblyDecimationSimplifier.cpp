@@ -17,10 +17,6 @@ namespace {
 const char* const kClass = "GxAssemblyDecimationSimplifier";
 
 constexpr int kCollocateLeafSize = 8;
-// No part is decimated below this many triangles: an emptied part is missing from every
-// placement. Two keep it in place; a larger floor takes its triangles from the budget of
-// the other parts, which then lose more distance than the floor saves.
-constexpr int kPartFloor = 2;
 // The world budget is met in steps (see _decimateToBudget): each closes this power of the
 // remaining ratio.
 constexpr int kMaxBudgetSteps = 40;
@@ -268,7 +264,6 @@ unsigned GxAssemblyDecimationSimplifier::_load(const GxNode& in) {
     }
 
     m_decimator.clear();
-    if (!m_decimator.setPartFloor(kPartFloor)) return GxErrorState::passOn();
     int unionMask = 0;
     for (const Part& p : m_parts) unionMask |= p.bindings;
     if (!m_decimator.setBindings(unionMask & 1, unionMask & 2, unionMask & 4))

@@ -30,12 +30,10 @@
 // target or a changed decimation setting reloads. Level-of-detail nodes: only the child the
 // LOD-selection callback picks is decimated; the other levels are copied unchanged. A shape
 // without a triangle iterator of its own may get one from the shape callback; a node the
-// callback hands back is released (the copy keeps the shape). No part is decimated below
-// two triangles (or its own count when smaller; GxDecimator::setPartFloor): an open piece
-// could otherwise shrink to nothing and be missing from every placement. A part that still comes out empty keeps its result of an earlier
-// level of the same load, whose triangles then count towards the level; without one it
-// leaves its parents, as every decimated shape does at target 0 or when the whole level
-// comes out empty. The result is stamped with gxPropSimpName
+// callback hands back is released (the copy keeps the shape). A part that the decimation
+// empties (an open piece can shrink to nothing) keeps its result of an earlier level of the
+// same load, whose triangles then count towards the level; without one it leaves its parents,
+// as every decimated shape does at target 0 or when the whole level comes out empty. The result is stamped with gxPropSimpName
 // "GxAssemblyDecimationSimplifier" and a parameter string of the settings.
 //
 // Caveats: a transform that is not a similarity (a shear, a non-uniform scale) measures
