@@ -101,10 +101,16 @@ bool gatherPrimitive(const GxShape& shape, const GxMatrix4f& m, bool quantized, 
             const GxVec3f col = out.hasColours ? finiteOrZero(tri.color[c], 3) : GxVec3f();
             key.v = {p[c][0], p[c][1], p[c][2], n[0],   n[1],  n[2],
                      uv[0],   uv[1],   col[0],  col[1], col[2]};
-            // Quantized, corners that differ below the stored precision are one vertex too.
-            if (quantized)
-                for (std::size_t k = 3; k < key.v.size(); ++k)
-                    key.v[k] = std::round(key.v[k] * 4096.0f);
+            // Quantized, corners that differ below the stored precision are one vertex too:
+            // normals are stored in signed bytes, texture coordinates in 16 bits, colours
+            // in bytes (+ 0 makes a rounded -0 equal to 0 bit for bit).
+            if (quantized) {
+                for (std::size_t k = 3; k < 6; ++k) key.v[k] = std::round(key.v[k] * 127.0f) + 0.0f;
+                for (std::size_t k = 6; k < 8; ++k)
+                    key.v[k] = std::round(key.v[k] * 65535.0f) + 0.0f;
+                for (std::size_t k = 8; k < 11; ++k)
+                    key.v[k] = std::round(key.v[k] * 255.0f) + 0.0f;
+            }
             const auto [found, added] =
                 index.emplace(key, static_cast<unsigned>(out.positions.size()));
             corner[c] = found->second;
@@ -128,6 +134,99 @@ bool gatherPrimitive(const GxShape& shape, const GxMatrix4f& m, bool quantized, 
     }
     if (out.hasColours) GxGltfSanitizer::clampColours(out.colours);
     return true;
+}
+
+// The triangle list `corners` as one triangle strip (glTF's TRIANGLE_STRIP: triangle i is
+// (s[i], s[i+1], s[i+2]) for even i, (s[i+1], s[i], s[i+2]) for odd i), strips joined by
+// repeated indices, whose degenerate triangles draw nothing. Greedy: strips start at the
+// unused triangles with the fewest neighbours first (those on borders and corners, which
+// would otherwise be left alone), in the rotation that goes furthest, and go on while the
+// triangle across their last edge is unused.
+std::vector<unsigned> stripOf(const std::vector<unsigned>& corners) {
+    const std::size_t triangles = corners.size() / 3;
+    // The triangle corner that starts each directed edge, through a hash of the pair.
+    std::unordered_map<std::uint64_t, std::uint32_t> edgeOwner;
+    edgeOwner.reserve(corners.size());
+    auto edgeKey = [](unsigned from, unsigned to) { return (std::uint64_t(from) << 32) | to; };
+    for (std::size_t t = 0; t < triangles; ++t)
+        for (std::size_t k = 0; k < 3; ++k)
+            edgeOwner.emplace(edgeKey(corners[3 * t + k], corners[3 * t + (k + 1) % 3]),
+                              std::uint32_t(3 * t + k));
+    std::vector<char> used(triangles, 0);
+    // The unused triangle with the directed edge from -> to (-1: none), and its third corner.
+    auto across = [&](unsigned from, unsigned to, unsigned& third) -> long {
+        const auto found = edgeOwner.find(edgeKey(from, to));
+        if (found == edgeOwner.end()) return -1;
+        const std::size_t t = found->second / 3, k = found->second % 3;
+        if (used[t]) return -1;
+        third = corners[3 * t + (k + 2) % 3];
+        return long(t);
+    };
+    // Extends the strip that starts at `start` as far as it goes; with `keep` false the
+    // triangles taken are given back and only the count is wanted.
+    std::vector<std::size_t> taken;
+    auto extend = [&](std::vector<unsigned>& strip, std::size_t start, bool keep) {
+        taken.clear();
+        for (;;) {
+            const std::size_t i = strip.size() - 2 - start;  // the next triangle's number
+            const unsigned x = strip[strip.size() - 2], y = strip.back();
+            unsigned third = 0;
+            const long t = i % 2 == 0 ? across(x, y, third) : across(y, x, third);
+            if (t < 0) break;
+            used[std::size_t(t)] = 1;
+            taken.push_back(std::size_t(t));
+            strip.push_back(third);
+        }
+        const std::size_t count = taken.size();
+        if (!keep) {
+            for (std::size_t t : taken) used[t] = 0;
+            strip.resize(start + 3);
+        }
+        return count;
+    };
+    // Start order: fewest neighbours first.
+    std::vector<std::uint32_t> order(triangles);
+    std::vector<std::uint8_t> neighbours(triangles, 0);
+    for (std::size_t t = 0; t < triangles; ++t) {
+        order[t] = std::uint32_t(t);
+        for (std::size_t k = 0; k < 3; ++k)
+            neighbours[t] +=
+                edgeOwner.count(edgeKey(corners[3 * t + (k + 1) % 3], corners[3 * t + k])) != 0;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return neighbours[a] < neighbours[b];
+    });
+
+    std::vector<unsigned> strip, probe;
+    strip.reserve(corners.size());
+    for (std::uint32_t t : order) {
+        if (used[t]) continue;
+        used[t] = 1;
+        const unsigned* c = &corners[3 * std::size_t(t)];
+        // The rotation whose strip goes furthest.
+        int best = 0;
+        std::size_t bestCount = 0;
+        for (int r = 0; r < 3; ++r) {
+            probe.assign({c[r], c[(r + 1) % 3], c[(r + 2) % 3]});
+            const std::size_t count = extend(probe, 0, false);
+            if (r == 0 || count > bestCount) {
+                best = r;
+                bestCount = count;
+            }
+        }
+        const unsigned first = c[best];
+        if (!strip.empty()) {
+            // Join: repeat the last index and the new first one, and once more so that the
+            // new strip starts at an even position (its winding as the list gives it).
+            strip.push_back(strip.back());
+            strip.push_back(first);
+            if (strip.size() % 2 != 0) strip.push_back(first);
+        }
+        const std::size_t start = strip.size();
+        strip.insert(strip.end(), {first, c[(best + 1) % 3], c[(best + 2) % 3]});
+        extend(strip, start, true);
+    }
+    return strip;
 }
 
 const GxMaterial* materialBelow(const GxNode& node, const GxMaterial* inherited) {
@@ -202,6 +301,7 @@ private:
     int materialIndex(const GxMaterial* material);
     int addAccessor(const void* data, std::size_t bytes, int componentType, int type,
                     std::size_t count, int stride, bool normalized, int target);
+    void finishBuffer();
     int addFloatAttribute(const std::vector<float>& values, int components);
     int addPrimitiveAccessors(const Primitive& p, const GxMatrix4d& dequantize,
                               tinygltf::Primitive& out);
@@ -211,6 +311,12 @@ private:
     tinygltf::Model* m_model = nullptr;
     std::map<MeshKey, Mesh> m_shared;
     std::map<const GxMaterial*, int> m_materials;
+    // Buffer views by (stride, target), filled while the meshes are added.
+    struct View {
+        int index = -1;
+        std::vector<unsigned char> data;
+    };
+    std::map<std::pair<int, int>, View> m_views;
     GxNodeTransformBaker m_baker;
     int m_triangles = 0;
 };
@@ -273,35 +379,55 @@ int ModelBuilder::materialIndex(const GxMaterial* material) {
     return index;
 }
 
-// Appends the bytes as a buffer view of their own (4-byte aligned) with one accessor.
+// Appends the bytes to the buffer view shared by every accessor of the same stride and
+// target (a view per accessor costs more in the file's text than many small meshes hold).
 int ModelBuilder::addAccessor(const void* data, std::size_t bytes, int componentType, int type,
                               std::size_t count, int stride, bool normalized, int target) {
-    tinygltf::Buffer& buffer = m_model->buffers[0];
-    buffer.data.resize((buffer.data.size() + 3) & ~std::size_t(3), 0);
-    tinygltf::BufferView view;
-    view.buffer = 0;
-    view.byteOffset = buffer.data.size();
-    view.byteLength = bytes;
-    view.byteStride = std::size_t(stride);
-    view.target = target;
-    const auto* b = static_cast<const unsigned char*>(data);
-    buffer.data.insert(buffer.data.end(), b, b + bytes);
-    m_model->bufferViews.push_back(view);
+    auto [found, added] = m_views.try_emplace({stride, target});
+    View& view = found->second;
+    if (added) {
+        view.index = static_cast<int>(m_model->bufferViews.size());
+        tinygltf::BufferView v;
+        v.buffer = 0;
+        v.byteStride = std::size_t(stride);
+        v.target = target;
+        m_model->bufferViews.push_back(v);
+    }
+    // Strided views hold whole vertices; index views mix widths, so keep 4-byte alignment.
+    view.data.resize((view.data.size() + 3) & ~std::size_t(3), 0);
     tinygltf::Accessor accessor;
-    accessor.bufferView = static_cast<int>(m_model->bufferViews.size()) - 1;
+    accessor.bufferView = view.index;
+    accessor.byteOffset = view.data.size();
     accessor.componentType = componentType;
     accessor.type = type;
     accessor.count = count;
     accessor.normalized = normalized;
+    const auto* b = static_cast<const unsigned char*>(data);
+    view.data.insert(view.data.end(), b, b + bytes);
     m_model->accessors.push_back(accessor);
     return static_cast<int>(m_model->accessors.size()) - 1;
+}
+
+// Lays the views out one after the other in the file's buffer.
+void ModelBuilder::finishBuffer() {
+    tinygltf::Buffer& buffer = m_model->buffers[0];
+    std::vector<View*> ordered(m_views.size(), nullptr);
+    for (auto& entry : m_views) ordered[std::size_t(entry.second.index)] = &entry.second;
+    for (View* view : ordered) {
+        buffer.data.resize((buffer.data.size() + 3) & ~std::size_t(3), 0);
+        tinygltf::BufferView& v = m_model->bufferViews[std::size_t(view->index)];
+        v.byteOffset = buffer.data.size();
+        v.byteLength = view->data.size();
+        buffer.data.insert(buffer.data.end(), view->data.begin(), view->data.end());
+        std::vector<unsigned char>().swap(view->data);
+    }
 }
 
 int ModelBuilder::addFloatAttribute(const std::vector<float>& values, int components) {
     return addAccessor(values.data(), values.size() * sizeof(float), TINYGLTF_COMPONENT_TYPE_FLOAT,
                        components == 2 ? TINYGLTF_TYPE_VEC2 : TINYGLTF_TYPE_VEC3,
-                       values.size() / std::size_t(components), 0, false,
-                       TINYGLTF_TARGET_ARRAY_BUFFER);
+                       values.size() / std::size_t(components), components * int(sizeof(float)),
+                       false, TINYGLTF_TARGET_ARRAY_BUFFER);
 }
 
 template <class T>
@@ -402,23 +528,33 @@ int ModelBuilder::addPrimitiveAccessors(const Primitive& p, const GxMatrix4d& de
         for (const auto& t : p.texCoords) values.insert(values.end(), {t[0], t[1]});
         out.attributes["TEXCOORD_0"] = addFloatAttribute(values, 2);
     }
-    // Indices: 8 or 16 bits where the vertices allow.
+    // Indices: 8 or 16 bits where the vertices allow; quantized, as a strip where that
+    // takes fewer indices than the list.
+    const std::vector<unsigned>* corners = &p.corners;
+    std::vector<unsigned> strip;
+    out.mode = TINYGLTF_MODE_TRIANGLES;
+    if (m_quantize) {
+        strip = stripOf(p.corners);
+        if (strip.size() < p.corners.size()) {
+            corners = &strip;
+            out.mode = TINYGLTF_MODE_TRIANGLE_STRIP;
+        }
+    }
     if (n <= 255) {
-        std::vector<std::uint8_t> idx(p.corners.begin(), p.corners.end());
+        std::vector<std::uint8_t> idx(corners->begin(), corners->end());
         out.indices = addAccessor(idx.data(), idx.size(), TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
                                   TINYGLTF_TYPE_SCALAR, idx.size(), 0, false,
                                   TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
     } else if (n <= 65535) {
-        std::vector<std::uint16_t> idx(p.corners.begin(), p.corners.end());
+        std::vector<std::uint16_t> idx(corners->begin(), corners->end());
         out.indices = addAccessor(idx.data(), idx.size() * 2,
                                   TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR,
                                   idx.size(), 0, false, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
     } else {
-        out.indices = addAccessor(p.corners.data(), p.corners.size() * 4,
+        out.indices = addAccessor(corners->data(), corners->size() * 4,
                                   TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR,
-                                  p.corners.size(), 0, false, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+                                  corners->size(), 0, false, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
     }
-    out.mode = TINYGLTF_MODE_TRIANGLES;
     return 1;
 }
 
@@ -596,6 +732,7 @@ unsigned ModelBuilder::build(const GxNode& root, tinygltf::Model& model) {
     model.defaultScene = 0;
     model.buffers.resize(1);
     if (!walk(root, nullptr, GxMatrix4d(), 0, -1)) return GxErrorState::passOn();
+    finishBuffer();
     if (m_triangles == 0)
         return GxErrorState::fail(kClass, "write", "nothing to write: the model holds no triangles",
                                   1);

@@ -10,13 +10,16 @@
 // paths with the same shapes, materials and baked rest refers to one shared mesh. So a
 // graph read from a glTF file comes back with the same nodes and meshes. Corners equal in
 // every attribute become one vertex (triangle strips repeat theirs), and indices take 8 or
-// 16 bits where a primitive's vertices allow.
+// 16 bits where a primitive's vertices allow. Accessors of the same stride and target share
+// one buffer view (a view per accessor costs more text than a small primitive's data).
 //
 // Quantization (setQuantize): positions as unsigned 16-bit integers in the mesh's box
 // (the dequantizing scale and offset go into the node's transform, or into a child node
 // when the node has children of its own), normals as normalized signed bytes, texture
 // coordinates within [0, 1] as normalized unsigned 16-bit integers (others stay float),
-// colours as normalized unsigned bytes; the file requires KHR_mesh_quantization. Positions
+// colours as normalized unsigned bytes; the file requires KHR_mesh_quantization. Corners
+// whose normals, texture coordinates or colours agree at the stored precision (and whose
+// positions are equal) become one vertex. Positions
 // keep 16 bits over the mesh's box: an error of at most half a step, 1/131070 of the box's
 // largest side.
 //

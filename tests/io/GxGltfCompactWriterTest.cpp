@@ -96,8 +96,19 @@ TEST(GltfCompactWriter, QuantizedGlbIsValidSmallerAndReadsBackInPlace) {
         a.positions.data(), int(3 * before.size()), a.indices.data(), int(before.size()),
         b.positions.data(), int(3 * after.size()), b.indices.data(), int(after.size()), d));
     EXPECT_LT(d.hausdorff, 12.0f / 65535.0f);
-    for (const auto& t : after)
-        for (const auto& c : t.corner) EXPECT_NEAR(c.normal.length(), 1.0f, 0.02f);
+    // The quantized indices are strips; every triangle keeps its winding (its normals on
+    // the side its corners turn to) and the joins' degenerate triangles are not read back.
+    EXPECT_NE(bytes.find("\"mode\":5"), std::string::npos);
+    int turnedOver = 0;
+    for (const auto& t : after) {
+        const GxVec3f& p0 = t.corner[0].position;
+        const GxVec3f facing = (t.corner[1].position - p0).cross(t.corner[2].position - p0);
+        for (const auto& c : t.corner) {
+            EXPECT_NEAR(c.normal.length(), 1.0f, 0.02f);
+            if (facing.dot(c.normal) <= 0.0f) ++turnedOver;
+        }
+    }
+    EXPECT_EQ(turnedOver, 0);
     EXPECT_VALID_GLTF((std::vector<std::string>{plain, packed}));
 }
 
