@@ -371,50 +371,6 @@ bool GxDecimator::vertexOnBorder(int v) const {
     return false;
 }
 
-int GxDecimator::partOfTriangle(int t) const {
-    // vPartTrianglesStartIndex holds each part's first triangle and, last, the end.
-    int lo = 0, hi = vPartTrianglesStartIndex.length() - 1;
-    while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        if (vPartTrianglesStartIndex[mid] <= t)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    return lo;
-}
-
-unsigned GxDecimator::countPartLive() {
-    m_partLive.clear();
-    const int parts = numParts();
-    if (m_partFloor <= 0 || parts == 0) return 1;
-    if (!m_partLive.setLength(parts)) return GxErrorState::passOn();
-    for (int p = 0; p < parts; ++p) {
-        int live = 0;
-        for (int t = vPartTrianglesStartIndex[p]; t < vPartTrianglesStartIndex[p + 1]; ++t)
-            if (triangleLive(t)) ++live;
-        m_partLive[p] = live;
-    }
-    return 1;
-}
-
-bool GxDecimator::pinchKeepsPartFloor(int e) const {
-    const GxWTMEdge& edge = edgeRecord(e);
-    int part[2] = {-1, -1};
-    for (int side = 0; side < 2; ++side) {
-        const int t = edge.aLeftTriangleIndex[side];
-        if (t >= 0 && triangleLive(t)) part[side] = partOfTriangle(t);
-    }
-    for (int side = 0; side < 2; ++side) {
-        const int p = part[side];
-        if (p < 0) continue;
-        const int dying = (part[0] == p ? 1 : 0) + (part[1] == p ? 1 : 0);
-        const int imported = vPartTrianglesStartIndex[p + 1] - vPartTrianglesStartIndex[p];
-        if (m_partLive[p] - dying < std::min(m_partFloor, imported)) return false;
-    }
-    return true;
-}
-
 unsigned GxDecimator::heapNextPinchEdgeIndex(int& e, int& forward, float& value) {
     e = -1;
     forward = 0;
@@ -427,8 +383,6 @@ unsigned GxDecimator::heapNextPinchEdgeIndex(int& e, int& forward, float& value)
         if (!pinchable(candidate, ok)) return GxErrorState::passOn();
         if (ok && m_borderLock)
             ok = !vertexOnBorder(edgeRecord(candidate).aVertexIndex[id >= 1 ? 0 : 1]);
-        // A part's live triangles only fall: a pinch refused by its floor stays refused.
-        if (ok && m_partLive.length() > 0) ok = pinchKeepsPartFloor(candidate);
         if (!ok) {
             pinchHeap.pop();
             continue;
@@ -726,7 +680,6 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
         // The error was switched on after the first run: track it from the mesh as it is.
         if (!buildQuadrics()) return GxErrorState::passOn();
     }
-    if (!countPartLive()) return GxErrorState::passOn();
     int refusals = 0;
     while (nExistingTriangle > nTargetTriangle) {
         int e = -1, forward = 0;
@@ -754,17 +707,9 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
             saveInit();
             if (!vertexAllTriangles(removed, m_fan) || !collectFanCorners(removed))
                 return GxErrorState::passOn();
-            // The triangles on the edge, which the pinch removes.
-            int onEdge[2] = {edgeRecord(e).aLeftTriangleIndex[0],
-                             edgeRecord(e).aLeftTriangleIndex[1]};
-            for (int& t : onEdge)
-                if (t >= 0 && !triangleLive(t)) t = -1;
             if (!edgePinch(e, forward, m_movedEdges, m_deletedEdges)) return GxErrorState::passOn();
             if (!pinchAcceptable(kept, removed, m_fan, ok)) return GxErrorState::passOn();
             if (ok) {
-                if (m_partLive.length() > 0)
-                    for (int t : onEdge)
-                        if (t >= 0 && !triangleLive(t)) --m_partLive[partOfTriangle(t)];
                 if (errorTracked()) {
                     m_keptQuadricBefore = m_quadric[kept];
                     m_quadric[kept].add(m_quadric[removed]);

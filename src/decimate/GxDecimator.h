@@ -149,12 +149,6 @@ public:
     unsigned setBorderLock(unsigned on);
     unsigned borderLock() const { return m_borderLock; }
 
-    // Every part (imported triangle set) keeps at least min(floor, its imported triangles)
-    // live triangles: a pinch that would take a part below that leaves the heap. 0, the
-    // default: no floor (an open piece may shrink to nothing). Negative values are refused.
-    unsigned setPartFloor(int floor);
-    int partFloor() const { return m_partFloor; }
-
     // Weight of the geometric error term Q (see above); 0, the default, leaves it out.
     // Negative or non-finite weights are refused.
     unsigned setQuadricWeight(float w);
@@ -225,9 +219,6 @@ protected:
     float m_maxError = -1.0f;
     float m_achievedError = 0.0f;
     unsigned m_stoppedOnErrorBound = 0;
-    int m_partFloor = 0;
-    // Live triangles per part during a run with a part floor (empty otherwise).
-    GxIVec<int> m_partLive;
 
     // Geometric error: per vertex, the sum of squared distances to the planes of the input
     // triangles it absorbed, each weighted by the square root of the triangle's area, as
@@ -261,12 +252,6 @@ protected:
 
 private:
     void updateWeightNormalizer();
-    // The part that imported triangle t.
-    int partOfTriangle(int t) const;
-    // Counts the live triangles of every part (m_partLive) when a part floor is set.
-    unsigned countPartLive();
-    // Whether pinching e leaves the parts of its triangles at or above their floor.
-    bool pinchKeepsPartFloor(int e) const;
     // Gathers what the costs of pinches that remove `removed` need: its fan triangles with
     // their corners after and before it, and the number of feature edges at it.
     unsigned gatherFan(int removed);

@@ -56,7 +56,6 @@ unsigned GxDecimator::copyDecimatorState(const GxDecimator& o) {
     m_edgeValueLimit = o.m_edgeValueLimit;
     m_edgeLengthLimit = o.m_edgeLengthLimit;
     m_borderLock = o.m_borderLock;
-    m_partFloor = o.m_partFloor;
     m_quadricWeight = o.m_quadricWeight;
     m_maxError = o.m_maxError;
     m_achievedError = o.m_achievedError;
@@ -133,12 +132,6 @@ unsigned GxDecimator::setBorderPinch(unsigned on) {
 
 unsigned GxDecimator::setBorderLock(unsigned on) {
     m_borderLock = on ? 1u : 0u;
-    return 1;
-}
-
-unsigned GxDecimator::setPartFloor(int floor) {
-    if (floor < 0) return GxErrorState::fail("GxDec", "setPartFloor", "floor >= 0", 1);
-    m_partFloor = floor;
     return 1;
 }
 

@@ -499,45 +499,6 @@ TEST(GxDecimatorDriver, FullFractionChangesNothingAndZeroEmpties) {
     EXPECT_EQ(achieved, 0.75f);
 }
 
-// An open band (a tube of eight quads) shrinks to nothing beside a sphere that keeps the
-// shared target from stopping it; the part floor keeps it at min(floor, its triangles).
-TEST(GxDecimatorDriver, PartFloorKeepsSmallPartsFromVanishing) {
-    GxDecimator settings;
-    EXPECT_EQ(settings.partFloor(), 0);
-    EXPECT_FALSE(settings.setPartFloor(-1));
-    expectError("GxDec", "setPartFloor", "floor >= 0", 1);
-    GxTestMesh band;
-    for (int s = 0; s < 8; ++s) {
-        const float a = float(s) * 0.785398f;
-        band.positions.push_back({std::cos(a), std::sin(a), 5.0f});
-        band.positions.push_back({std::cos(a), std::sin(a), 5.2f});
-    }
-    for (int s = 0; s < 8; ++s) {
-        const int a = 2 * s, b = 2 * ((s + 1) % 8), c = b + 1, d = a + 1;
-        band.indices.insert(band.indices.end(), {a, b, c, a, c, d});
-    }
-    struct Case {
-        int floor, atLeast, atMost;
-    };
-    for (const Case c : {Case{0, 0, 0}, Case{2, 2, 16}, Case{40, 16, 16}}) {
-        SCOPED_TRACE(c.floor);
-        std::vector<GxAutoPtr<GxTriSet>> sets;
-        sets.push_back(gxWtmMakeSet(band));
-        sets.push_back(gxWtmMakeSet(gxTestSphere(12, 24)));
-        GxDecTestMesh dec;
-        ASSERT_TRUE(dec.setPartFloor(c.floor));
-        gxDecImport(dec, sets);
-        float achieved = 0.0f;
-        ASSERT_TRUE(dec.decimate(0.02f, achieved));
-        dec.expectConsistent();
-        const auto parts = dec.exportAll();
-        ASSERT_EQ(parts.size(), 2u);
-        EXPECT_GE(parts[0]->numTriangles(), c.atLeast);
-        EXPECT_LE(parts[0]->numTriangles(), c.atMost);
-        EXPECT_GT(parts[1]->numTriangles(), 0);
-    }
-}
-
 TEST(GxDecimatorDriver, SecondCallContinuesOnTheSameHeap) {
     GxDecTestMesh dec;
     importMesh(dec, gxTestSphere(10, 16));
