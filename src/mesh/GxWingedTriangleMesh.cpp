@@ -590,15 +590,39 @@ int GxWingedTriangleMesh::freeSideEdge(int vs, int ve, int& side) const {
     return -1;
 }
 
-void GxWingedTriangleMesh::_beginOpenSides() {
+void GxWingedTriangleMesh::_beginOpenSides(int firstEdge) {
+    m_openSidesFirstEdge = firstEdge;
+    m_openSides.reset();
+}
+
+bool GxWingedTriangleMesh::_cornerListsLong(const int corners[3]) const {
+    for (int i = 0; i < 3; ++i)
+        if (vVertex[corners[i]].edgeList.length() > kOpenSidesScanLimit) return true;
+    return false;
+}
+
+void GxWingedTriangleMesh::_buildOpenSides() {
+    const int firstEdge = m_openSidesFirstEdge;
+    m_openSidesFirstEdge = -1;  // built once per import, or given up for good
     try {
         m_openSides.reset(new OpenSides);
     } catch (const std::bad_alloc&) {
-        m_openSides.reset();  // the full scan does without
+        return;  // the full scan does without
+    }
+    for (int e = firstEdge; e < vEdge.length(); ++e) {
+        const GxWTMEdge& edge = vEdge[e];
+        if (edge.aLeftTriangleIndex[1] != -1) continue;
+        if (!m_openSides->push(edge.aVertexIndex[1], edge.aVertexIndex[0], e)) {
+            m_openSides.reset();
+            return;
+        }
     }
 }
 
-void GxWingedTriangleMesh::_endOpenSides() { m_openSides.reset(); }
+void GxWingedTriangleMesh::_endOpenSides() {
+    m_openSides.reset();
+    m_openSidesFirstEdge = -1;
+}
 
 void GxWingedTriangleMesh::_updateOpenSides(const int corners[3], const int sideEdge[3],
                                             const bool made[3]) {
@@ -623,6 +647,7 @@ unsigned GxWingedTriangleMesh::addTriangle(const int corners[3], const int attrI
     // so that nothing below can fail half way.
     int sideEdge[3], side[3], added[3] = {0, 0, 0}, newEdges = 0;
     bool made[3] = {false, false, false};
+    if (m_openSidesFirstEdge >= 0 && _cornerListsLong(corners)) _buildOpenSides();
     for (int i = 0; i < 3; ++i) {
         const int next = i == 2 ? 0 : i + 1;
         sideEdge[i] = freeSideEdge(corners[i], corners[next], side[i]);

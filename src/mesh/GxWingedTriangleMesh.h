@@ -434,9 +434,14 @@ protected:
 private:
     // While importSet runs: per directed vertex pair, the edges (oldest first) whose side for
     // a triangle walking that way is still free, so that addTriangle finds an edge in
-    // constant time where thousands of triangles share it. Null otherwise (a full scan).
+    // constant time where thousands of triangles share it. Built only when a corner's edge
+    // list outgrows kOpenSidesScanLimit (ordinary meshes never pay for it); null otherwise,
+    // and addTriangle scans the corner's edge list.
     struct OpenSides;
     std::unique_ptr<OpenSides> m_openSides;
+    // The import's first edge while the index may still be built; -1 otherwise.
+    int m_openSidesFirstEdge = -1;
+    static constexpr int kOpenSidesScanLimit = 64;
 
     static const GxWTMPoint::AttrList kNoPointAttr;
     static const GxWTMEdgeAttr kNoEdgeAttr;
@@ -455,9 +460,13 @@ private:
     // otherwise; attrIndex holds the value index of each bound type at each corner. Every
     // allocation happens before the mesh changes.
     unsigned addTriangle(const int corners[3], const int attrIndex[kAttrTypes][3], int& t);
-    // The index's life: from the start of an importSet into fresh points to its end.
-    void _beginOpenSides();
+    // The index's life: from the start of an importSet into fresh points (whose first edge
+    // will be firstEdge) to its end.
+    void _beginOpenSides(int firstEdge);
     void _endOpenSides();
+    bool _cornerListsLong(const int corners[3]) const;
+    // Indexes the free sides of the import's edges so far (once per import).
+    void _buildOpenSides();
     // Keeps m_openSides up to date after addTriangle linked its sides (made: a new edge).
     void _updateOpenSides(const int corners[3], const int sideEdge[3], const bool made[3]);
     unsigned checkTriangle(int t, const char* method) const;

@@ -81,7 +81,7 @@ unsigned GxWingedTriangleMesh::importSet(GxTriSet& ts) {
         GxWingedTriangleMesh& mesh;
         ~IndexScope() { mesh._endOpenSides(); }
     } indexScope{*this};
-    if (fresh) _beginOpenSides();
+    if (fresh) _beginOpenSides(vEdge.length());
 
     const bool bindN = isBound(GxWTMPoint::ATTR_NORMAL);
     const bool bindT = isBound(GxWTMPoint::ATTR_TEXCOORD);

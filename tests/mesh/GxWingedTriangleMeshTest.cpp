@@ -99,6 +99,30 @@ TEST_F(WtmTest, OppositeOrientationSharesOneEdgeSameOrientationGetsAParallelEdge
     }
 }
 
+// Many triangles on one edge (past the length where the import stops scanning the corner's
+// edge list and indexes the free sides instead): a triangle walking the edge backwards takes
+// the oldest edge with a free side, as the scan of short lists does.
+TEST_F(WtmTest, ManyTrianglesOnOneEdgePairOldestFirst) {
+    for (const int n : {10, 300}) {
+        SCOPED_TRACE(n);
+        std::vector<int> indices;
+        for (int i = 0; i < n; ++i) indices.insert(indices.end(), {0, 1, 2});
+        for (int i = 0; i < n; ++i) indices.insert(indices.end(), {1, 0, 3});
+        GxWtmTestMesh mesh;
+        auto ts = gxWtmMakeSet({{0, 0, 0}, {1, 0, 0}, {0.5f, 1, 0}, {0.5f, -1, 0.2f}}, indices);
+        ASSERT_TRUE(mesh.import(ts.get()));
+        const std::vector<int> edges = mesh.edgesBetween(0, 1);
+        ASSERT_EQ(static_cast<int>(edges.size()), n);
+        for (int k = 0; k < n; ++k) {
+            const GxWTMEdge& edge = mesh.edges()[edges[k]];
+            const int side0 = edge.aVertexIndex[0] == 0 ? 0 : 1;
+            EXPECT_EQ(edge.aLeftTriangleIndex[side0], k);
+            EXPECT_EQ(edge.aLeftTriangleIndex[1 - side0], n + k);
+        }
+        mesh.expectConsistent();
+    }
+}
+
 TEST_F(WtmTest, SharedEdgeCarriesBothTrianglesOnOppositeSides) {
     GxWtmTestMesh mesh;
     auto ts = gxWtmMakeSet(kPoints, {0, 1, 2, 1, 3, 2});
