@@ -13,8 +13,8 @@
 #include "toolkit/GxXform.h"
 
 float GxFuzzBytes::rawFloat() {
-    const std::uint32_t bits =
-        static_cast<std::uint32_t>(u16()) | (static_cast<std::uint32_t>(u16()) << 16);
+    const std::uint32_t low = u16();
+    const std::uint32_t bits = low | (static_cast<std::uint32_t>(u16()) << 16);
     float f;
     std::memcpy(&f, &bits, sizeof f);
     return f;
@@ -54,6 +54,12 @@ float GxFuzzBytes::coord() {
         default:
             return rawFloat();
     }
+}
+
+GxVec3f GxFuzzBytes::vec3() {
+    GxVec3f v;
+    for (int k = 0; k < 3; ++k) v[k] = coord();
+    return v;
 }
 
 std::string GxFuzzBytes::rest() {
@@ -137,16 +143,18 @@ GxAutoPtr<GxTriStripSet> readShape(GxFuzzBytes& in, int& triangleBudget) {
 GxAutoPtr<GxXform> readXform(GxFuzzBytes& in) {
     const std::uint8_t kind = in.byte();
     switch (kind % 5) {
-        case 1:
-            return GxAutoPtr<GxXform>(
-                new GxXform(GxMatrix4f::translation(in.coord(), in.coord(), in.coord())));
-        case 2:
-            return GxAutoPtr<GxXform>(
-                new GxXform(GxMatrix4f::scaling(in.coord(), in.coord(), in.coord())));
+        case 1: {
+            const GxVec3f t = in.vec3();
+            return GxAutoPtr<GxXform>(new GxXform(GxMatrix4f::translation(t[0], t[1], t[2])));
+        }
+        case 2: {
+            const GxVec3f s = in.vec3();
+            return GxAutoPtr<GxXform>(new GxXform(GxMatrix4f::scaling(s[0], s[1], s[2])));
+        }
         case 3: {
-            const GxVec3f axis(in.coord(), in.coord(), in.coord());
-            return GxAutoPtr<GxXform>(
-                new GxXform(GxMatrix4f::rotation(axis, in.fraction(-7.0f, 7.0f))));
+            const GxVec3f axis = in.vec3();
+            const float angle = in.fraction(-7.0f, 7.0f);
+            return GxAutoPtr<GxXform>(new GxXform(GxMatrix4f::rotation(axis, angle)));
         }
         default:
             return {};
@@ -168,8 +176,9 @@ GxAutoPtr<GxGroup> gxFuzzGraph(GxFuzzBytes& in, int maxTriangles) {
         if (GxAutoPtr<GxXform> xf = readXform(in)) group->appendAttribute(xf.get());
         const std::uint8_t look = in.byte();
         if (look & 1) {
-            const GxVec4f diffuse(in.fraction(-0.5f, 1.5f), in.fraction(0, 1), in.fraction(0, 1),
-                                  in.fraction(0, 1));
+            GxVec4f diffuse;
+            diffuse[0] = in.fraction(-0.5f, 1.5f);
+            for (int k = 1; k < 4; ++k) diffuse[k] = in.fraction(0, 1);
             group->appendAttribute(GxAutoPtr<GxMaterial>(new GxMaterial(diffuse)).get());
         }
         GxAutoPtr<GxTriStripSet> shape = readShape(in, budget);

@@ -7,6 +7,7 @@
 
 #include "toolkit/GxAutoPtr.h"
 #include "toolkit/GxGroup.h"
+#include "toolkit/GxVec3.h"
 
 // A cursor over the fuzzed bytes.
 class GxFuzzBytes {
@@ -16,12 +17,17 @@ public:
     bool atEnd() const { return m_pos >= m_size; }
     std::size_t remaining() const { return atEnd() ? 0 : m_size - m_pos; }
     std::uint8_t byte() { return atEnd() ? 0 : m_data[m_pos++]; }
-    std::uint16_t u16() { return static_cast<std::uint16_t>(byte() | (byte() << 8)); }
+    std::uint16_t u16() {
+        const unsigned low = byte();  // two statements: the order of the reads is fixed
+        return static_cast<std::uint16_t>(low | (unsigned(byte()) << 8));
+    }
     float rawFloat();
     // A coordinate: mostly a few grid values (so that points coincide and triangles share
     // edges), sometimes a value that breaks arithmetic: NaN, infinities, 1e30, 1e-30,
     // denormals, the float limits, or four raw bytes.
     float coord();
+    // Three coordinates, read in order (unlike three coord() calls as arguments).
+    GxVec3f vec3();
     // A parameter in [lo, hi] from one byte.
     float fraction(float lo, float hi) {
         return lo + (hi - lo) * static_cast<float>(byte()) / 255.0f;
