@@ -1,7 +1,9 @@
 // Fuzz harness "import": the tool's file import (GxModelReader) over every format it reads.
-// The first byte picks the extension, the other bytes are the file; the seeds are small
-// valid files of each format. A read that succeeds is walked whole; a read that fails must
-// leave an error behind.
+// The first byte picks the extension (low four bits) and the callbacks (0x10: a message
+// callback, as the tool's verbose mode sets; 0x20: a progress callback that cancels at its
+// (byte >> 6)-th call), the other bytes are the file; the seeds are small valid files of
+// each format. A read that succeeds is walked whole; a read that fails must leave an error
+// behind.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,10 @@ std::string workFolder() {
     return folder;
 }
 
+void dropMessage(const char*, void*) {}
+
+bool countdown(float, const char*, void* data) { return (*static_cast<int*>(data))-- > 0; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)started;
     static const std::string folder = workFolder();
     GxFuzzBytes in(data, size);
-    const std::string path = folder + "/input" + kExtensions[in.byte() % kFormats];
+    const std::uint8_t choice = in.byte();
+    const std::string path = folder + "/input" + kExtensions[(choice & 15) % kFormats];
     {
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
         const std::string body = in.rest();
@@ -46,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     GxErrorState::clear();
     GxModelReader reader;
+    if (choice & 0x10) reader.setMessageCB(&dropMessage, nullptr);
+    int progressCalls = choice >> 6;
+    if (choice & 0x20) reader.setProgressCB(&countdown, &progressCalls);
     GxGroup* out = nullptr;
     const unsigned ok = reader.read(path, out);
     GxAutoPtr<GxGroup> model = GxAutoPtr<GxGroup>::adopt(out);
