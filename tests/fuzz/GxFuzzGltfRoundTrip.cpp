@@ -143,17 +143,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GxAutoPtr<GxGroup> model = GxAutoPtr<GxGroup>::adopt(out);
     std::remove(path.c_str());
     std::remove((folder + "/model.bin").c_str());
-    if (!ok) {
-        std::fprintf(stderr, "%s\n", GxErrorState::last().toString().c_str());
-        fail("what was written does not read back");
-    }
-
     std::vector<Triangle> written, read;
     gatherWorld(*graph, GxMatrix4f(), written);
-    gatherWorld(*model, GxMatrix4f(), read);
+    if (model) gatherWorld(*model, GxMatrix4f(), read);
     const float tolerance = 1e-4f * std::max(extent(written), extent(read));
     keepComparable(written, tolerance);
     keepComparable(read, tolerance);
+    if (!ok) {
+        // Triangles whose corners differ by less than float arithmetic can tell (denormal
+        // coordinates) are written but welded away on reading: an empty model is then right.
+        if (written.empty() &&
+            GxErrorState::last().message.find("empty model") != std::string::npos) {
+            GxErrorState::clear();
+            return 0;
+        }
+        std::fprintf(stderr, "%s\n", GxErrorState::last().toString().c_str());
+        fail("what was written does not read back");
+    }
     if (written.size() != read.size()) {
         std::fprintf(stderr, "%zu triangles written, %zu read\n", written.size(), read.size());
         fail("the triangle count changed");
