@@ -59,6 +59,7 @@ GxVtkDecimatePro::~GxVtkDecimatePro() {
     if (m_groupTris) m_groupTris->Delete();
     if (m_group) m_group->Delete();
     if (m_exportMap) m_exportMap->Delete();
+    if (m_vertexError) m_vertexError->Delete();
 }
 
 void GxVtkDecimatePro::clear() {

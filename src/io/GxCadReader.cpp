@@ -151,10 +151,11 @@ unsigned GraphBuilder::assemblyNode(const TDF_Label& label, GxAutoPtr<GxNode>& o
         placed->setName(name.empty() ? child->name() : name);
         const gp_Trsf trsf = XCAFDoc_ShapeTool::GetLocation(component).Transformation();
         if (trsf.Form() != gp_Identity) {
-            GxXform* xform = new GxXform(toMatrix(trsf));
+            // Held here until the group takes its own reference (or fails to).
+            GxAutoPtr<GxXform> xform(new GxXform(toMatrix(trsf)));
             if (!xform)
                 return GxErrorState::fail(kClass, "read", "Allocation failed: new GxXform", 20);
-            if (!placed->appendAttribute(xform)) return GxErrorState::passOn();
+            if (!placed->appendAttribute(xform.get())) return GxErrorState::passOn();
         }
         if (!placed->addChild(child.get()) || !group->addChild(placed.get()))
             return GxErrorState::passOn();
@@ -199,12 +200,12 @@ unsigned GraphBuilder::partNode(const TDF_Label& label, GxAutoPtr<GxNode>& out) 
     if (m_colors->GetColor(label, XCAFDoc_ColorSurf, colour) ||
         m_colors->GetColor(label, XCAFDoc_ColorGen, colour) ||
         m_colors->GetColor(shape, XCAFDoc_ColorSurf, colour)) {
-        GxMaterial* material = new GxMaterial(GxVec4f(static_cast<float>(colour.Red()),
-                                                      static_cast<float>(colour.Green()),
-                                                      static_cast<float>(colour.Blue()), 1.0f));
+        GxAutoPtr<GxMaterial> material(new GxMaterial(GxVec4f(
+            static_cast<float>(colour.Red()), static_cast<float>(colour.Green()),
+            static_cast<float>(colour.Blue()), 1.0f)));
         if (!material)
             return GxErrorState::fail(kClass, "read", "Allocation failed: new GxMaterial", 20);
-        if (!part->appendAttribute(material)) return GxErrorState::passOn();
+        if (!part->appendAttribute(material.get())) return GxErrorState::passOn();
     }
     const double chordal = m_params.relative() ? m_params.effectiveChordal(1.0) * size
                                                : m_params.effectiveChordal(size);

@@ -81,10 +81,15 @@ bool toFloat(tinygltf::Model& model, int a, bool bounds) {
     const int components = tinygltf::GetNumComponentsInType(std::uint32_t(acc.type));
     const int size = tinygltf::GetComponentSizeInBytes(std::uint32_t(acc.componentType));
     if (components <= 0 || size <= 0) return false;
-    const std::size_t stride = view.byteStride ? view.byteStride : std::size_t(components * size);
+    const std::size_t element = std::size_t(components * size);
+    const std::size_t stride = view.byteStride ? view.byteStride : element;
+    // Offsets and counts come from the file: checked without sums or products that could
+    // wrap around.
+    if (view.byteOffset > data.size() || acc.byteOffset > data.size() - view.byteOffset)
+        return false;
     const std::size_t start = view.byteOffset + acc.byteOffset;
-    if (acc.count > 0 &&
-        start + (acc.count - 1) * stride + std::size_t(components * size) > data.size())
+    const std::size_t room = data.size() - start;
+    if (acc.count > 0 && (element > room || acc.count - 1 > (room - element) / stride))
         return false;
     std::vector<float> values(acc.count * std::size_t(components));
     std::vector<double> lo(std::size_t(components), 1e300), hi(std::size_t(components), -1e300);
@@ -154,6 +159,9 @@ unsigned GxGltfDequantizer::prepare(const std::string& path, std::vector<unsigne
             }
     dropName(model.extensionsRequired);
     dropName(model.extensionsUsed);
+    // The copy is read from memory as a .glb, whose first buffer is its binary chunk: a
+    // buffer 0 that came from a data URI or a file beside the .gltf goes into the chunk.
+    if (!model.buffers.empty()) model.buffers[0].uri.clear();
     std::ostringstream out;
     if (!loader.WriteGltfSceneToStream(&model, out, false, true))
         return GxErrorState::fail(kClass, "read", "cannot read '" + path + "': conversion failed",

@@ -1,6 +1,7 @@
 // Files whose headers declare more than they hold are refused before the reader
 // allocates for the declared counts; files that hold what they declare still read; and
-// normals that are all zero are read as no normals.
+// normals that are all zero are read as no normals. Quantized glTF: an accessor reaching past
+// its buffer is refused, and a buffer held in a data URI reads.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -156,6 +157,40 @@ TEST(HeaderChecks, LetFilesThatHoldTheirCountsThroughAndZeroNormalsAreNone) {
     const float triangle[12] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
     stl.append(reinterpret_cast<const char*>(triangle), sizeof triangle).append(2, '\0');
     EXPECT_TRUE(readOrFail(folder.write("one.stl", stl)));
+}
+
+// A quantized tetrahedron (KHR_mesh_quantization: positions as shorts) in a .gltf whose
+// buffer is a data URI; `count` is the position accessor's count.
+std::string quantizedGltf(const std::string& count) {
+    return R"({"asset": {"version": "2.0"}, "extensionsUsed": ["KHR_mesh_quantization"],
+ "extensionsRequired": ["KHR_mesh_quantization"], "scene": 0, "scenes": [{"nodes": [0]}],
+ "nodes": [{"mesh": 0, "scale": [0.01, 0.01, 0.01]}],
+ "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}],
+ "buffers": [{"byteLength": 44, "uri": "data:application/octet-stream;base64,)"
+           R"(AAAAAAAAAABkAAAAAAAAAAAAZAAAAAAAAAAAAGQAAAAAAgEAAQMAAwIBAgM="}],
+ "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 32, "byteStride": 8},
+                 {"buffer": 0, "byteOffset": 32, "byteLength": 12}],
+ "accessors": [{"bufferView": 0, "componentType": 5122, "count": )" +
+           count + R"(, "type": "VEC3", "min": [0, 0, 0], "max": [100, 100, 100]},
+               {"bufferView": 1, "componentType": 5121, "count": 12, "type": "SCALAR"}]})";
+}
+
+TEST(QuantizedGltf, ReadsFromADataUriAndRefusesCountsBeyondItsBuffer) {
+    ScratchFolder folder;
+    const GxAutoPtr<GxGroup> model = readOrFail(folder.write("q.gltf", quantizedGltf("4")));
+    ASSERT_TRUE(model);
+    int nodes = 0, triangles = 0;
+    model->statistics(nodes, triangles);
+    EXPECT_EQ(triangles, 4);
+    // 2^61 + 1 positions: the end of the last one, computed naively, wraps around to
+    // inside the buffer.
+    GxGroup* out = nullptr;
+    EXPECT_FALSE(
+        GxModelReader().read(folder.write("wrap.gltf", quantizedGltf("2305843009213693953")), out));
+    EXPECT_EQ(out, nullptr);
+    EXPECT_NE(GxErrorState::last().message.find("lies outside its buffer"), std::string::npos)
+        << GxErrorState::last().toString();
+    GxErrorState::clear();
 }
 
 }  // namespace
