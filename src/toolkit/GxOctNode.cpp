@@ -5,26 +5,9 @@
 #include <numeric>
 
 #include "toolkit/GxErrorState.h"
+#include "toolkit/GxUnionFind.h"
 
 namespace {
-
-int findRoot(int* parent, int i) {
-    while (parent[i] != i) {
-        parent[i] = parent[parent[i]];  // path halving
-        i = parent[i];
-    }
-    return i;
-}
-
-// The lower index stays the root, so a cluster's root is its first point.
-void unite(int* parent, int a, int b) {
-    a = findRoot(parent, a);
-    b = findRoot(parent, b);
-    if (a < b)
-        parent[b] = a;
-    else if (b < a)
-        parent[a] = b;
-}
 
 // Whether no point of the box [lo, hi] can be within eps of p. Float subtraction is
 // monotonic, so a box corner farther than eps means every point inside is too.
@@ -222,7 +205,7 @@ unsigned GxOctNode::OctNodeRenumber(GxVec<int>& newIndex, int& numDistinct) {
     }
     int count = 0;
     for (int k = 0; k < n; ++k) {
-        const int r = findRoot(parent.data(), k);
+        const int r = gxUnionFindRoot(parent.data(), k);
         cluster[k] = (r == k) ? count++ : cluster[r];
     }
     newIndex.swap(cluster);
@@ -237,7 +220,7 @@ void GxOctNode::clusterByTree(TVec<int>& parent) const {
         if (!leaf.merged) continue;
         const int first = m_order[static_cast<std::size_t>(leaf.begin)] - m_begin;
         for (int s = leaf.begin + 1; s < leaf.end; ++s)
-            unite(parent.data(), first, m_order[static_cast<std::size_t>(s)] - m_begin);
+            gxUnionFindJoin(parent.data(), first, m_order[static_cast<std::size_t>(s)] - m_begin);
     }
 
     const float eps = m_data->epsilon();
@@ -275,12 +258,13 @@ void GxOctNode::scanLeaf(const Cell& leaf, int slot, TVec<int>& parent) const {
     const GxVec3f& p = pts[i];
     if (leaf.merged) {
         const int first = m_order[static_cast<std::size_t>(leaf.begin)];
-        if (findRoot(parent.data(), i - m_begin) == findRoot(parent.data(), first - m_begin))
+        if (gxUnionFindRoot(parent.data(), i - m_begin) ==
+            gxUnionFindRoot(parent.data(), first - m_begin))
             return;
         for (int s = leaf.begin; s < leaf.end; ++s) {
             const int j = m_order[static_cast<std::size_t>(s)];
             if (m_data->close(p, pts[j])) {
-                unite(parent.data(), i - m_begin, j - m_begin);
+                gxUnionFindJoin(parent.data(), i - m_begin, j - m_begin);
                 return;
             }
         }
@@ -288,6 +272,6 @@ void GxOctNode::scanLeaf(const Cell& leaf, int slot, TVec<int>& parent) const {
     }
     for (int s = std::max(leaf.begin, slot + 1); s < leaf.end; ++s) {
         const int j = m_order[static_cast<std::size_t>(s)];
-        if (m_data->close(p, pts[j])) unite(parent.data(), i - m_begin, j - m_begin);
+        if (m_data->close(p, pts[j])) gxUnionFindJoin(parent.data(), i - m_begin, j - m_begin);
     }
 }

@@ -10,6 +10,7 @@
 #include "toolkit/GxAlloc.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxOctNode.h"
+#include "toolkit/GxUnionFind.h"
 
 namespace {
 
@@ -34,24 +35,6 @@ std::size_t hashTableSize(int n) {
     std::size_t size = 16;
     while (size < static_cast<std::size_t>(n) + static_cast<std::size_t>(n) / 4) size *= 2;
     return size;
-}
-
-// Union-find with the lower index as the root, so a cluster's root is its first point.
-int findRoot(int* parent, int i) {
-    while (parent[i] != i) {
-        parent[i] = parent[parent[i]];  // path halving
-        i = parent[i];
-    }
-    return i;
-}
-
-void unite(int* parent, int a, int b) {
-    a = findRoot(parent, a);
-    b = findRoot(parent, b);
-    if (a < b)
-        parent[b] = a;
-    else if (b < a)
-        parent[a] = b;
 }
 
 // Key whose unsigned order is the order of the float (no NaN here).
@@ -137,7 +120,8 @@ unsigned sweepClusters(const GxOctTreeData& data, GxVec<int>& parent, bool& gave
                 return 1;
             }
             if (data.close(sorted[k], sorted[j]))
-                unite(parent.data(), int(std::uint32_t(order[k])), int(std::uint32_t(order[j])));
+                gxUnionFindJoin(parent.data(), int(std::uint32_t(order[k])),
+                                int(std::uint32_t(order[j])));
         }
     }
     return 1;
@@ -217,7 +201,7 @@ unsigned GxOctTreeData::collocate(int numPoints, const GxVec3f* points, float ep
         if (!gaveUp) {
             // Every point to its root first, then the roots (each its cluster's first
             // point) numbered in order, which also renumbers the points behind them.
-            for (int k = 0; k < numPoints; ++k) parent[k] = findRoot(parent.data(), k);
+            for (int k = 0; k < numPoints; ++k) parent[k] = gxUnionFindRoot(parent.data(), k);
             int count = 0;
             for (int k = 0; k < numPoints; ++k)
                 parent[k] = parent[k] == k ? count++ : parent[parent[k]];

@@ -5,8 +5,6 @@
 // last bits). Triangles that have no area in world space or leave the float range there
 // are not compared, nor is anything below a level-of-detail node but its finest level
 // (the writer keeps that one only). A failed write or read must leave an error behind.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -112,20 +110,12 @@ long findMatch(const Triangle& t, const std::vector<Triangle>& read, std::vector
     std::abort();
 }
 
-std::string workFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/gxfuzz-gltf-" +
-                         std::to_string(static_cast<long>(getpid()));
-    mkdir(folder.c_str(), 0700);
-    return folder;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool started = (GxSimpLib::init(), true);
     (void)started;
-    static const std::string folder = workFolder();
+    static const std::string folder = gxFuzzWorkFolder("gltf");
     GxFuzzBytes in(data, size);
     const std::string path = folder + (in.byte() & 1 ? "/model.glb" : "/model.gltf");
     GxAutoPtr<GxGroup> graph = gxFuzzGraph(in, kMaxTriangles);

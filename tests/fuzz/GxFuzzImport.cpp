@@ -4,8 +4,6 @@
 // (byte >> 6)-th call), the other bytes are the file; the seeds are small valid files of
 // each format. A read that succeeds is walked whole; a read that fails must leave an error
 // behind.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,15 +22,6 @@ const char* const kExtensions[] = {".gltf", ".glb", ".obj", ".ply", ".stl",  ".o
                                    ".dae",  ".fbx", ".3ds", ".x",   ".step", ".iges"};
 constexpr int kFormats = sizeof kExtensions / sizeof kExtensions[0];
 
-// A folder of this process for the input file (libFuzzer may run several processes).
-std::string workFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/gxfuzz-import-" +
-                         std::to_string(static_cast<long>(getpid()));
-    mkdir(folder.c_str(), 0700);
-    return folder;
-}
-
 void dropMessage(const char*, void*) {}
 
 bool countdown(float, const char*, void* data) { return (*static_cast<int*>(data))-- > 0; }
@@ -42,7 +31,7 @@ bool countdown(float, const char*, void* data) { return (*static_cast<int*>(data
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool started = (GxSimpLib::init(), true);
     (void)started;
-    static const std::string folder = workFolder();
+    static const std::string folder = gxFuzzWorkFolder("import");
     GxFuzzBytes in(data, size);
     const std::uint8_t choice = in.byte();
     const std::string path = folder + "/input" + kExtensions[(choice & 15) % kFormats];

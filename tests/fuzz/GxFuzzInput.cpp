@@ -1,7 +1,11 @@
 #include "GxFuzzInput.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -207,4 +211,12 @@ GxAutoPtr<GxGroup> gxFuzzGraph(GxFuzzBytes& in, int maxTriangles) {
         root->addChild(GxAutoPtr<GxInstance>(new GxInstance(again.get())).get());
     }
     return root;
+}
+
+std::string gxFuzzWorkFolder(const char* name) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/gxfuzz-" + name + "-" +
+                         std::to_string(static_cast<long>(getpid()));
+    mkdir(folder.c_str(), 0700);
+    return folder;
 }

@@ -49,3 +49,7 @@ private:
 // shared through a second group and a GxInstance, or placed under a level-of-detail node.
 // At most `maxTriangles` triangles in all.
 GxAutoPtr<GxGroup> gxFuzzGraph(GxFuzzBytes& in, int maxTriangles);
+
+// A folder of this process for the harness's files, $TMPDIR/gxfuzz-<name>-<pid> (libFuzzer may
+// run several processes side by side).
+std::string gxFuzzWorkFolder(const char* name);
