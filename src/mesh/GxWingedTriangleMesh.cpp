@@ -148,6 +148,8 @@ void GxWingedTriangleMesh::clear() {
         m_attrStored[a] = false;
     }
     m_epsilon = -1.0f;
+    m_pointBox.makeEmpty();
+    m_pointsBoxed = 0;
     std::fill(m_aBinding, m_aBinding + kAttrTypes, 0u);
     nExistingTriangle = 0;
     vPartTrianglesStartIndex.freeAll();

@@ -385,6 +385,9 @@ protected:
     GxVec<GxWTMEdgeAttr> vEdgeAttr[kAttrTypes];
     GxVec<GxWTMTriangle> vTriangle;
     float m_epsilon = -1.0f;
+    // The box of the first m_pointsBoxed points, which updateEpsilon extends.
+    GxBox3f m_pointBox;
+    int m_pointsBoxed = 0;
     unsigned m_aBinding[kAttrTypes] = {0, 0, 0};
     int nExistingTriangle = 0;
     GxIVec<int> vPartTrianglesStartIndex;

@@ -160,9 +160,16 @@ unsigned GxWingedTriangleMesh::import(GxTriStripSet** ppTSS, int nTriStripSets) 
 }
 
 unsigned GxWingedTriangleMesh::updateEpsilon() {
-    GxBox3f box;
-    for (const GxWTMPoint& p : vPoint) box.extendBy(p.position);
-    if (!GxBox3f::calculateEpsilon(box, m_epsilon)) return GxErrorState::passOn();
+    // Points only ever get their position when they are appended, so the box grows by the
+    // points imported since the last call (a model of many small shapes, imported one by
+    // one, would otherwise be quadratic in its shapes).
+    if (m_pointsBoxed > vPoint.length()) {
+        m_pointBox.makeEmpty();
+        m_pointsBoxed = 0;
+    }
+    for (int i = m_pointsBoxed; i < vPoint.length(); ++i) m_pointBox.extendBy(vPoint[i].position);
+    m_pointsBoxed = vPoint.length();
+    if (!GxBox3f::calculateEpsilon(m_pointBox, m_epsilon)) return GxErrorState::passOn();
     return 1;
 }
 

@@ -183,11 +183,6 @@ const std::vector<KnownFault> kKnownFaults = {
      "quadratic in the triangles of an edge"},
     {"10,000 copies of one triangle", "GxFeatureLinesExtract",
      "quadratic in the triangles of an edge"},
-    // One import per shape, each ending with the mesh's box over every point so far
-    // (updateEpsilon): quadratic in the shapes, 33 s under the sanitizers for 10,000
-    // one-triangle shapes.
-    {"one node under 10,000 parents", "GxDecimationSimplifier",
-     "quadratic in the shapes (the mesh's box after each import)"},
 };
 
 const KnownFault* knownFault(const char* model, const std::string& subject) {
