@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include <IFSelect_ReturnStatus.hxx>
@@ -221,6 +222,49 @@ unsigned GraphBuilder::partNode(const TDF_Label& label, GxAutoPtr<GxNode>& out) 
 
 enum class Kind { Step, Iges };
 
+// Why the IGES file at `path` is not laid out as 80-column cards ("" when it is): every
+// line holds 80 columns, with its section letter (S, G, D, P, T, in that order) in column
+// 73; directory entries take two lines each; one terminate line closes the file and counts
+// the lines of the four sections before it. The parser under the IGES reader trusts that
+// layout and reads past its buffers on files that break it, so they never reach it.
+std::string igesCardFault(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "cannot be opened";
+    const std::string sections = "SGDPT";
+    long count[5] = {0, 0, 0, 0, 0};
+    std::size_t current = 0;
+    std::string line, terminate;
+    long number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const bool blank = line.find_first_not_of(' ') == std::string::npos;
+        if (blank && !terminate.empty()) continue;  // trailing blank lines
+        const std::string where = "line " + std::to_string(number);
+        if (line.size() != 80) return where + " is not 80 columns long";
+        if (!terminate.empty()) return where + " follows the terminate line";
+        const std::size_t section = sections.find(line[72]);
+        if (section == std::string::npos) return where + " names no section in column 73";
+        if (section < current) return where + " is out of section order";
+        current = section;
+        ++count[section];
+        if (line[72] == 'T') terminate = line;
+    }
+    if (terminate.empty()) return "it has no terminate line";
+    if (count[2] % 2 != 0) return "a directory entry lacks its second line";
+    for (int k = 0; k < 4; ++k) {
+        const std::string field = terminate.substr(8 * std::size_t(k), 8);
+        long declared = -1;
+        if (field[0] == sections[std::size_t(k)] &&
+            field.find_first_not_of(" 0123456789", 1) == std::string::npos &&
+            field.find_first_not_of(' ', 1) != std::string::npos)
+            declared = std::stol(field.substr(1));
+        if (declared != count[k])
+            return std::string("its terminate line miscounts section ") + sections[std::size_t(k)];
+    }
+    return "";
+}
+
 // Parses the file into the document; false (with the error recorded) when the reader cannot.
 // (The readers take the document by non-constant reference.)
 unsigned transfer(Kind kind, const std::string& path, Handle(TDocStd_Document) doc) {
@@ -235,6 +279,8 @@ unsigned transfer(Kind kind, const std::string& path, Handle(TDocStd_Document) d
         if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || !reader.Transfer(doc))
             return GxErrorState::fail(kClass, "read", invalid, 1);
     } else {
+        const std::string fault = igesCardFault(path);
+        if (!fault.empty()) return GxErrorState::fail(kClass, "read", invalid + ": " + fault, 1);
         IGESCAFControl_Reader reader;
         reader.SetColorMode(true);
         reader.SetNameMode(true);

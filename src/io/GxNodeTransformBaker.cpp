@@ -63,6 +63,16 @@ double largestScale(const GxMatrix4d& m) {
 // Below this ratio of volume to the product of the axis lengths the axes are taken as
 // collapsed: no rotation fits them.
 constexpr double kCollapsedVolume = 1e-9;
+// Files and their readers hold a node's scale in single precision and square it to take
+// the transform apart again: an axis scale outside this range underflows or overflows
+// there, so such a node writes no scale and the geometry takes the whole transform.
+constexpr double kSmallestFileScale = 1e-18, kLargestFileScale = 1e18;
+
+bool fileCanHold(const double scale[3]) {
+    for (int r = 0; r < 3; ++r)
+        if (!(scale[r] >= kSmallestFileScale && scale[r] <= kLargestFileScale)) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -82,7 +92,8 @@ GxMatrix4d GxNodeTransformBaker::nearestTrs(const GxMatrix4d& m) {
     }
     const double det = determinant3(a);
     const double volume = scale[0] * scale[1] * scale[2];
-    if (!(volume > 0.0) || std::fabs(det) <= kCollapsedVolume * volume) return trs;
+    if (!(volume > 0.0) || std::fabs(det) <= kCollapsedVolume * volume || !fileCanHold(scale))
+        return trs;
     // A mirror: every scale turns negative, which leaves a proper rotation.
     const double sign = det < 0.0 ? -1.0 : 1.0;
     for (int r = 0; r < 3; ++r) {

@@ -16,6 +16,10 @@ constexpr float kDegToRad = 3.14159265358979f / 180.0f;
 // Normals of a fold point against each other by more than 150 degrees.
 const float kFoldCos = std::cos(150.0f * kDegToRad);
 
+bool isFinite(const GxVec3f& p) {
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
 // Index-list positions of the edges of triangle t in the order the sweeps use:
 // (corner 2, corner 0), (corner 0, corner 1), (corner 1, corner 2).
 inline int edgeStart(int t, int k) { return 3 * t + (k + 2) % 3; }
@@ -467,8 +471,10 @@ unsigned GxQuadFlipper::_removeTEdges() {
         }
     }
     if (work.isEmpty()) return 1;
+    // A vertex off the finite space lies on no edge (and would break the sort's order).
     for (int v = 0; v < isBoundary.length(); ++v)
-        if (isBoundary[v] && !boundaryVerts.append(v)) return GxErrorState::passOn();
+        if (isBoundary[v] && isFinite(m_vertices[v]) && !boundaryVerts.append(v))
+            return GxErrorState::passOn();
     std::sort(boundaryVerts.begin(), boundaryVerts.end(),
               [&](int p, int q) { return m_vertices[p][0] < m_vertices[q][0]; });
     GxVec<int> moved;
@@ -484,7 +490,7 @@ unsigned GxQuadFlipper::_removeTEdges() {
         const GxVec3f pA = m_vertices[a], pB = m_vertices[b];
         const GxVec3f ab = pB - pA;
         const float len2 = ab.length2();
-        if (len2 <= 0.0f) continue;
+        if (!(len2 > 0.0f) || !std::isfinite(len2)) continue;
         const float x0 = std::min(pA[0], pB[0]) - tol, x1 = std::max(pA[0], pB[0]) + tol;
         auto lo = std::lower_bound(boundaryVerts.begin(), boundaryVerts.end(), x0,
                                    [&](int v, float x) { return m_vertices[v][0] < x; });
@@ -495,8 +501,8 @@ unsigned GxQuadFlipper::_removeTEdges() {
             if (c == a || c == b || m_indices[po] == c || (*m_vertTris)[c].isEmpty()) continue;
             const GxVec3f pc = m_vertices[c];
             const float s = (pc - pA).dot(ab) / len2;
-            if (s <= 0.0f || s >= 1.0f) continue;
-            if ((pA + ab * s - pc).length() > tol) continue;
+            if (!(s > 0.0f && s < 1.0f)) continue;
+            if (!((pA + ab * s - pc).length() <= tol)) continue;
             onEdge = c;
             sOnEdge = s;
             break;

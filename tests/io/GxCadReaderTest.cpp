@@ -152,6 +152,12 @@ TEST_F(CadReaderTest, BadFilesGiveOneClearError) {
     const std::string good = folder.file("good.step");
     ASSERT_TRUE(writeStep(occtFilletedBlock(1.0), good));
     const std::string bytes = readBytes(good);
+    const std::string goodIges = folder.file("good.igs");
+    ASSERT_TRUE(writeIges(occtFilletedBlock(1.0), goodIges));
+    std::string wrapped = readBytes(goodIges), miscounted = wrapped;
+    wrapped.erase(wrapped.find('\n', 200), 1);  // two cards on one line
+    char& lastDigitOfP = miscounted[miscounted.rfind('T') - 72 + 31];  // terminate line
+    lastDigitOfP = lastDigitOfP == '9' ? '8' : '9';
     const std::string edgeOnly = folder.file("edge.step");
     ASSERT_TRUE(
         writeStep(BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 0), gp_Pnt(1, 0, 0)).Edge(), edgeOnly));
@@ -166,6 +172,9 @@ TEST_F(CadReaderTest, BadFilesGiveOneClearError) {
          "not a valid STEP file (corrupt or truncated)"},
         {"empty STEP", folder.write("empty.step", ""), "not a valid STEP file"},
         {"garbage IGES", folder.write("junk.iges", std::string(400, 'x')), "not a valid IGES file"},
+        {"IGES with a wrapped card", folder.write("wrapped.igs", wrapped), "not 80 columns long"},
+        {"IGES whose terminate line miscounts", folder.write("miscounted.igs", miscounted),
+         "terminate line miscounts section P"},
         {"STEP without solids or faces", edgeOnly, "holds no solids or faces"},
     };
     for (const Case& k : cases) {

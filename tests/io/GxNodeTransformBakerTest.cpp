@@ -108,6 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
                   GxMatrix4d::scaling(1, 3, 1), true, false},
         SplitCase{"collapsedAxis", collapsedZ(), GxMatrix4d(), true, false},
         SplitCase{"projective", projective(), GxMatrix4d(), true, true},
+        // Scales whose squares single precision cannot hold (a reader would take the node
+        // apart into a zero scale and a broken rotation).
+        SplitCase{"axisTooThinForFloat", GxMatrix4d::scaling(-2.25, 1e-30, -1), GxMatrix4d(), true,
+                  true},
+        SplitCase{"axisTooLongForFloat", GxMatrix4d::scaling(1e20, 1, 1), GxMatrix4d(), true, true},
         SplitCase{"withinExporterIdentity", GxMatrix4d::translation(0.005, 0, 0), GxMatrix4d(),
                   true, true},
         SplitCase{"translationTheExporterDrops",
