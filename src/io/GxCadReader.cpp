@@ -7,6 +7,7 @@
 
 #include <IFSelect_ReturnStatus.hxx>
 #include <IGESCAFControl_Reader.hxx>
+#include <Interface_CheckIterator.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_Printer.hxx>
@@ -22,6 +23,8 @@
 #include <TopExp_Explorer.hxx>
 #include <TopoDS_Shape.hxx>
 #include <XCAFApp_Application.hxx>
+#include <XSControl_Reader.hxx>
+#include <XSControl_WorkSession.hxx>
 #include <XCAFDoc_ColorTool.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
@@ -265,6 +268,13 @@ std::string igesCardFault(const std::string& path) {
     return "";
 }
 
+// Whether the file the reader has loaded parsed without a failure: every entity complete and
+// every reference resolved to an entity of the right type. The translation dereferences
+// those references unchecked, so a file that fails here never reaches it.
+bool loadedCleanly(const XSControl_Reader& reader) {
+    return reader.WS()->ModelCheckList(Standard_False).IsEmpty(Standard_True);
+}
+
 // Parses the file into the document; false (with the error recorded) when the reader cannot.
 // (The readers take the document by non-constant reference.)
 unsigned transfer(Kind kind, const std::string& path, Handle(TDocStd_Document) doc) {
@@ -276,7 +286,8 @@ unsigned transfer(Kind kind, const std::string& path, Handle(TDocStd_Document) d
         reader.SetColorMode(true);
         reader.SetNameMode(true);
         reader.SetLayerMode(false);
-        if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || !reader.Transfer(doc))
+        if (reader.ReadFile(path.c_str()) != IFSelect_RetDone ||
+            !loadedCleanly(reader.ChangeReader()) || !reader.Transfer(doc))
             return GxErrorState::fail(kClass, "read", invalid, 1);
     } else {
         const std::string fault = igesCardFault(path);
@@ -285,7 +296,8 @@ unsigned transfer(Kind kind, const std::string& path, Handle(TDocStd_Document) d
         reader.SetColorMode(true);
         reader.SetNameMode(true);
         reader.SetLayerMode(false);
-        if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || !reader.Transfer(doc))
+        if (reader.ReadFile(path.c_str()) != IFSelect_RetDone || !loadedCleanly(reader) ||
+            !reader.Transfer(doc))
             return GxErrorState::fail(kClass, "read", invalid, 1);
     }
     return 1;

@@ -17,6 +17,10 @@
 // Bad input: a file the STEP or IGES reader cannot parse (corrupt or truncated) fails with
 // "cannot read 'PATH': not a valid STEP file (corrupt or truncated)" (or IGES), code 1; a
 // file whose shapes hold no face fails with "empty model: 'PATH' holds no solids or faces".
+// So does a file that loads with a failure (an incomplete entity, a reference to a missing
+// entity or one of the wrong type), and an IGES file that is not laid out as 80-column
+// cards (the message then says which line or count breaks it): OpenCASCADE's translation
+// and IGES parser trust both and crash on such files.
 // A part without faces, or whose faces all fail to mesh, is skipped, and a part some of
 // whose faces fail to mesh keeps the rest; each such case adds a line to warnings().
 // OpenCASCADE exceptions are caught and reported as failures (code 5); OpenCASCADE's own
