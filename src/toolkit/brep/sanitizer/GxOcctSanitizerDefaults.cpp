@@ -24,8 +24,12 @@ extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=
 // The suppressions are expected; their summary at exit would only be noise on stderr.
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
+// Besides the one-time builders: the STEP record reader of a direction loses its ratio
+// array when the record is malformed (the file is refused, the few bytes are lost inside
+// OpenCASCADE).
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:MoniTool_TypedValue::AddEnum\n"
+           "leak:RWStepGeom_RWDirection::ReadStep\n"
            "leak:Interface_Static::Init\n"
            "leak:IFSelect_Editor::IFSelect_Editor\n"
            "leak:IFSelect_Editor::SetValue\n"
