@@ -3,7 +3,9 @@
 // callback, as the tool's verbose mode sets; 0x20: a progress callback that cancels at its
 // (byte >> 6)-th call), the other bytes are the file; the seeds are small valid files of
 // each format. A read that succeeds is walked whole; a read that fails must leave an error
-// behind.
+// behind. As in the tool, a memory budget (2 GiB here) turns a request no machine could
+// grant, which a hostile count in a file can make of the importer, into an allocation
+// failure.
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "GxFuzzInput.h"
+#include "GxMemoryBudget.h"
 #include "frame/GxSimpLib.h"
 #include "io/GxModelReader.h"
 #include "toolkit/GxErrorState.h"
@@ -29,7 +32,8 @@ bool countdown(float, const char*, void* data) { return (*static_cast<int*>(data
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool started = (GxSimpLib::init(), true);
+    static const bool started =
+        (GxSimpLib::init(), GxMemoryBudget::setLimit(std::size_t(2) << 30), true);
     (void)started;
     static const std::string folder = gxFuzzWorkFolder("import");
     GxFuzzBytes in(data, size);
