@@ -92,8 +92,13 @@ GxMatrix4d GxNodeTransformBaker::nearestTrs(const GxMatrix4d& m) {
     }
     const double det = determinant3(a);
     const double volume = scale[0] * scale[1] * scale[2];
-    if (!(volume > 0.0) || std::fabs(det) <= kCollapsedVolume * volume || !fileCanHold(scale))
+    if (!(volume > 0.0) || std::fabs(det) <= kCollapsedVolume * volume) return trs;
+    if (!fileCanHold(scale)) {
+        // A mirror stays on the node (as it does where the node takes all), so that baking
+        // the rest keeps the triangles' winding.
+        if (det < 0.0) trs(0, 0) = -1.0;
         return trs;
+    }
     // A mirror: every scale turns negative, which leaves a proper rotation.
     const double sign = det < 0.0 ? -1.0 : 1.0;
     for (int r = 0; r < 3; ++r) {

@@ -53,8 +53,9 @@ public:
 
     // The TRS transform nearest to `m`: the scale of each axis, the closest rotation to the
     // scaled-out axes, the translation unchanged; the identity's linear part for an affine
-    // part that cannot be fitted (collapsed to a plane or less, projective, or with an axis
-    // scale that single precision cannot square: below 1e-18 or above 1e18).
+    // part that cannot be fitted (collapsed to a plane or less, or projective); for an axis
+    // scale that single precision cannot square (below 1e-18 or above 1e18), that of a
+    // mirror when the part mirrors and the identity's otherwise.
     static GxMatrix4d nearestTrs(const GxMatrix4d& m);
 
     // Whether `written` stands for `m` within `tolerance` (see above).

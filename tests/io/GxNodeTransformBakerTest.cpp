@@ -113,6 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"axisTooThinForFloat", GxMatrix4d::scaling(-2.25, 1e-30, -1), GxMatrix4d(), true,
                   true},
         SplitCase{"axisTooLongForFloat", GxMatrix4d::scaling(1e20, 1, 1), GxMatrix4d(), true, true},
+        // ... the node keeping only a mirror, so that baking keeps the winding.
+        SplitCase{"mirroredAxisTooLongForFloat", GxMatrix4d::scaling(0.25, -1, 3.7e19),
+                  GxMatrix4d(), true, false},
         SplitCase{"withinExporterIdentity", GxMatrix4d::translation(0.005, 0, 0), GxMatrix4d(),
                   true, true},
         SplitCase{"translationTheExporterDrops",
