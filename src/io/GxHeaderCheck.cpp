@@ -32,6 +32,11 @@ std::string headOf(const std::string& path, std::size_t n) {
     return bytes;
 }
 
+// The whole file (empty when it cannot be read).
+std::string wholeFile(const std::string& path, std::uint64_t size) {
+    return headOf(path, static_cast<std::size_t>(size));
+}
+
 // Reads the words of an OFF header: skips white space and '#' comments.
 class Words {
 public:
@@ -68,6 +73,54 @@ bool endsWithOff(std::string_view word) {
     return word.size() >= 3 && word.substr(word.size() - 3) == "OFF";
 }
 
+// The lines of a text after `from`, blank lines and '#' comments left out.
+class DataLines {
+public:
+    DataLines(std::string_view text, std::size_t from) : m_text(text), m_pos(from) {}
+
+    bool next(std::string_view& line) {
+        while (m_pos < m_text.size()) {
+            std::size_t end = m_text.find('\n', m_pos);
+            if (end == std::string_view::npos) end = m_text.size();
+            line = m_text.substr(m_pos, end - m_pos);
+            m_pos = end + 1;
+            const std::size_t first = line.find_first_not_of(" \t\r");
+            if (first != std::string_view::npos && line[first] != '#') return true;
+        }
+        return false;
+    }
+
+private:
+    std::string_view m_text;
+    std::size_t m_pos;
+};
+
+// After the counts: one line per vertex, then one per face, each face a vertex count and
+// that many indices of declared vertices. The importer takes a face line on trust and
+// reads out of bounds on one that breaks this.
+unsigned checkOffFaces(const std::string& path, std::string_view text, std::size_t afterCounts,
+                       std::uint64_t vertices, std::uint64_t faces) {
+    std::size_t lineEnd = text.find('\n', afterCounts);
+    DataLines lines(text, lineEnd == std::string_view::npos ? text.size() : lineEnd + 1);
+    std::string_view line;
+    for (std::uint64_t v = 0; v < vertices; ++v)
+        if (!lines.next(line)) return 1;  // too few vertices: the importer says so
+    for (std::uint64_t f = 1; f <= faces; ++f) {
+        if (!lines.next(line))
+            return refuse(path, "the file ends before face " + std::to_string(f) + " of " +
+                                    std::to_string(faces) + " (truncated file)");
+        Words words(line);
+        std::uint64_t corners = 0, index = 0;
+        bool sound = parseCount(words.next(), corners) && corners > 0;
+        for (std::uint64_t c = 0; sound && c < corners; ++c)
+            sound = parseCount(words.next(), index) && index < vertices;
+        if (!sound)
+            return refuse(path, "face " + std::to_string(f) +
+                                    " is not a list of indices of its vertices (corrupt file)");
+    }
+    return 1;
+}
+
 unsigned checkOff(const std::string& path, std::uint64_t fileSize) {
     // The counts sit within the first lines; comments before them are short.
     const std::string head = headOf(path, 64 * 1024);
@@ -85,7 +138,7 @@ unsigned checkOff(const std::string& path, std::uint64_t fileSize) {
                                 " and " + plural(faces, "face", "faces") +
                                 ", more than the file's " + plural(fileSize, "byte", "bytes") +
                                 " can hold (truncated or corrupt file)");
-    return 1;
+    return checkOffFaces(path, wholeFile(path, fileSize), words.position(), vertices, faces);
 }
 
 bool looksLikeTextStl(const std::string& head) {
@@ -110,10 +163,6 @@ unsigned checkStl(const std::string& path, std::uint64_t fileSize) {
     if (fileSize == 0 || looksLikeTextStl(head)) return 1;  // empty: the reader says so
     return refuse(path, "too short for an STL file (" + plural(fileSize, "byte", "bytes") +
                             "; a binary STL file has at least 84)");
-}
-
-std::string wholeFile(const std::string& path, std::uint64_t size) {
-    return headOf(path, static_cast<std::size_t>(size));
 }
 
 // A count no file of `size` bytes can hold: every counted item takes a byte at least.

@@ -6,7 +6,8 @@
 // Checked by extension (any case):
 //  - .off: the vertex and face counts after the optional "OFF" keyword line against the
 //    bytes that follow (a vertex is three numbers, at least six bytes with separators; a
-//    face at least two);
+//    face at least two), then every face line: a vertex count and that many indices of
+//    declared vertices (the importer reads out of bounds on a face line that breaks this);
 //  - .stl: a file that is not text ("solid ...") is binary: 84 header bytes and 50 bytes
 //    per triangle of the count at offset 80, which must match the file's size exactly.
 //  - .dae (COLLADA): every count="N" attribute against the file's size (each counted
