@@ -214,7 +214,8 @@ unsigned GxQuadFlipper::_quadFlipMTS() {
 
 unsigned GxQuadFlipper::_soleNeighbor(int t, int va, int vb, int& n) {
     n = -1;
-    if (!_pMts->findNeighbors(t, va, vb, m_scratch)) return GxErrorState::passOn();
+    // Two found are enough to tell a manifold edge from a crowded one.
+    if (!_pMts->findNeighbors(t, va, vb, m_scratch, 2)) return GxErrorState::passOn();
     if (m_scratch.length() == 1) n = m_scratch[0];
     return 1;
 }
@@ -460,7 +461,7 @@ unsigned GxQuadFlipper::_removeTEdges() {
         if (!_valid(t)) continue;
         for (int k = 0; k < 3; ++k) {
             const int a = m_indices[edgeStart(t, k)], b = m_indices[edgeEnd(t, k)];
-            if (!_pMts->findNeighbors(t, a, b, m_scratch)) return GxErrorState::passOn();
+            if (!_pMts->findNeighbors(t, a, b, m_scratch, 1)) return GxErrorState::passOn();
             if (!m_scratch.isEmpty()) continue;
             if (!work.append(3 * t + k)) return GxErrorState::passOn();
             isBoundary[a] = isBoundary[b] = 1;
@@ -479,7 +480,7 @@ unsigned GxQuadFlipper::_removeTEdges() {
         if (!_valid(t)) continue;
         const int pa = edgeStart(t, k), pb = edgeEnd(t, k), po = 3 * t + (k + 1) % 3;
         const int a = m_indices[pa], b = m_indices[pb];
-        if (!_pMts->findNeighbors(t, a, b, m_scratch)) return GxErrorState::passOn();
+        if (!_pMts->findNeighbors(t, a, b, m_scratch, 1)) return GxErrorState::passOn();
         if (!m_scratch.isEmpty()) continue;  // closed meanwhile
         const GxVec3f pA = m_vertices[a], pB = m_vertices[b];
         const GxVec3f ab = pB - pA;
@@ -542,7 +543,7 @@ unsigned GxQuadFlipper::_followSpecialEdge(int v, int& next, int& pos) {
         for (int k = 0; k < 3; ++k) {
             if (m_indices[3 * t + k] != v) continue;
             const int w = m_indices[3 * t + (k + 1) % 3];
-            if (!_pMts->findNeighbors(t, v, w, m_scratch)) return GxErrorState::passOn();
+            if (!_pMts->findNeighbors(t, v, w, m_scratch, 1)) return GxErrorState::passOn();
             if (!m_scratch.isEmpty()) continue;
             if (++found > 1) {
                 next = pos = -1;  // more than one boundary leaves v: no single path
@@ -562,7 +563,7 @@ unsigned GxQuadFlipper::_removeSingleTriHoles() {
         for (int k = 0; k < 3 && _valid(t); ++k) {
             const int pa = 3 * t + k;
             const int a = m_indices[pa], b = m_indices[3 * t + (k + 1) % 3];
-            if (!_pMts->findNeighbors(t, a, b, m_scratch)) return GxErrorState::passOn();
+            if (!_pMts->findNeighbors(t, a, b, m_scratch, 1)) return GxErrorState::passOn();
             if (!m_scratch.isEmpty()) continue;
             int c = -1, pb = -1, d = -1, pc = -1;
             if (!_followSpecialEdge(b, c, pb)) return GxErrorState::passOn();
@@ -838,7 +839,7 @@ unsigned GxQuadFlipper::_quadFlip() {
             }
             for (int k = 0; k < 3; ++k) {
                 const int a = edgeStart(t, k), b = edgeEnd(t, k);
-                if (!_pMts->findNeighbors(t, m_indices[a], m_indices[b], m_scratch))
+                if (!_pMts->findNeighbors(t, m_indices[a], m_indices[b], m_scratch, 2))
                     return GxErrorState::passOn();
                 if (m_scratch.length() != 1) {
                     locked[t] = 1;
