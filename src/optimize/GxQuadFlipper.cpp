@@ -428,17 +428,49 @@ unsigned GxQuadFlipper::_removeSmallManifolds() {
     // A small segment goes when it hangs on a non-manifold edge of a larger segment.
     GxVec<char> drop;
     if (!drop.setLength(sizes.length())) return GxErrorState::passOn();
+    // An edge shared by many triangles is looked at once: its two largest segments (with a
+    // triangle of each) answer for every triangle on it.
+    constexpr int kCrowdedEdge = 16;
+    struct CrowdedEdge {
+        long long key;
+        int size[2];
+        int triangle[2];
+    };
+    GxVec<CrowdedEdge> crowded;  // by key
     for (int t = 0; t < m_numTriangles; ++t) {
         if (!_valid(t)) continue;
         const int id = segment[t];
         if (sizes[id] > kSmallSegment || drop[id]) continue;
         for (int k = 0; k < 3; ++k) {
-            if (!_pMts->findNeighbors(t, m_indices[edgeStart(t, k)], m_indices[edgeEnd(t, k)],
-                                      m_scratch))
-                return GxErrorState::passOn();
-            if (m_scratch.length() < 2) continue;
-            for (int n : m_scratch)
-                if (sizes[segment[n]] > sizes[id]) drop[id] = 1;
+            const int a = m_indices[edgeStart(t, k)], b = m_indices[edgeEnd(t, k)];
+            const long long key = static_cast<long long>(std::min(a, b)) << 32 | std::max(a, b);
+            const int index = static_cast<int>(
+                std::lower_bound(crowded.begin(), crowded.end(), key,
+                                 [](const CrowdedEdge& c, long long x) { return c.key < x; }) -
+                crowded.begin());
+            if (index == crowded.length() || crowded[index].key != key) {
+                if (!_pMts->findNeighbors(t, a, b, m_scratch)) return GxErrorState::passOn();
+                if (m_scratch.length() < 2) continue;
+                if (m_scratch.length() <= kCrowdedEdge) {
+                    for (int n : m_scratch)
+                        if (sizes[segment[n]] > sizes[id]) drop[id] = 1;
+                    continue;
+                }
+                CrowdedEdge c{key, {-1, -1}, {-1, -1}};
+                if (!m_scratch.append(t)) return GxErrorState::passOn();
+                for (int n : m_scratch) {
+                    const int size = sizes[segment[n]];
+                    if (size > c.size[0]) {
+                        c.size[1] = c.size[0], c.triangle[1] = c.triangle[0];
+                        c.size[0] = size, c.triangle[0] = n;
+                    } else if (size > c.size[1]) {
+                        c.size[1] = size, c.triangle[1] = n;
+                    }
+                }
+                if (!crowded.insert(index, c)) return GxErrorState::passOn();
+            }
+            const CrowdedEdge& c = crowded[index];
+            if ((c.triangle[0] != t ? c.size[0] : c.size[1]) > sizes[id]) drop[id] = 1;
         }
     }
     for (int t = 0; t < m_numTriangles; ++t) {
