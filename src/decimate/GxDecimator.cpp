@@ -60,7 +60,11 @@ unsigned GxDecimator::collectFanCorners(int removed) {
             if (!list.append(corner)) return GxErrorState::passOn();
         }
     }
-    // Pair each leaving side with the entering side of the same triangle.
+    // Pair each leaving side with the entering side of the same triangle (there is one).
+    if (m_fanEnter.length() > kKeptCosinesWidth) {
+        pairLargeFan();
+        return 1;
+    }
     for (FanCorner& out : m_fanLeave) {
         for (const FanCorner& in : m_fanEnter) {
             if (in.t == out.t) {
@@ -70,6 +74,23 @@ unsigned GxDecimator::collectFanCorners(int removed) {
         }
     }
     return 1;
+}
+
+void GxDecimator::pairLargeFan() {
+    // Both lists mostly follow the same order, so each search starts after the last match:
+    // a fan of thousands of triangles then costs about one step per triangle.
+    const int entering = m_fanEnter.length();
+    int start = 0;
+    for (FanCorner& out : m_fanLeave) {
+        int match = -1;
+        for (int i = start; i < entering && match < 0; ++i)
+            if (m_fanEnter[i].t == out.t) match = i;
+        for (int i = 0; i < start && match < 0; ++i)
+            if (m_fanEnter[i].t == out.t) match = i;
+        if (match < 0) continue;
+        out.previous = m_fanEnter[match].next;
+        start = match + 1 < entering ? match + 1 : 0;
+    }
 }
 
 unsigned GxDecimator::gatherFan(int removed) {
@@ -91,7 +112,14 @@ unsigned GxDecimator::gatherFan(int removed) {
         out.previousPosition = positionOf(out.previous);
         out.normal = vTriangleNormal[out.t];
     }
-    return packFanLanes();
+    if (!packFanLanes()) return GxErrorState::passOn();
+    m_keptCosines.clear();
+    if (m_fanLaneWidth < kKeptCosinesWidth) return 1;
+    const int slots = numVertexRecords();
+    if ((m_keptSlot.length() < slots && !m_keptSlot.setLength(slots)) ||
+        !m_keptCosines.preallocate(vertexEdges(removed).length()))
+        return GxErrorState::passOn();
+    return 1;
 }
 
 unsigned GxDecimator::topologyFromFan(int e, float& value) {
@@ -122,6 +150,45 @@ unsigned GxDecimator::packFanLanes() {
     return 1;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// One block of kFanLaneBlock lanes of the normal-change term: per lane, the cosine of the
+// moved normal (removed corner at p) to the reference normal, and whether that normal is
+// usable (not flat within epsilon, GxTriGeom::flatWithin).
+struct FanBlock {
+    __m128 cosine;
+    __m128 usable;
+};
+
+inline FanBlock fanBlock(const float* rows, int width, int i, __m128 px, __m128 py, __m128 pz,
+                         __m128 eps2) {
+    auto row = [&](int r) { return _mm_loadu_ps(rows + r * width + i); };
+    auto dot3 = [](__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
+    };
+    const __m128 ax = _mm_sub_ps(row(0), px), ay = _mm_sub_ps(row(1), py),
+                 az = _mm_sub_ps(row(2), pz);
+    const __m128 bx = _mm_sub_ps(row(3), px), by = _mm_sub_ps(row(4), py),
+                 bz = _mm_sub_ps(row(5), pz);
+    const __m128 nx = _mm_sub_ps(_mm_mul_ps(ay, bz), _mm_mul_ps(az, by));
+    const __m128 ny = _mm_sub_ps(_mm_mul_ps(az, bx), _mm_mul_ps(ax, bz));
+    const __m128 nz = _mm_sub_ps(_mm_mul_ps(ax, by), _mm_mul_ps(ay, bx));
+    const __m128 dx = _mm_sub_ps(bx, ax), dy = _mm_sub_ps(by, ay), dz = _mm_sub_ps(bz, az);
+    // std::max({a, b, c}) keeps a unless b is greater, then the larger of that and c.
+    __m128 longest = dot3(ax, ay, az, ax, ay, az);
+    longest = _mm_max_ps(dot3(bx, by, bz, bx, by, bz), longest);
+    longest = _mm_max_ps(dot3(dx, dy, dz, dx, dy, dz), longest);
+    const __m128 n2 = dot3(nx, ny, nz, nx, ny, nz);
+    FanBlock block;
+    block.usable = _mm_cmpgt_ps(n2, _mm_mul_ps(eps2, longest));
+    block.cosine = _mm_div_ps(dot3(nx, ny, nz, row(6), row(7), row(8)), _mm_sqrt_ps(n2));
+    return block;
+}
+
+}  // namespace
+#endif
+
 float GxDecimator::smallestFanCosine(const GxVec3f& p, int t0, int t1) const {
     // Per lane: the triangle with the removed corner at p, in its own corner order; its
     // normal is usable when it is not flat within epsilon (GxTriGeom::flatWithin), and the
@@ -135,35 +202,17 @@ float GxDecimator::smallestFanCosine(const GxVec3f& p, int t0, int t1) const {
     const __m128 eps2 = _mm_set1_ps(m_epsilon * m_epsilon);
     const __m128i none = _mm_set1_epi32(-1), side0 = _mm_set1_epi32(t0), side1 = _mm_set1_epi32(t1);
     __m128 least = _mm_set1_ps(smallest);
-    auto row = [&](int r, int i) { return _mm_loadu_ps(rows + r * width + i); };
-    auto dot3 = [](__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
-    };
     for (int i = 0; i < width; i += kFanLaneBlock) {
-        const __m128 ax = _mm_sub_ps(row(0, i), px), ay = _mm_sub_ps(row(1, i), py),
-                     az = _mm_sub_ps(row(2, i), pz);
-        const __m128 bx = _mm_sub_ps(row(3, i), px), by = _mm_sub_ps(row(4, i), py),
-                     bz = _mm_sub_ps(row(5, i), pz);
-        const __m128 nx = _mm_sub_ps(_mm_mul_ps(ay, bz), _mm_mul_ps(az, by));
-        const __m128 ny = _mm_sub_ps(_mm_mul_ps(az, bx), _mm_mul_ps(ax, bz));
-        const __m128 nz = _mm_sub_ps(_mm_mul_ps(ax, by), _mm_mul_ps(ay, bx));
-        const __m128 dx = _mm_sub_ps(bx, ax), dy = _mm_sub_ps(by, ay), dz = _mm_sub_ps(bz, az);
-        // std::max({a, b, c}) keeps a unless b is greater, then the larger of that and c.
-        __m128 longest = dot3(ax, ay, az, ax, ay, az);
-        longest = _mm_max_ps(dot3(bx, by, bz, bx, by, bz), longest);
-        longest = _mm_max_ps(dot3(dx, dy, dz, dx, dy, dz), longest);
-        const __m128 n2 = dot3(nx, ny, nz, nx, ny, nz);
-        const __m128 usable = _mm_cmpgt_ps(n2, _mm_mul_ps(eps2, longest));
+        const FanBlock block = fanBlock(rows, width, i, px, py, pz, eps2);
         const __m128i tri =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m_fanLaneTriangle[i]));
         const __m128i skipped =
             _mm_or_si128(_mm_cmpeq_epi32(tri, none),
                          _mm_or_si128(_mm_cmpeq_epi32(tri, side0), _mm_cmpeq_epi32(tri, side1)));
-        const __m128 use = _mm_andnot_ps(_mm_castsi128_ps(skipped), usable);
-        const __m128 cosine =
-            _mm_div_ps(dot3(nx, ny, nz, row(6, i), row(7, i), row(8, i)), _mm_sqrt_ps(n2));
+        const __m128 use = _mm_andnot_ps(_mm_castsi128_ps(skipped), block.usable);
         // A NaN cosine leaves the smallest as it is, as std::min does.
-        least = _mm_min_ps(_mm_or_ps(_mm_and_ps(use, cosine), _mm_andnot_ps(use, least)), least);
+        least =
+            _mm_min_ps(_mm_or_ps(_mm_and_ps(use, block.cosine), _mm_andnot_ps(use, least)), least);
     }
     alignas(16) float lanes[4];
     _mm_store_ps(lanes, least);
@@ -172,23 +221,87 @@ float GxDecimator::smallestFanCosine(const GxVec3f& p, int t0, int t1) const {
     for (int i = 0; i < width; ++i) {
         const int t = m_fanLaneTriangle[i];
         if (t == -1 || t == t0 || t == t1) continue;
-        const GxVec3f toNext = GxVec3f(rows[i], rows[width + i], rows[2 * width + i]) - p;
-        const GxVec3f toPrevious =
-            GxVec3f(rows[3 * width + i], rows[4 * width + i], rows[5 * width + i]) - p;
-        const GxVec3f n = toNext.cross(toPrevious);
-        if (GxTriGeom::flatWithin(n, toNext, toPrevious, m_epsilon)) continue;
-        const GxVec3f normal(rows[6 * width + i], rows[7 * width + i], rows[8 * width + i]);
-        smallest = std::min(smallest, n.dot(normal) / n.length());
+        float cosine = 0.0f;
+        if (laneCosine(rows, width, i, p, cosine)) smallest = std::min(smallest, cosine);
     }
 #endif
     return smallest;
+}
+
+#if !defined(__SSE2__)
+bool GxDecimator::laneCosine(const float* rows, int width, int i, const GxVec3f& p,
+                             float& cosine) const {
+    const GxVec3f toNext = GxVec3f(rows[i], rows[width + i], rows[2 * width + i]) - p;
+    const GxVec3f toPrevious =
+        GxVec3f(rows[3 * width + i], rows[4 * width + i], rows[5 * width + i]) - p;
+    const GxVec3f n = toNext.cross(toPrevious);
+    if (GxTriGeom::flatWithin(n, toNext, toPrevious, m_epsilon)) return false;
+    const GxVec3f normal(rows[6 * width + i], rows[7 * width + i], rows[8 * width + i]);
+    cosine = n.dot(normal) / n.length();
+    return true;
+}
+#endif
+
+void GxDecimator::KeptCosines::offer(float cosine, int t) {
+    if (std::isnan(cosine)) return;  // ignored, as the smallest of the lanes ignores it
+    int at = count < 3 ? count++ : 3;
+    while (at > 0 && cosine < value[at - 1]) {
+        if (at < 3) value[at] = value[at - 1], triangle[at] = triangle[at - 1];
+        --at;
+    }
+    if (at < 3) value[at] = cosine, triangle[at] = t;
+}
+
+float GxDecimator::KeptCosines::smallestWithout(int t0, int t1) const {
+    for (int k = 0; k < count; ++k)
+        if (triangle[k] != t0 && triangle[k] != t1) return std::min(2.0f, value[k]);
+    return 2.0f;
+}
+
+float GxDecimator::smallestFanCosineTo(int kept, int t0, int t1) const {
+    // A large fan: the pass over it is made once per far vertex and kept with its three
+    // smallest cosines, enough to leave out the two triangles of any edge to that vertex.
+    const int slot = m_keptSlot[kept];
+    if (slot >= 0 && slot < m_keptCosines.length() && m_keptCosines[slot].vertex == kept)
+        return m_keptCosines[slot].smallestWithout(t0, t1);
+    KeptCosines entry;
+    entry.vertex = kept;
+    const GxVec3f& p = positionOf(kept);
+    const float* rows = m_fanLanes.data();
+    const int width = m_fanLaneWidth;
+#if defined(__SSE2__)
+    const __m128 px = _mm_set1_ps(p[0]), py = _mm_set1_ps(p[1]), pz = _mm_set1_ps(p[2]);
+    const __m128 eps2 = _mm_set1_ps(m_epsilon * m_epsilon);
+    for (int i = 0; i < width; i += kFanLaneBlock) {
+        const FanBlock block = fanBlock(rows, width, i, px, py, pz, eps2);
+        alignas(16) float cosine[4];
+        _mm_store_ps(cosine, block.cosine);
+        const int usable = _mm_movemask_ps(block.usable);
+        for (int k = 0; k < kFanLaneBlock; ++k) {
+            const int t = m_fanLaneTriangle[i + k];
+            if (t != -1 && (usable >> k & 1)) entry.offer(cosine[k], t);
+        }
+    }
+#else
+    for (int i = 0; i < width; ++i) {
+        float cosine = 0.0f;
+        const int t = m_fanLaneTriangle[i];
+        if (t != -1 && laneCosine(rows, width, i, p, cosine)) entry.offer(cosine, t);
+    }
+#endif
+    // Room for one entry per edge of the removed vertex was made when the fan was gathered.
+    m_keptSlot[kept] = m_keptCosines.length();
+    m_keptCosines.append(entry);
+    return entry.smallestWithout(t0, t1);
 }
 
 float GxDecimator::normalChangeFromFan(int e, int kept) const {
     const GxWTMEdge& edge = edgeRecord(e);
     const int t0 = edge.aLeftTriangleIndex[0], t1 = edge.aLeftTriangleIndex[1];
     if (t0 == -1 && t1 == -1) return 0.0f;
-    const float smallest = smallestFanCosine(positionOf(kept), t0, t1);
+    const float smallest = m_fanLaneWidth < kKeptCosinesWidth
+                               ? smallestFanCosine(positionOf(kept), t0, t1)
+                               : smallestFanCosineTo(kept, t0, t1);
     if (smallest > 1.5f) return 0.0f;  // no usable normal
     return std::clamp((1.0f - smallest) * 0.5f, 0.0f, 1.0f);
 }
@@ -348,7 +461,7 @@ unsigned GxDecimator::pinchable(int e, bool& ok) {
     if (!edge.isLive() || (edge.aLeftTriangleIndex[0] == -1 && edge.aLeftTriangleIndex[1] == -1))
         return 1;
     int multiplicity = 0;
-    if (!edgeMultiplicity(e, multiplicity)) return GxErrorState::passOn();
+    if (!edgeMultiplicity(e, multiplicity, 2)) return GxErrorState::passOn();
     if (multiplicity != 1) return 1;
     int border = 0;
     if (!edgeBorder(e, border)) return GxErrorState::passOn();

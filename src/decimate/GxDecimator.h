@@ -257,6 +257,8 @@ private:
     unsigned gatherFan(int removed);
     // The fan triangles of `removed` with the corner after it and before it (m_fanLeave).
     unsigned collectFanCorners(int removed);
+    // collectFanCorners' pairing of the leaving and entering sides on a large fan.
+    void pairLargeFan();
     unsigned gatherFanOf(int e, int forward);
     // L from a squared edge length.
     float lengthTerm(float length2) const;
@@ -304,6 +306,28 @@ private:
     // The smallest cosine between a usable moved normal of the gathered fan (removed corner at
     // p) and its reference normal, leaving out triangles t0 and t1; 2 when there is none.
     float smallestFanCosine(const GxVec3f& p, int t0, int t1) const;
+    // The same with the removed corner at vertex kept's position, on a fan of at least
+    // kKeptCosinesWidth lanes (a vertex shared by many triangles, perhaps reached by many
+    // edges to the same far vertex): each far vertex costs one pass over the fan.
+    float smallestFanCosineTo(int kept, int t0, int t1) const;
+#if !defined(__SSE2__)
+    // One lane's cosine; false when its moved normal is not usable.
+    bool laneCosine(const float* rows, int width, int i, const GxVec3f& p, float& cosine) const;
+#endif
+    static constexpr int kKeptCosinesWidth = 64;
+    struct KeptCosines {
+        int vertex = -1;
+        int count = 0;
+        float value[3] = {0.0f, 0.0f, 0.0f};  // ascending
+        int triangle[3] = {-1, -1, -1};
+        void offer(float cosine, int t);
+        // The smallest cosine of a triangle other than t0 and t1, at most 2.
+        float smallestWithout(int t0, int t1) const;
+    };
+    // Filled while the costs of the gathered fan are worked out (room reserved by gatherFan);
+    // m_keptSlot[v] is v's entry when that entry names v.
+    mutable GxVec<KeptCosines> m_keptCosines;
+    mutable GxVec<int> m_keptSlot;
     GxVec<Quadric> m_quadric;
     // Per vertex, up to kHeldPlanes distinct input planes of the region it stands for: those of
     // its own input triangles first, then those held by the vertices pinched into it (planes

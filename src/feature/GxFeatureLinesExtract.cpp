@@ -1,7 +1,10 @@
 #include "feature/GxFeatureLinesExtract.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "toolkit/GxAutoPtr.h"
 #include "toolkit/GxBrepTessellator.h"
@@ -11,6 +14,9 @@
 
 namespace {
 const char* const kClass = "GxFeatureLinesExtract";
+long long crowdKey(int a, int b) {
+    return static_cast<long long>(std::min(a, b)) << 32 | static_cast<unsigned>(std::max(a, b));
+}
 constexpr double kPi = 3.14159265358979323846;
 // Points per leaf of the welding octree.
 constexpr int kCollocateLeafSize = 8;
@@ -143,12 +149,21 @@ unsigned GxFeatureLinesExtract::findFeatureEdges(const GxMappedTriSet& tris,
 
     const float threshold = static_cast<float>(std::cos(double(maxAngle()) * kPi / 180.0));
     GxVec<int> neighbours;
+    m_crowdedEdges.clear();
     for (int t = 0; t < numTriangles; ++t) {
         if (!m_normalDefined[t]) continue;
         const int i0 = idx[3 * t], i1 = idx[3 * t + 1], i2 = idx[3 * t + 2];
         const int ends[3][2] = {{i2, i0}, {i0, i1}, {i1, i2}};
         for (const auto& e : ends) {
+            const long long key = crowdKey(e[0], e[1]);
+            if (!m_crowdedEdges.isEmpty() && m_crowdedEdges.contains(key)) continue;
             if (!tris.findNeighbors(t, e[0], e[1], neighbours)) return GxErrorState::passOn();
+            if (neighbours.length() > kCrowdedEdge) {
+                if (!m_crowdedEdges.insert(key) ||
+                    !judgeCrowdedEdge(t, e[0], e[1], neighbours, threshold, edges))
+                    return GxErrorState::passOn();
+                continue;
+            }
             for (const int n : neighbours) {
                 // Each pair is tested from its lower triangle only.
                 if (n < t || !m_normalDefined[n]) continue;
@@ -158,6 +173,52 @@ unsigned GxFeatureLinesExtract::findFeatureEdges(const GxMappedTriSet& tris,
             }
         }
     }
+    return 1;
+}
+
+// Every pair of the edge's triangles would be compared otherwise: thousands of triangles on
+// one edge made that quadratic. Triangles with the same normal (to the bit) compare alike,
+// so the pairs are taken between groups of equal normals; the first qualifying pair by
+// triangle index is the pair of the two groups' first triangles, or a group's first two.
+unsigned GxFeatureLinesExtract::judgeCrowdedEdge(int t, int a, int b, const GxVec<int>& others,
+                                                 float threshold, GxVec<FeatureEdge>& edges) {
+    m_crowd.clear();
+    if (!m_crowd.preallocate(others.length() + 1)) return GxErrorState::passOn();
+    m_crowd.append(t);
+    for (const int n : others)
+        if (m_normalDefined[n]) m_crowd.append(n);
+    const auto bits = [&](int x) {
+        std::array<std::uint32_t, 3> key;
+        std::memcpy(key.data(), m_faceNormals[x].v, sizeof key);
+        return key;
+    };
+    std::sort(m_crowd.begin(), m_crowd.end(), [&](int x, int y) {
+        const auto kx = bits(x), ky = bits(y);
+        return kx != ky ? kx < ky : x < y;
+    });
+    // Each group's first two triangles, over m_crowd in place: group g's first at
+    // m_crowd[starts[g]].
+    GxVec<int> starts;
+    for (int i = 0; i < m_crowd.length(); ++i)
+        if ((i == 0 || bits(m_crowd[i]) != bits(m_crowd[i - 1])) && !starts.append(i))
+            return GxErrorState::passOn();
+    int first = -1, second = -1;
+    const auto consider = [&](int x, int y) {
+        if (x > y) std::swap(x, y);
+        if (first < 0 || x < first || (x == first && y < second)) first = x, second = y;
+    };
+    for (int g = 0; g < starts.length(); ++g) {
+        const int end = g + 1 < starts.length() ? starts[g + 1] : m_crowd.length();
+        const int tg = m_crowd[starts[g]];
+        const GxVec3f& ng = m_faceNormals[tg];
+        if (end - starts[g] > 1 && ng.dot(ng) < threshold) consider(tg, m_crowd[starts[g] + 1]);
+        for (int h = g + 1; h < starts.length(); ++h) {
+            const int th = m_crowd[starts[h]];
+            if (m_faceNormals[th].dot(ng) < threshold) consider(tg, th);
+        }
+    }
+    if (first >= 0 && !edges.append({std::min(a, b), std::max(a, b), first, second}))
+        return GxErrorState::passOn();
     return 1;
 }
 

@@ -10,7 +10,9 @@
 // triangle set, welded with the epsilon of the node's box, cleared of degenerate
 // triangles, and every edge shared by two triangles whose unit normals have a dot product
 // below cos(maxAngle) becomes one polyline. Border edges never do; a non-manifold edge is
-// a feature when any pair of its triangles qualifies. A triangle without a defined normal
+// a feature when any pair of its triangles qualifies. An edge shared by more than
+// kCrowdedEdge triangles is judged once as a whole: its line carries the normals of its
+// first qualifying pair (by triangle index). A triangle without a defined normal
 // (its corners on one line) takes part in no feature edge. Lines are ordered by their
 // lower, then higher vertex index.
 //
@@ -34,6 +36,8 @@
 class GxFeatureLinesExtract : public GxTypeDef<GxFeatureLinesExtract, GxFeatureExtractor> {
 public:
     static constexpr const char* kTypeName = "GxFeatureLinesExtract";
+    // Other triangles on an edge beyond which it is judged as a whole.
+    static constexpr int kCrowdedEdge = 16;
     static constexpr const char* kTypeGUID = "{022D7948-AEBB-45B1-A1F6-498C02A843AA}";
     static constexpr bool kHasFactory = true;
 
@@ -73,10 +77,18 @@ private:
 
     unsigned gatherTriangles(const GxNode& node, const GxMatrix4f& toResult, GxMappedTriSet& tris);
     unsigned findFeatureEdges(const GxMappedTriSet& tris, GxVec<FeatureEdge>& edges);
+    // Judges the edge (a, b) of triangle t, the first of its triangles with a normal, and its
+    // other triangles `others` at once: appends at most one feature edge.
+    unsigned judgeCrowdedEdge(int t, int a, int b, const GxVec<int>& others, float threshold,
+                              GxVec<FeatureEdge>& edges);
     unsigned emitLines(const GxMappedTriSet& tris, GxVec<FeatureEdge>& edges,
                        GxVertexShape& set) const;
 
     // Working state of one extractFromAngle call, kept to reuse its storage.
     GxVec<GxVec3f> m_faceNormals;
     GxVec<char> m_normalDefined;
+    // The crowded edges judged so far (lower vertex << 32 | higher vertex), and the triangles
+    // of the one being judged.
+    GxOrderedVec<long long> m_crowdedEdges;
+    GxVec<int> m_crowd;
 };

@@ -391,7 +391,7 @@ unsigned GxWingedTriangleMesh::edgeLength2(int e, float& length2) {
     return 1;
 }
 
-unsigned GxWingedTriangleMesh::edgeMultiplicity(int e, int& multiplicity) {
+unsigned GxWingedTriangleMesh::edgeMultiplicity(int e, int& multiplicity, int limit) {
     multiplicity = 0;
     if (!checkEdge(e, "EdgeMultiplicity")) return GxErrorState::passOn();
     const GxWTMEdge& edge = vEdge[e];
@@ -399,7 +399,7 @@ unsigned GxWingedTriangleMesh::edgeMultiplicity(int e, int& multiplicity) {
         // Every edge joining the two vertices is in both lists; the start's list suffices.
         const int a = edge.aVertexIndex[0], b = edge.aVertexIndex[1];
         for (int id : vVertex[a].edgeList)
-            if (vEdge[id].otherVertex(a) == b) ++multiplicity;
+            if (vEdge[id].otherVertex(a) == b && ++multiplicity == limit) break;
     }
     if (multiplicity < 1)
         return GxErrorState::fail("GxWtm", "EdgeMultiplicity", "multiplicity >= 1", 5);
@@ -718,7 +718,22 @@ unsigned GxWingedTriangleMesh::triangleDelete(int t) {
 }
 
 int GxWingedTriangleMesh::otherEdgeAt(int v, int t, int notEdge) const {
-    for (int id : vVertex[v].edgeList)
+    const GxLinkedList<int>& list = vVertex[v].edgeList;
+    // A triangle has exactly two edges at each corner, so an edge that ends at v and carries
+    // t is the one sought. The edges of a triangle are mostly made together with it, next to
+    // each other: at a vertex whose list is longer than a scan's worth (shared by thousands
+    // of triangles, say) those few are tried before the list is walked.
+    if (list.length() > kOpenSidesScanLimit) {
+        const int first = std::max(0, notEdge - kNearbyEdges);
+        const int last = std::min(vEdge.length() - 1, notEdge + kNearbyEdges);
+        for (int id = first; id <= last; ++id) {
+            const GxWTMEdge& edge = vEdge[id];
+            if (id != notEdge && (edge.aVertexIndex[0] == v || edge.aVertexIndex[1] == v) &&
+                edge.hasTriangle(t))
+                return id;
+        }
+    }
+    for (int id : list)
         if (id != notEdge && vEdge[id].hasTriangle(t)) return id;
     return -1;
 }

@@ -278,7 +278,8 @@ protected:
     unsigned edgeFeature(int e, int& isFeature);
     unsigned edgeFeature(int e, int attrType, int& isFeature);
     unsigned edgeLength2(int e, float& length2);
-    unsigned edgeMultiplicity(int e, int& multiplicity);
+    // Counting stops at `limit` when it is positive (enough to tell a single edge).
+    unsigned edgeMultiplicity(int e, int& multiplicity, int limit = 0);
     // Normal of the corner at v spanned by two edges at v: (far end of aEdge[0] - v) x
     // (far end of aEdge[1] - v); (1, 0, 0) with valid = 0 when too short.
     unsigned edgeVNormal(const int aEdge[2], int v, GxVec3f& n, unsigned& valid);
@@ -474,8 +475,10 @@ private:
     void _updateOpenSides(const int corners[3], const int sideEdge[3], const bool made[3]);
     unsigned checkTriangle(int t, const char* method) const;
     unsigned checkEdge(int e, const char* method) const;
-    // The edge of t at vertex v other than `notEdge` (first in v's list); -1 when none.
+    // The edge of t at vertex v other than `notEdge`; -1 when none.
     int otherEdgeAt(int v, int t, int notEdge) const;
+    // How far from a triangle's edge otherEdgeAt looks for its other edges first.
+    static constexpr int kNearbyEdges = 2;
     // The circulator's work: the fan of v in m_fanTable (in the order of v's edge list), in
     // m_fanOrdered (in order around v) and, per table entry, its place in m_fanOrdered
     // (m_fanRank). Errors are reported under `method`.

@@ -218,7 +218,8 @@ unsigned GxQuadFlipper::_quadFlipMTS() {
 
 unsigned GxQuadFlipper::_soleNeighbor(int t, int va, int vb, int& n) {
     n = -1;
-    if (!_pMts->findNeighbors(t, va, vb, m_scratch)) return GxErrorState::passOn();
+    // Two found are enough to tell a manifold edge from a crowded one.
+    if (!_pMts->findNeighbors(t, va, vb, m_scratch, 2)) return GxErrorState::passOn();
     if (m_scratch.length() == 1) n = m_scratch[0];
     return 1;
 }
@@ -431,17 +432,49 @@ unsigned GxQuadFlipper::_removeSmallManifolds() {
     // A small segment goes when it hangs on a non-manifold edge of a larger segment.
     GxVec<char> drop;
     if (!drop.setLength(sizes.length())) return GxErrorState::passOn();
+    // An edge shared by many triangles is looked at once: its two largest segments (with a
+    // triangle of each) answer for every triangle on it.
+    constexpr int kCrowdedEdge = 16;
+    struct CrowdedEdge {
+        long long key;
+        int size[2];
+        int triangle[2];
+    };
+    GxVec<CrowdedEdge> crowded;  // by key
     for (int t = 0; t < m_numTriangles; ++t) {
         if (!_valid(t)) continue;
         const int id = segment[t];
         if (sizes[id] > kSmallSegment || drop[id]) continue;
         for (int k = 0; k < 3; ++k) {
-            if (!_pMts->findNeighbors(t, m_indices[edgeStart(t, k)], m_indices[edgeEnd(t, k)],
-                                      m_scratch))
-                return GxErrorState::passOn();
-            if (m_scratch.length() < 2) continue;
-            for (int n : m_scratch)
-                if (sizes[segment[n]] > sizes[id]) drop[id] = 1;
+            const int a = m_indices[edgeStart(t, k)], b = m_indices[edgeEnd(t, k)];
+            const long long key = static_cast<long long>(std::min(a, b)) << 32 | std::max(a, b);
+            const int index = static_cast<int>(
+                std::lower_bound(crowded.begin(), crowded.end(), key,
+                                 [](const CrowdedEdge& c, long long x) { return c.key < x; }) -
+                crowded.begin());
+            if (index == crowded.length() || crowded[index].key != key) {
+                if (!_pMts->findNeighbors(t, a, b, m_scratch)) return GxErrorState::passOn();
+                if (m_scratch.length() < 2) continue;
+                if (m_scratch.length() <= kCrowdedEdge) {
+                    for (int n : m_scratch)
+                        if (sizes[segment[n]] > sizes[id]) drop[id] = 1;
+                    continue;
+                }
+                CrowdedEdge c{key, {-1, -1}, {-1, -1}};
+                if (!m_scratch.append(t)) return GxErrorState::passOn();
+                for (int n : m_scratch) {
+                    const int size = sizes[segment[n]];
+                    if (size > c.size[0]) {
+                        c.size[1] = c.size[0], c.triangle[1] = c.triangle[0];
+                        c.size[0] = size, c.triangle[0] = n;
+                    } else if (size > c.size[1]) {
+                        c.size[1] = size, c.triangle[1] = n;
+                    }
+                }
+                if (!crowded.insert(index, c)) return GxErrorState::passOn();
+            }
+            const CrowdedEdge& c = crowded[index];
+            if ((c.triangle[0] != t ? c.size[0] : c.size[1]) > sizes[id]) drop[id] = 1;
         }
     }
     for (int t = 0; t < m_numTriangles; ++t) {
@@ -464,7 +497,7 @@ unsigned GxQuadFlipper::_removeTEdges() {
         if (!_valid(t)) continue;
         for (int k = 0; k < 3; ++k) {
             const int a = m_indices[edgeStart(t, k)], b = m_indices[edgeEnd(t, k)];
-            if (!_pMts->findNeighbors(t, a, b, m_scratch)) return GxErrorState::passOn();
+            if (!_pMts->findNeighbors(t, a, b, m_scratch, 1)) return GxErrorState::passOn();
             if (!m_scratch.isEmpty()) continue;
             if (!work.append(3 * t + k)) return GxErrorState::passOn();
             isBoundary[a] = isBoundary[b] = 1;
@@ -485,7 +518,7 @@ unsigned GxQuadFlipper::_removeTEdges() {
         if (!_valid(t)) continue;
         const int pa = edgeStart(t, k), pb = edgeEnd(t, k), po = 3 * t + (k + 1) % 3;
         const int a = m_indices[pa], b = m_indices[pb];
-        if (!_pMts->findNeighbors(t, a, b, m_scratch)) return GxErrorState::passOn();
+        if (!_pMts->findNeighbors(t, a, b, m_scratch, 1)) return GxErrorState::passOn();
         if (!m_scratch.isEmpty()) continue;  // closed meanwhile
         const GxVec3f pA = m_vertices[a], pB = m_vertices[b];
         const GxVec3f ab = pB - pA;
@@ -548,7 +581,7 @@ unsigned GxQuadFlipper::_followSpecialEdge(int v, int& next, int& pos) {
         for (int k = 0; k < 3; ++k) {
             if (m_indices[3 * t + k] != v) continue;
             const int w = m_indices[3 * t + (k + 1) % 3];
-            if (!_pMts->findNeighbors(t, v, w, m_scratch)) return GxErrorState::passOn();
+            if (!_pMts->findNeighbors(t, v, w, m_scratch, 1)) return GxErrorState::passOn();
             if (!m_scratch.isEmpty()) continue;
             if (++found > 1) {
                 next = pos = -1;  // more than one boundary leaves v: no single path
@@ -568,7 +601,7 @@ unsigned GxQuadFlipper::_removeSingleTriHoles() {
         for (int k = 0; k < 3 && _valid(t); ++k) {
             const int pa = 3 * t + k;
             const int a = m_indices[pa], b = m_indices[3 * t + (k + 1) % 3];
-            if (!_pMts->findNeighbors(t, a, b, m_scratch)) return GxErrorState::passOn();
+            if (!_pMts->findNeighbors(t, a, b, m_scratch, 1)) return GxErrorState::passOn();
             if (!m_scratch.isEmpty()) continue;
             int c = -1, pb = -1, d = -1, pc = -1;
             if (!_followSpecialEdge(b, c, pb)) return GxErrorState::passOn();
@@ -844,7 +877,7 @@ unsigned GxQuadFlipper::_quadFlip() {
             }
             for (int k = 0; k < 3; ++k) {
                 const int a = edgeStart(t, k), b = edgeEnd(t, k);
-                if (!_pMts->findNeighbors(t, m_indices[a], m_indices[b], m_scratch))
+                if (!_pMts->findNeighbors(t, m_indices[a], m_indices[b], m_scratch, 2))
                     return GxErrorState::passOn();
                 if (m_scratch.length() != 1) {
                     locked[t] = 1;

@@ -42,7 +42,7 @@ bool GxMappedTriSet::_triangleUses(int t, int v) const {
     return idx[3 * t] == v || idx[3 * t + 1] == v || idx[3 * t + 2] == v;
 }
 
-unsigned GxMappedTriSet::findNeighbors(int t, int a, int b, GxVec<int>& list) const {
+unsigned GxMappedTriSet::findNeighbors(int t, int a, int b, GxVec<int>& list, int maxCount) const {
     list.clear();
     if (!m_built)
         return GxErrorState::fail("GxMappedTriSet", "findNeighbors", "vertPrimsBuilt()", 1);
@@ -58,8 +58,9 @@ unsigned GxMappedTriSet::findNeighbors(int t, int a, int b, GxVec<int>& list) co
     const GxVec<int>& idx = indexList();
     for (int n : walk) {
         if (n == t || n < 0 || n >= numTriangles() || idx[3 * n] < 0) continue;
-        if (_triangleUses(n, self) && _triangleUses(n, other) && !list.append(n))
-            return GxErrorState::passOn("GxMappedTriSet::findNeighbors");
+        if (!_triangleUses(n, self) || !_triangleUses(n, other)) continue;
+        if (!list.append(n)) return GxErrorState::passOn("GxMappedTriSet::findNeighbors");
+        if (list.length() == maxCount) break;
     }
     return 1;
 }

@@ -8,7 +8,9 @@
 // of its distinct vertices. getVertPrimsList() hands out the lists for code that edits
 // the mesh in place and keeps them in step itself (replacing a vertex of a triangle,
 // adding a vertex or a triangle). findNeighbors(t, a, b, list) gives the other valid
-// triangles that contain both vertices a and b, in ascending order.
+// triangles that contain both vertices a and b, in ascending order; a caller that only
+// needs to tell none, one or several apart gives a limit and the walk stops there, so that
+// an edge shared by thousands of triangles costs each of them a few steps, not thousands.
 //
 // Caveats: the set's own operations that rewrite the index list (import, collocate,
 // invalidateDegenerateAtoms, removeInvalidAtoms, clear, copying) drop the lists; build
@@ -41,9 +43,10 @@ public:
     bool vertPrimsBuilt() const { return m_built; }
     // Sets `list` to the set's lists; fails (code 1) when they are not built.
     unsigned getVertPrimsList(VertPrimsList*& list);
-    // The valid triangles other than t that contain vertices a and b. Code 1 when the
-    // lists are not built or a or b is not a vertex; code 20 when `list` cannot grow.
-    unsigned findNeighbors(int t, int a, int b, GxVec<int>& list) const;
+    // The valid triangles other than t that contain vertices a and b (the first maxCount
+    // of them when maxCount > 0). Code 1 when the lists are not built or a or b is not a
+    // vertex; code 20 when `list` cannot grow.
+    unsigned findNeighbors(int t, int a, int b, GxVec<int>& list, int maxCount = 0) const;
 
 protected:
     void _indicesChanged() override;

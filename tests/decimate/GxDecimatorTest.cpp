@@ -148,12 +148,14 @@ TEST(GxDecimatorCost, NormalChangeMatchesTheTiltOfTheMovedFan) {
 }
 
 TEST(GxDecimatorCost, NormalChangeSeesEveryTriangleOfALargeFan) {
-    // A flat fan of 11 triangles around vertex 0, each case raising a different rim vertex,
-    // so that the most tilted triangle sits at every place of the fan in turn. Pinching the
-    // centre onto rim vertex 1 moves the nine triangles without it; the expected term is
-    // worked out from the index list.
-    const int rim = 11;
-    for (int raised = 2; raised <= rim; ++raised) {
+    // A flat fan around vertex 0, each case raising a different rim vertex, so that the most
+    // tilted triangle sits at every place of the fan in turn. Pinching the centre onto rim
+    // vertex 1 moves the triangles without it; the expected term is worked out from the
+    // index list. A fan of 100 is one the decimator rates once per far vertex.
+    std::vector<std::pair<int, int>> cases;  // (rim vertices, the raised one)
+    for (int rim : {11, 100})
+        for (int raised = 2; raised <= rim; ++raised) cases.push_back({rim, raised});
+    for (const auto& [rim, raised] : cases) {
         GxTestMesh m;
         m.positions.push_back(GxVec3f(0.0f, 0.0f, 0.0f));
         for (int i = 0; i < rim; ++i) {
@@ -182,8 +184,8 @@ TEST(GxDecimatorCost, NormalChangeSeesEveryTriangleOfALargeFan) {
         ASSERT_NE(e, -1);
         float n = -1.0f;
         ASSERT_TRUE(dec.edgePinchValueNormalChange(e, dec.forwardRemoving(e, r), n));
-        EXPECT_NEAR(n, (1.0f - smallest) * 0.5f, 1e-5f) << "raised rim vertex " << raised;
-        EXPECT_GT(n, 0.0f) << "raised rim vertex " << raised;
+        EXPECT_NEAR(n, (1.0f - smallest) * 0.5f, 1e-5f) << "rim " << rim << ", raised " << raised;
+        EXPECT_GT(n, 0.0f) << "rim " << rim << ", raised " << raised;
     }
 }
 

@@ -92,6 +92,41 @@ TEST_F(FeatureLinesTest, FoldsGiveOneLineWithBothFaceNormalsOnlyBeyondTheThresho
     }
 }
 
+TEST_F(FeatureLinesTest, AnEdgeOfManyTrianglesGivesOneLineFromItsFirstQualifyingPair) {
+    // Triangles on the edge (0,0,0)-(0,1,0): `copies` alike facing -z, then one standing
+    // up, facing +x. Its first pair that bends beyond the threshold is the first copy with
+    // the standing one; a few copies and more than kCrowdedEdge give the same line.
+    const GxVec3f flat(0, 0, -1), standing(1, 0, 0);
+    const int crowd = GxFeatureLinesExtract::kCrowdedEdge + 24;
+    const struct {
+        int copies;
+        bool standingOne;
+    } cases[] = {{2, true}, {crowd, true}, {crowd, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.copies << " copies, standing one " << c.standingOne);
+        GxAutoPtr<GxTriStripSet> s(new GxTriStripSet);
+        const auto add = [&](const GxVec3f& apex) {
+            const GxVec3f p[3] = {{0, 0, 0}, {0, 1, 0}, apex};
+            ASSERT_TRUE(s->addPrimitive(GxStrideIter(p[0].v, 3), GxStrideIter(), GxStrideIter(),
+                                        GxStrideIter()));
+        };
+        for (int k = 0; k < c.copies; ++k) add({1, 0.5f, 0});
+        if (c.standingOne) add({0, 0.5f, 1});
+        GxFeatureLinesExtract fl;
+        unsigned ok = 0;
+        GxAutoPtr<GxNode> out = extract(fl, *s, ok);
+        EXPECT_TRUE(ok);
+        GxPolylineSet& set = lines(out);
+        ASSERT_EQ(set.numPrimitives(), c.standingOne ? 1 : 0);
+        if (!c.standingOne) continue;
+        const GxVec<GxVec3f>& p = set.vertexList();
+        EXPECT_TRUE(near(p[0], {0, 0, 0}) && near(p[1], {0, 1, 0}));
+        const GxVec<GxVec3f>& n = set.normalList();
+        ASSERT_EQ(n.length(), 2);
+        EXPECT_TRUE(near(n[0], flat) && near(n[1], standing)) << n[0][0] << " " << n[1][0];
+    }
+}
+
 TEST_F(FeatureLinesTest, ClosedBoxGivesItsTwelveEdgesAndNoFaceDiagonal) {
     const GxBox3f box(1, 2, 3, 4, 6, 9);
     GxFeatureLinesExtract s;

@@ -189,20 +189,27 @@ TEST_F(QuadFlipperTest, ShortEdgesCollapseAndTheirTrianglesGo) {
 }
 
 TEST_F(QuadFlipperTest, SmallFinOnANonManifoldEdgeGoesButStrayPiecesStay) {
-    GxAutoPtr<GxMappedTriSet> s = grid(2);
-    // A fin standing on the interior edge 0-4, and a lone triangle far away.
-    s->vertexList().append(GxVec3f(0.5f, 0.5f, 1.0f));  // 9
-    s->vertexList().append(GxVec3f(5, 5, 0));  // 10
-    s->vertexList().append(GxVec3f(6, 5, 0));  // 11
-    s->vertexList().append(GxVec3f(5, 6, 0));  // 12
-    for (int i : {0, 4, 9, 10, 11, 12}) s->indexList().append(i);
-    const Keys grid8 = triangleKeys(*grid(2));
-    const GxQuadFlipper::Stats st = run(*s, GxQuadFlipper::opRemoveManifoldSegments);
-    EXPECT_EQ(st.segmentTris, 1);
-    Keys expected = grid8;
-    expected.push_back({10, 11, 12});
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(triangleKeys(*s), expected);
+    // Fins standing on the interior edge 0-4 (one, or a crowd of them that the edge's other
+    // triangles are looked up once for), and a lone triangle far away.
+    for (int fins : {1, 30}) {
+        SCOPED_TRACE(testing::Message() << fins << " fins");
+        GxAutoPtr<GxMappedTriSet> s = grid(2);
+        s->vertexList().append(GxVec3f(5, 5, 0));  // 9
+        s->vertexList().append(GxVec3f(6, 5, 0));  // 10
+        s->vertexList().append(GxVec3f(5, 6, 0));  // 11
+        for (int i : {9, 10, 11}) s->indexList().append(i);
+        for (int f = 0; f < fins; ++f) {
+            s->vertexList().append(GxVec3f(0.5f, 0.5f, 1.0f + 0.1f * float(f)));
+            for (int i : {0, 4, s->vertexList().length() - 1}) s->indexList().append(i);
+        }
+        const Keys grid8 = triangleKeys(*grid(2));
+        const GxQuadFlipper::Stats st = run(*s, GxQuadFlipper::opRemoveManifoldSegments);
+        EXPECT_EQ(st.segmentTris, fins);
+        Keys expected = grid8;
+        expected.push_back({9, 10, 11});
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(triangleKeys(*s), expected);
+    }
 }
 
 TEST_F(QuadFlipperTest, TJunctionIsSplitSoBothSidesShareTheVertex) {

@@ -168,22 +168,7 @@ struct KnownFault {
     const char* subject;
     const char* what;
 };
-const std::vector<KnownFault> kKnownFaults = {
-    // Every triangle on a shared edge is paired with every other one: quadratic (92 s, 126 s
-    // under the sanitizers, 10,000 triangles on three edges).
-    {"10,000 copies of one triangle", "GxQuadFlipper", "quadratic in the triangles of an edge"},
-    {"10,000 copies of one triangle", "gxsimp optimize",
-     "quadratic in the triangles of an edge (the quad flipper)"},
-    // The decimators' first rating of every vertex (heapInit): the fan of a corner with
-    // 20,000 edges, and a scan of that edge list per triangle (otherEdgeAt): 135 s and 145 s
-    // under the sanitizers. The mesh import no longer scans those lists.
-    {"10,000 copies of one triangle", "GxDecimationSimplifier",
-     "quadratic in the triangles of an edge"},
-    {"10,000 copies of one triangle", "GxAssemblyDecimationSimplifier",
-     "quadratic in the triangles of an edge"},
-    {"10,000 copies of one triangle", "GxFeatureLinesExtract",
-     "quadratic in the triangles of an edge"},
-};
+const std::vector<KnownFault> kKnownFaults = {};
 
 const KnownFault* knownFault(const char* model, const std::string& subject) {
     for (const KnownFault& k : kKnownFaults)

@@ -22,9 +22,9 @@ protected:
         ASSERT_TRUE(mts.removeInvalidAtoms());
         ASSERT_TRUE(mts.buildVertPrims());
     }
-    std::vector<int> neighbours(GxMappedTriSet& mts, int t, int a, int b) {
+    std::vector<int> neighbours(GxMappedTriSet& mts, int t, int a, int b, int maxCount = 0) {
         GxVec<int> list;
-        EXPECT_TRUE(mts.findNeighbors(t, a, b, list));
+        EXPECT_TRUE(mts.findNeighbors(t, a, b, list, maxCount));
         return std::vector<int>(list.begin(), list.end());
     }
 
@@ -74,6 +74,10 @@ TEST_F(MappedTriSetTest, FindNeighborsGivesTheTrianglesAcrossAnEdge) {
     mts.indexList()[3 * 19] = -1;
     ASSERT_TRUE(mts.buildVertPrims());
     EXPECT_EQ(neighbours(mts, 8, a, c), (std::vector<int>{9, 18}));
+    // A limit keeps the first ones.
+    EXPECT_EQ(neighbours(mts, 8, a, c, 1), std::vector<int>{9});
+    EXPECT_EQ(neighbours(mts, 8, a, c, 2), (std::vector<int>{9, 18}));
+    EXPECT_EQ(neighbours(mts, 18, a, c, 1), std::vector<int>{8});
 }
 
 TEST_F(MappedTriSetTest, ListsAreDroppedWhenTheSetRewritesItsIndices) {
