@@ -437,14 +437,15 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
             const GxWTMEdge& edge = edgeRecord(d);
             const int far = edge.otherVertex(v);
             gxPrefetch(&positionOf(far));
-            pinchHeap.prefetchRecord(pinchKey(d, edge.aVertexIndex[0] == v ? 1 : 0));
             for (int t : edge.aLeftTriangleIndex)
                 if (t != -1 && t < vTriangleNormal.length()) gxPrefetch(&vTriangleNormal[t]);
             if (tracked) prefetchQuadric(far);
         }
     }
     // Every pinch along an edge of these vertices is refreshed. The costs are worked out per
-    // vertex of the set, for the pinches that remove it, from its fan gathered once.
+    // vertex of the set, for the pinches that remove it, from its fan gathered once. The
+    // records that change are queued and re-ranked at the end, in the order they were found.
+    m_pendingSets.clear();
     for (int v : m_updateVertices) {
         if (!gatherFan(v)) return GxErrorState::passOn();
         for (int d : vertexEdges(v)) {
@@ -466,11 +467,35 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
             } else if (v == keptVertex && m_quadricWeight != 0.0f && errorTracked()) {
                 // Only the quadric term of a pinch into the kept vertex changed (its quadric
                 // grew): shift the cost by the change instead of gathering the fan again.
-                shiftQuadricTerm(d, forward);
+                if (!shiftQuadricTerm(d, forward)) return GxErrorState::passOn();
             }
         }
     }
+    applyPendingSets();
     return 1;
+}
+
+void GxDecimator::applyPendingSets() {
+    // Nothing in the refresh reads the heap's order, and every key is refreshed at most once,
+    // so re-ranking the changed records afterwards, in the order they were found, gives the
+    // heap the same operations it would have had one by one. The records' slots and their
+    // neighbours are asked for together first, so that their misses overlap.
+    const PinchKeyOf keyOf;
+    for (const PendingSet& pending : m_pendingSets) pinchHeap.prefetchKey(keyOf(pending.record));
+    for (const PendingSet& pending : m_pendingSets)
+        pinchHeap.prefetchNeighbourhood(keyOf(pending.record));
+    for (const PendingSet& pending : m_pendingSets) {
+        const int key = keyOf(pending.record);
+        if (!pending.refresh) {
+            setPinch(key, pending.record);
+            continue;
+        }
+        // A key the heap no longer holds has nothing to refresh.
+        if (!pinchHeap.contains(key)) continue;
+        setRaised(key, false);
+        if (m_keyValue[key] != pending.record.value) setPinch(key, pending.record);
+    }
+    m_pendingSets.clear();
 }
 
 void GxDecimator::prefetchQuadric(int v) const { gxPrefetchRange(&m_quadric[v], sizeof(Quadric)); }
@@ -520,9 +545,9 @@ float GxDecimator::quadricTermFrom(double meanError, double heldPlaneError) {
         std::min(1.0, std::max(meanError, heldPlaneError) / kQuadricTermSpan));
 }
 
-void GxDecimator::shiftQuadricTerm(int e, int forward) {
+unsigned GxDecimator::shiftQuadricTerm(int e, int forward) {
     const int key = pinchKey(e, forward);
-    if (!pinchHeap.contains(key) || !std::isfinite(m_keyValue[key])) return;
+    if (!pinchHeap.contains(key) || !std::isfinite(m_keyValue[key])) return 1;
     const int removed = edgeRecord(e).aVertexIndex[forward ? 0 : 1];
     const int kept = edgeRecord(e).aVertexIndex[forward ? 1 : 0];
     // The removed vertex's own planes did not change: their distance serves both terms.
@@ -532,11 +557,12 @@ void GxDecimator::shiftQuadricTerm(int e, int forward) {
     std::swap(m_quadric[kept], m_keptQuadricBefore);
     const float shift = (quadricTermFrom(pinchError(e, forward), own) - before) * m_quadricWeight *
                         weightNormalizer;
-    if (shift == 0.0f) return;
-    PinchRecord record;
-    record.id = pinchId(e, forward);
-    record.value = std::max(0.0f, m_keyValue[key] + shift);
-    setPinch(key, record);
+    if (shift == 0.0f) return 1;
+    PendingSet pending;
+    pending.record.id = pinchId(e, forward);
+    pending.record.value = std::max(0.0f, m_keyValue[key] + shift);
+    pending.refresh = false;
+    return m_pendingSets.append(pending) ? 1 : GxErrorState::passOn();
 }
 
 void GxDecimator::setPinch(int key, const PinchRecord& record) {
@@ -550,12 +576,12 @@ unsigned GxDecimator::refreshPinch(int e, int forward) {
     record.id = pinchId(e, forward);
     if (!pinchValueFromFan(e, forward, record.value)) return GxErrorState::passOn();
     // Most costs come out as they were: the copy of the held value beside the key tells so
-    // without a visit to the heap (a key the heap no longer holds has nothing to refresh).
+    // without a visit to the heap. The others wait for applyPendingSets.
     if (m_keyValue[key] == record.value && !isRaised(key)) return 1;
-    if (!pinchHeap.contains(key)) return 1;
-    setRaised(key, false);
-    if (m_keyValue[key] != record.value) setPinch(key, record);
-    return 1;
+    PendingSet pending;
+    pending.record = record;
+    pending.refresh = true;
+    return m_pendingSets.append(pending) ? 1 : GxErrorState::passOn();
 }
 
 // ---------------------------------------------------------------------------------------
