@@ -395,6 +395,26 @@ unsigned GxDecimator::heapNextPinchEdgeIndex(int& e, int& forward, float& value)
     return 1;
 }
 
+void GxDecimator::prefetchRunnersUp(int stage) const {
+    for (int position = 1; position <= 2 && position < pinchHeap.count(); ++position) {
+        const int id = pinchHeap.at(position).id;
+        const int e = id >= 1 ? id - 1 : -id - 1;
+        const GxWTMEdge& edge = edgeRecord(e);
+        if (stage == 0) {
+            gxPrefetch(&edge);
+            continue;
+        }
+        if (!edge.isLive()) continue;
+        for (int v : edge.aVertexIndex) {
+            if (stage == 1) {
+                gxPrefetch(&vVertex[v]);
+                continue;
+            }
+            for (int d : vertexEdges(v)) gxPrefetch(&edgeRecord(d));
+        }
+    }
+}
+
 unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
     unsigned stamp = 0;
     if (!newVertexStamp(stamp)) return GxErrorState::passOn();
@@ -437,6 +457,7 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
             const GxWTMEdge& edge = edgeRecord(d);
             const int far = edge.otherVertex(v);
             gxPrefetch(&positionOf(far));
+            gxPrefetch(&m_vertexStamp[far]);
             for (int t : edge.aLeftTriangleIndex)
                 if (t != -1 && t < vTriangleNormal.length()) gxPrefetch(&vTriangleNormal[t]);
             if (tracked) prefetchQuadric(far);
@@ -445,6 +466,9 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
     // Every pinch along an edge of these vertices is refreshed. The costs are worked out per
     // vertex of the set, for the pinches that remove it, from its fan gathered once. The
     // records that change are queued and re-ranked at the end, in the order they were found.
+    // The dead edges' records leave the heap right after: their slots are asked for now.
+    for (int d : m_deletedEdges)
+        for (int f = 0; f < 2; ++f) pinchHeap.prefetchNeighbourhood(pinchKey(d, f));
     m_pendingSets.clear();
     for (int v : m_updateVertices) {
         if (!gatherFan(v)) return GxErrorState::passOn();
@@ -712,6 +736,7 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
         float value = 0.0f;
         if (!heapNextPinchEdgeIndex(e, forward, value)) return GxErrorState::passOn();
         if (e == -1) break;
+        prefetchRunnersUp(0);
         if (!(value < m_edgeValueLimit)) break;
         if (m_edgeLengthLimit >= 0.0f) {
             float length2 = 0.0f;
@@ -743,11 +768,11 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
                     m_achievedError = std::max(m_achievedError, static_cast<float>(error));
                 }
                 // The dead edges' keys leave the heap after the refresh: their map entries
-                // are asked for now and their heap slots just before they go.
+                // are asked for now and their heap slots during the refresh.
                 for (int d : m_deletedEdges) pinchHeap.prefetchKey(pinchKey(d, 0));
+                prefetchRunnersUp(1);
                 if (!heapUpdate(kept, m_fan)) return GxErrorState::passOn();
-                for (int d : m_deletedEdges)
-                    for (int f = 0; f < 2; ++f) pinchHeap.prefetchRecord(pinchKey(d, f));
+                prefetchRunnersUp(2);
                 for (int d : m_deletedEdges)
                     for (int f = 0; f < 2; ++f)
                         if (pinchHeap.contains(pinchKey(d, f))) pinchHeap.remove(pinchKey(d, f));

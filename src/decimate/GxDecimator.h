@@ -278,6 +278,10 @@ private:
     GxVec<PendingSet> m_pendingSets;
     // Re-ranks the queued records in the order they were queued and empties the queue.
     void applyPendingSets();
+    // The next pinch is most often one of the records below the heap's top: while a pinch is
+    // worked out, ask ahead, in stages as each read arrives, for what the checks of those two
+    // will read: their edges (stage 0), their ends' vertex records (1) and the ends' edges (2).
+    void prefetchRunnersUp(int stage) const;
     // Whether a live edge at v has a triangle on one side only.
     bool vertexOnBorder(int v) const;
     // Whether heapNextPinchEdgeIndex may hand out edge e.
