@@ -54,10 +54,12 @@ unsigned GxDecimator::collectFanCorners(int removed) {
             // previous corner.
             const bool leaves = edge.aVertexIndex[s] == removed;
             GxVec<FanCorner>& list = leaves ? m_fanLeave : m_fanEnter;
-            FanCorner corner;
+            // Filled in place: a corner built aside and copied in is read back in wide loads
+            // from narrow stores, which stalls.
+            if (!list.setLength(list.length() + 1)) return GxErrorState::passOn();
+            FanCorner& corner = list.last();
             corner.t = t;
             corner.next = edge.aVertexIndex[leaves ? 1 - s : s];
-            if (!list.append(corner)) return GxErrorState::passOn();
         }
     }
     // Pair each leaving side with the entering side of the same triangle.
@@ -470,7 +472,12 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
     for (int d : m_deletedEdges)
         for (int f = 0; f < 2; ++f) pinchHeap.prefetchNeighbourhood(pinchKey(d, f));
     m_pendingSets.clear();
+    int asked = 0;
     for (int v : m_updateVertices) {
+        // The heap slots of the records queued for the vertices before this one: their keys'
+        // map entries, asked for at the start, have had time to arrive.
+        for (; asked < m_pendingSets.length(); ++asked)
+            pinchHeap.prefetchNeighbourhood(PinchKeyOf()(m_pendingSets[asked].record));
         if (!gatherFan(v)) return GxErrorState::passOn();
         for (int d : vertexEdges(v)) {
             const int forward = edgeRecord(d).aVertexIndex[0] == v ? 1 : 0;
