@@ -56,8 +56,8 @@ unsigned GxDecimator::collectFanCorners(int removed) {
             GxVec<FanCorner>& list = leaves ? m_fanLeave : m_fanEnter;
             // Filled in place: a corner built aside and copied in is read back in wide loads
             // from narrow stores, which stalls.
-            if (!list.setLength(list.length() + 1)) return GxErrorState::passOn();
-            FanCorner& corner = list.last();
+            if (!list.preallocate(list.length() + 1)) return GxErrorState::passOn();
+            FanCorner& corner = list.stl().emplace_back();
             corner.t = t;
             corner.next = edge.aVertexIndex[leaves ? 1 - s : s];
         }
