@@ -71,6 +71,10 @@
 // Memory traffic: a pinch lands somewhere cold in a large mesh, so the refresh first asks
 // for the edges and per-key state of the whole neighbourhood and only then works through
 // it; costs read positions from a packed copy made per run (pinches never move a point).
+// The records whose cost changed are re-ranked together at the end of the refresh, in the
+// order found (the heap gets the same operations), after their heap slots were asked for;
+// the edges and vertices of the two records below the heap's top are asked for while a
+// pinch is worked out, as one of them is most often the next candidate.
 //
 // Where a run stops above its target. The decimator keeps the topology: no pinch closes a
 // hole or a handle, merges or removes a separate piece, or joins two edges into parallel
