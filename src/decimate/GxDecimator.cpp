@@ -54,10 +54,12 @@ unsigned GxDecimator::collectFanCorners(int removed) {
             // previous corner.
             const bool leaves = edge.aVertexIndex[s] == removed;
             GxVec<FanCorner>& list = leaves ? m_fanLeave : m_fanEnter;
-            FanCorner corner;
+            // Filled in place: a corner built aside and copied in is read back in wide loads
+            // from narrow stores, which stalls.
+            if (!list.preallocate(list.length() + 1)) return GxErrorState::passOn();
+            FanCorner& corner = list.stl().emplace_back();
             corner.t = t;
             corner.next = edge.aVertexIndex[leaves ? 1 - s : s];
-            if (!list.append(corner)) return GxErrorState::passOn();
         }
     }
     // Pair each leaving side with the entering side of the same triangle (there is one).
@@ -508,6 +510,26 @@ unsigned GxDecimator::heapNextPinchEdgeIndex(int& e, int& forward, float& value)
     return 1;
 }
 
+void GxDecimator::prefetchRunnersUp(int stage) const {
+    for (int position = 1; position <= 2 && position < pinchHeap.count(); ++position) {
+        const int id = pinchHeap.at(position).id;
+        const int e = id >= 1 ? id - 1 : -id - 1;
+        const GxWTMEdge& edge = edgeRecord(e);
+        if (stage == 0) {
+            gxPrefetch(&edge);
+            continue;
+        }
+        if (!edge.isLive()) continue;
+        for (int v : edge.aVertexIndex) {
+            if (stage == 1) {
+                gxPrefetch(&vVertex[v]);
+                continue;
+            }
+            for (int d : vertexEdges(v)) gxPrefetch(&edgeRecord(d));
+        }
+    }
+}
+
 unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
     unsigned stamp = 0;
     if (!newVertexStamp(stamp)) return GxErrorState::passOn();
@@ -550,15 +572,25 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
             const GxWTMEdge& edge = edgeRecord(d);
             const int far = edge.otherVertex(v);
             gxPrefetch(&positionOf(far));
-            pinchHeap.prefetchRecord(pinchKey(d, edge.aVertexIndex[0] == v ? 1 : 0));
+            gxPrefetch(&m_vertexStamp[far]);
             for (int t : edge.aLeftTriangleIndex)
                 if (t != -1 && t < vTriangleNormal.length()) gxPrefetch(&vTriangleNormal[t]);
             if (tracked) prefetchQuadric(far);
         }
     }
     // Every pinch along an edge of these vertices is refreshed. The costs are worked out per
-    // vertex of the set, for the pinches that remove it, from its fan gathered once.
+    // vertex of the set, for the pinches that remove it, from its fan gathered once. The
+    // records that change are queued and re-ranked at the end, in the order they were found.
+    // The dead edges' records leave the heap right after: their slots are asked for now.
+    for (int d : m_deletedEdges)
+        for (int f = 0; f < 2; ++f) pinchHeap.prefetchNeighbourhood(pinchKey(d, f));
+    m_pendingSets.clear();
+    int asked = 0;
     for (int v : m_updateVertices) {
+        // The heap slots of the records queued for the vertices before this one: their keys'
+        // map entries, asked for at the start, have had time to arrive.
+        for (; asked < m_pendingSets.length(); ++asked)
+            pinchHeap.prefetchNeighbourhood(PinchKeyOf()(m_pendingSets[asked].record));
         if (!gatherFan(v)) return GxErrorState::passOn();
         for (int d : vertexEdges(v)) {
             const int forward = edgeRecord(d).aVertexIndex[0] == v ? 1 : 0;
@@ -579,11 +611,35 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
             } else if (v == keptVertex && m_quadricWeight != 0.0f && errorTracked()) {
                 // Only the quadric term of a pinch into the kept vertex changed (its quadric
                 // grew): shift the cost by the change instead of gathering the fan again.
-                shiftQuadricTerm(d, forward);
+                if (!shiftQuadricTerm(d, forward)) return GxErrorState::passOn();
             }
         }
     }
+    applyPendingSets();
     return 1;
+}
+
+void GxDecimator::applyPendingSets() {
+    // Nothing in the refresh reads the heap's order, and every key is refreshed at most once,
+    // so re-ranking the changed records afterwards, in the order they were found, gives the
+    // heap the same operations it would have had one by one. The records' slots and their
+    // neighbours are asked for together first, so that their misses overlap.
+    const PinchKeyOf keyOf;
+    for (const PendingSet& pending : m_pendingSets) pinchHeap.prefetchKey(keyOf(pending.record));
+    for (const PendingSet& pending : m_pendingSets)
+        pinchHeap.prefetchNeighbourhood(keyOf(pending.record));
+    for (const PendingSet& pending : m_pendingSets) {
+        const int key = keyOf(pending.record);
+        if (!pending.refresh) {
+            setPinch(key, pending.record);
+            continue;
+        }
+        // A key the heap no longer holds has nothing to refresh.
+        if (!pinchHeap.contains(key)) continue;
+        setRaised(key, false);
+        if (m_keyValue[key] != pending.record.value) setPinch(key, pending.record);
+    }
+    m_pendingSets.clear();
 }
 
 void GxDecimator::prefetchQuadric(int v) const { gxPrefetchRange(&m_quadric[v], sizeof(Quadric)); }
@@ -633,9 +689,9 @@ float GxDecimator::quadricTermFrom(double meanError, double heldPlaneError) {
         std::min(1.0, std::max(meanError, heldPlaneError) / kQuadricTermSpan));
 }
 
-void GxDecimator::shiftQuadricTerm(int e, int forward) {
+unsigned GxDecimator::shiftQuadricTerm(int e, int forward) {
     const int key = pinchKey(e, forward);
-    if (!pinchHeap.contains(key) || !std::isfinite(m_keyValue[key])) return;
+    if (!pinchHeap.contains(key) || !std::isfinite(m_keyValue[key])) return 1;
     const int removed = edgeRecord(e).aVertexIndex[forward ? 0 : 1];
     const int kept = edgeRecord(e).aVertexIndex[forward ? 1 : 0];
     // The removed vertex's own planes did not change: their distance serves both terms.
@@ -645,11 +701,12 @@ void GxDecimator::shiftQuadricTerm(int e, int forward) {
     std::swap(m_quadric[kept], m_keptQuadricBefore);
     const float shift = (quadricTermFrom(pinchError(e, forward), own) - before) * m_quadricWeight *
                         weightNormalizer;
-    if (shift == 0.0f) return;
-    PinchRecord record;
-    record.id = pinchId(e, forward);
-    record.value = std::max(0.0f, m_keyValue[key] + shift);
-    setPinch(key, record);
+    if (shift == 0.0f) return 1;
+    PendingSet pending;
+    pending.record.id = pinchId(e, forward);
+    pending.record.value = std::max(0.0f, m_keyValue[key] + shift);
+    pending.refresh = false;
+    return m_pendingSets.append(pending) ? 1 : GxErrorState::passOn();
 }
 
 void GxDecimator::setPinch(int key, const PinchRecord& record) {
@@ -663,12 +720,12 @@ unsigned GxDecimator::refreshPinch(int e, int forward) {
     record.id = pinchId(e, forward);
     if (!pinchValueFromFan(e, forward, record.value)) return GxErrorState::passOn();
     // Most costs come out as they were: the copy of the held value beside the key tells so
-    // without a visit to the heap (a key the heap no longer holds has nothing to refresh).
+    // without a visit to the heap. The others wait for applyPendingSets.
     if (m_keyValue[key] == record.value && !isRaised(key)) return 1;
-    if (!pinchHeap.contains(key)) return 1;
-    setRaised(key, false);
-    if (m_keyValue[key] != record.value) setPinch(key, record);
-    return 1;
+    PendingSet pending;
+    pending.record = record;
+    pending.refresh = true;
+    return m_pendingSets.append(pending) ? 1 : GxErrorState::passOn();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -799,6 +856,7 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
         float value = 0.0f;
         if (!heapNextPinchEdgeIndex(e, forward, value)) return GxErrorState::passOn();
         if (e == -1) break;
+        prefetchRunnersUp(0);
         if (!(value < m_edgeValueLimit)) break;
         if (m_edgeLengthLimit >= 0.0f) {
             float length2 = 0.0f;
@@ -830,11 +888,11 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
                     m_achievedError = std::max(m_achievedError, static_cast<float>(error));
                 }
                 // The dead edges' keys leave the heap after the refresh: their map entries
-                // are asked for now and their heap slots just before they go.
+                // are asked for now and their heap slots during the refresh.
                 for (int d : m_deletedEdges) pinchHeap.prefetchKey(pinchKey(d, 0));
+                prefetchRunnersUp(1);
                 if (!heapUpdate(kept, m_fan)) return GxErrorState::passOn();
-                for (int d : m_deletedEdges)
-                    for (int f = 0; f < 2; ++f) pinchHeap.prefetchRecord(pinchKey(d, f));
+                prefetchRunnersUp(2);
                 for (int d : m_deletedEdges)
                     for (int f = 0; f < 2; ++f)
                         if (pinchHeap.contains(pinchKey(d, f))) pinchHeap.remove(pinchKey(d, f));

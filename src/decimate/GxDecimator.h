@@ -71,6 +71,10 @@
 // Memory traffic: a pinch lands somewhere cold in a large mesh, so the refresh first asks
 // for the edges and per-key state of the whole neighbourhood and only then works through
 // it; costs read positions from a packed copy made per run (pinches never move a point).
+// The records whose cost changed are re-ranked together at the end of the refresh, in the
+// order found (the heap gets the same operations), after their heap slots were asked for;
+// the edges and vertices of the two records below the heap's top are asked for while a
+// pinch is worked out, as one of them is most often the next candidate.
 //
 // Where a run stops above its target. The decimator keeps the topology: no pinch closes a
 // hole or a handle, merges or removes a separate piece, or joins two edges into parallel
@@ -246,9 +250,9 @@ protected:
     // The largest distance of kept's position to the planes that removed holds (see
     // m_heldPlane), relative to the diagonal (0 while the error is not tracked).
     double heldPlaneDistance(int removed, int kept) const;
-    // Moves the held cost of (e, forward) by the change of its quadric term since the kept
-    // vertex's quadric was m_keptQuadricBefore.
-    void shiftQuadricTerm(int e, int forward);
+    // Queues the move of the held cost of (e, forward) by the change of its quadric term
+    // since the kept vertex's quadric was m_keptQuadricBefore.
+    unsigned shiftQuadricTerm(int e, int forward);
 
 private:
     void updateWeightNormalizer();
@@ -266,10 +270,24 @@ private:
     unsigned topologyFromFan(int e, float& value);
     float normalChangeFromFan(int e, int kept) const;
     unsigned pinchValueFromFan(int e, int forward, float& value);
-    // Sets the record of (e, forward), when the heap holds it, to its cost from the gathered fan.
+    // Queues the record of (e, forward) at its cost from the gathered fan when that cost or
+    // the refusal mark may change it; applyPendingSets sets it when the heap holds the key.
     unsigned refreshPinch(int e, int forward);
     // Re-ranks a held key's record and notes its value beside the key.
     void setPinch(int key, const PinchRecord& record);
+    // The records a refresh found changed: a refreshed cost (clears the refusal mark, sets
+    // the record when its value differs) or a shifted one (set as it is).
+    struct PendingSet {
+        PinchRecord record;
+        bool refresh = true;
+    };
+    GxVec<PendingSet> m_pendingSets;
+    // Re-ranks the queued records in the order they were queued and empties the queue.
+    void applyPendingSets();
+    // The next pinch is most often one of the records below the heap's top: while a pinch is
+    // worked out, ask ahead, in stages as each read arrives, for what the checks of those two
+    // will read: their edges (stage 0), their ends' vertex records (1) and the ends' edges (2).
+    void prefetchRunnersUp(int stage) const;
     // Whether a live edge at v has a triangle on one side only.
     bool vertexOnBorder(int v) const;
     // Whether heapNextPinchEdgeIndex may hand out edge e.

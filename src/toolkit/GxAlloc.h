@@ -5,7 +5,8 @@
 // hook and turns std::bad_alloc into a null result; the caller reports
 // "Allocation failed: ..." itself; gxNewArray<T>(n) does the same for `new T[n]`.
 // GxTrackingAllocator is the allocator of the toolkit's
-// containers: it counts their heap use. (The containers consult the failure hook
+// containers: it counts their heap use and gives blocks of several MiB the large-page hint
+// (GxPlatform::adviseLargeBlock). (The containers consult the failure hook
 // themselves before they grow, so that copying a container is never made to fail.)
 #include <cstddef>
 #include <memory>
@@ -47,6 +48,7 @@ struct GxTrackingAllocator {
     T* allocate(std::size_t n) {
         T* p = std::allocator<T>().allocate(n);
         GxPlatform::addToMemory(n * sizeof(T));
+        GxPlatform::adviseLargeBlock(p, n * sizeof(T));
         return p;
     }
     void deallocate(T* p, std::size_t n) noexcept {

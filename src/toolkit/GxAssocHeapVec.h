@@ -145,6 +145,11 @@ public:
     void prefetchRecord(int key) const {
         if (contains(key)) m_heap.prefetchAt(m_keyToPosition[key]);
     }
+    // Asks for what a set() of a held key reads first: its slot, its parent's and its
+    // children's (a hint, as prefetchRecord).
+    void prefetchNeighbourhood(int key) const {
+        if (contains(key)) m_heap.prefetchAround(m_keyToPosition[key]);
+    }
     // The record held under `key`, or null.
     const T* find(int key) const {
         return contains(key) ? &Entries::record(m_heap.at(m_keyToPosition[key])) : nullptr;

@@ -88,6 +88,17 @@ public:
     const T& top() const { return at(0); }
     // Asks for the cache line of heap position `index` (a hint; nothing is checked or read).
     void prefetchAt(int index) const { gxPrefetch(m_records.data() + index); }
+    // Asks for the cache lines of position `index`, its parent and its children: what a
+    // replaceAt there compares first (a hint, as prefetchAt).
+    void prefetchAround(int index) const {
+        if (index < 0 || index >= length()) return;
+        const T* records = m_records.data();
+        gxPrefetch(records + index);
+        if (index > 0) gxPrefetch(records + (index - 1) / 2);
+        const int left = 2 * index + 1;
+        if (left < length()) gxPrefetch(records + left);
+        if (left + 1 < length()) gxPrefetch(records + left + 1);
+    }
 
     // Adds a record at the end and lets it rise. Returns 0 when the array cannot grow.
     unsigned insert(const T& record) {

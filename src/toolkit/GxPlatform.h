@@ -10,6 +10,12 @@
 // allocation-failure path of an operation.
 //
 // The hook and the counter are per thread; the heap-use figure is process-wide.
+//
+// Large blocks: adviseLargeBlock asks the system to back a block of several MiB with large
+// pages where it offers them on request (Linux transparent huge pages in "madvise" mode). A
+// mesh's big arrays are read at random (a collapse lands anywhere in a heap of millions of
+// records); with 4 KiB pages nearly every such read also misses the address translation
+// cache. A hint only: contents never change, and systems without it ignore the call.
 #include <cstddef>
 
 class GxPlatform {
@@ -25,4 +31,10 @@ public:
     static long allocationCount() noexcept;
     // Called by every guarded allocation: counts it and tells whether it must fail.
     static bool allocationFails() noexcept;
+
+    // Blocks at least this large get the large-page hint.
+    static constexpr std::size_t kLargeBlockBytes = std::size_t{4} << 20;
+    // Gives the large-page hint for the whole large pages inside [p, p + bytes) when bytes
+    // reaches kLargeBlockBytes; does nothing otherwise.
+    static void adviseLargeBlock(void* p, std::size_t bytes) noexcept;
 };

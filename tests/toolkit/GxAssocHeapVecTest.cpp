@@ -57,6 +57,10 @@ TEST(GxAssocHeapVecTest, RandomOperationsMatchAMultisetModel) {
     for (int step = 0; step < 4000; ++step) {
         const int key = static_cast<int>(rng() % kKeys);
         const bool held = model.count(key) != 0;
+        // Hints, for held, absent and out-of-map keys alike, change nothing.
+        heap.prefetchNeighbourhood(key);
+        heap.prefetchNeighbourhood(kKeys + key);
+        heap.prefetchNeighbourhood(-1);
         switch (rng() % 4) {
             case 0:
             case 1:
