@@ -1,5 +1,6 @@
 #include "io/GxHeaderCheck.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -216,8 +217,23 @@ unsigned checkDirectX(const std::string& path, std::uint64_t size) {
 
 }  // namespace
 
+std::string GxHeaderCheck::effectiveExtension(const std::string& path) {
+    const std::string head = headOf(path, 1024);
+    if (head.compare(0, 4, "ply\n") == 0 || head.compare(0, 4, "ply\r") == 0) return ".ply";
+    if (head.compare(0, 4, "xof ") == 0) return ".x";
+    if (head.find("<COLLADA") != std::string::npos) return ".dae";
+    const std::string_view first = Words(head).next();
+    if (endsWithOff(first) && first.size() == head.find_first_of(" \t\r\n") &&
+        std::all_of(first.begin(), first.end(), [](char c) {
+            return std::isupper(static_cast<unsigned char>(c)) ||
+                   std::isdigit(static_cast<unsigned char>(c));
+        }))
+        return ".off";
+    return gxLowerExtension(path);
+}
+
 unsigned GxHeaderCheck::check(const std::string& path) {
-    const std::string ext = gxLowerExtension(path);
+    const std::string ext = effectiveExtension(path);
     unsigned (*checkFormat)(const std::string&, std::uint64_t) = nullptr;
     if (ext == ".off") checkFormat = &checkOff;
     if (ext == ".stl") checkFormat = &checkStl;

@@ -3,7 +3,8 @@
 // can hold, before an importer trusts the counts and allocates for them (a 250-byte file
 // declaring two billion vertices would otherwise ask for tens of gigabytes).
 //
-// Checked by extension (any case):
+// Checked by format, told by the extension (any case) or by a signature of the
+// format in the first bytes (see effectiveExtension):
 //  - .off: the vertex and face counts after the optional "OFF" keyword line against the
 //    bytes that follow (a vertex is three numbers, at least six bytes with separators; a
 //    face at least two), then every face line: a vertex count and that many indices of
@@ -25,4 +26,10 @@ class GxHeaderCheck {
 public:
     // Non-zero when `path` is not a checked format or its counts fit its size.
     static unsigned check(const std::string& path);
+    // The extension whose checks and reader the file at `path` gets: ".ply", ".x", ".dae" or
+    // ".off" when its first bytes carry that format's signature ("ply", "xof ", a COLLADA
+    // element, a first word such as "OFF" or "COFF"), its own (lower case) otherwise. The
+    // importer picks its reader by content when the extension's reader refuses a file, so a
+    // file named for another format must not skip the checks of the one it holds.
+    static std::string effectiveExtension(const std::string& path);
 };

@@ -581,7 +581,7 @@ unsigned GxModelReader::read(const std::string& path, GxGroup*& out) {
         PlyScene plyScene;
         const aiScene* scene = nullptr;
         int skipped = 0;
-        if (gxLowerExtension(path) == ".ply") {
+        if (GxHeaderCheck::effectiveExtension(path) == ".ply") {  // ours, whatever its name
             if (!importPly(path, plyScene, skipped)) return 0;
             scene = plyScene.scene.get();
         } else {

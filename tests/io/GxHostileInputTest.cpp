@@ -62,6 +62,14 @@ TEST(HostileHeaders, AreRefusedBeforeTheCountsAreTrusted) {
          "face 2 is not a list of indices of its vertices"},
         {"offFacePastTheVertices", "past.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n",
          "face 1 is not a list of indices of its vertices"},
+        // Named for another format: the importer would pick its own reader by content.
+        {"offNamedObj", "words.obj", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n4Bones;\n",
+         "face 2 is not a list of indices of its vertices"},
+        {"plyNamedGlb", "huge.glb",
+         padded("ply\nformat binary_little_endian 1.0\nelement vertex 2000000000\nproperty "
+                "float x\nproperty float y\nproperty float z\nend_header\n",
+                250),
+         "declares 2000000000 'vertex' elements"},
         {"offFacesMissing", "cut.off", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
          "the file ends before face 2 of 2"},
         {"stlShort", "short.stl", binaryStl(2000000000, 2), "declares 2000000000 triangles"},
