@@ -263,7 +263,7 @@ unsigned GxLodJob::writeFile(const GxNode& node, const std::string& file) const 
     return GxModelWriter().write(node, file);
 }
 
-// The part's shape in a level; a part that left the level (the decimation emptied it) gets
+// The part's shape in a level; a part that left the level gets
 // an empty group of the shape's name there: the switch then draws nothing at that level,
 // as the level's own file shows nothing.
 GxAutoPtr<GxNode> GxLodJob::levelShape(const GxLodLevel& level, int part, const GxShape& shape) {

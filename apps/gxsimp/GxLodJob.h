@@ -24,8 +24,9 @@
 // GxModelWriter, or GxGltfCompactWriter with quantized vertices (setQuantize).
 // writeLodFile() writes one more file in which every distinct shape of the model is a
 // level-of-detail switch: the input shape first, then its counterpart in every level
-// (assembly mode only; levels keep the model's paths); a part that a level left out (the
-// decimation emptied it) has an empty group there, which the file writes as an empty level.
+// (assembly mode only; levels keep the model's paths); a part that a level left out (only
+// at target 0, or a shape without triangles of its own) has an empty group there, which the
+// file writes as an empty level.
 //
 // setMethod(Method::Pro) decimates with GxVtkDecimateProSimplifier instead (vertex removal
 // with mesh splitting, its own default settings); its levels are flat (the

@@ -17,6 +17,9 @@ namespace {
 const char* const kClass = "GxAssemblyDecimationSimplifier";
 
 constexpr int kCollocateLeafSize = 8;
+// A part the shared decimation empties stands in with this many triangles (two keep it in
+// place; more would only add to the level's overshoot of its budget).
+constexpr int kStandInTriangles = 2;
 // The world budget is met in steps (see _decimateToBudget): each closes this power of the
 // remaining ratio.
 constexpr int kMaxBudgetSteps = 40;
@@ -283,22 +286,28 @@ unsigned GxAssemblyDecimationSimplifier::_load(const GxNode& in) {
 // largest instance and appends them to the decimator as the next part.
 unsigned GxAssemblyDecimationSimplifier::_importPart(Part& part, GxTriIter& iter,
                                                      GxTriSet& scratch) {
+    if (!_placedTriangles(part, iter, scratch)) return GxErrorState::passOn();
+    part.firstTriangle = m_decimator.numTriangleRecords();
+    if (!m_decimator.import(&scratch)) return GxErrorState::passOn();
+    part.endTriangle = m_decimator.numTriangleRecords();
+    return 1;
+}
+
+unsigned GxAssemblyDecimationSimplifier::_placedTriangles(const Part& part, GxTriIter& iter,
+                                                          GxTriSet& placed) const {
     unsigned nb = 0, tb = 0, cb = 0;
     iter.bindings(nb, tb, cb);
-    scratch.clear();
+    placed.clear();
     iter.reset();
-    if (!scratch.setBindings(nb, tb, cb) || !scratch.import(iter)) return GxErrorState::passOn();
+    if (!placed.setBindings(nb, tb, cb) || !placed.import(iter)) return GxErrorState::passOn();
     GxBox3f box;
     box.makeEmpty();
-    for (const GxVec3f& p : scratch.vertexList()) box.extendBy(p);
+    for (const GxVec3f& p : placed.vertexList()) box.extendBy(p);
     float eps = 0.0f;
     GxBox3f::calculateEpsilon(box, eps);
-    part.firstTriangle = m_decimator.numTriangleRecords();
-    if (!scratch.collocate(2.0f * eps, kCollocateLeafSize) ||
-        (!part.placement.isIdentity() && !scratch.transform(part.placement)) ||
-        !m_decimator.import(&scratch))
+    if (!placed.collocate(2.0f * eps, kCollocateLeafSize) ||
+        (!part.placement.isIdentity() && !placed.transform(part.placement)))
         return GxErrorState::passOn();
-    part.endTriangle = m_decimator.numTriangleRecords();
     return 1;
 }
 
@@ -378,48 +387,97 @@ unsigned GxAssemblyDecimationSimplifier::_buildCopy(const GxNode& in, GxDecimato
     stripper->setAlgorithm(m_stripperAlgorithm);
     std::vector<GxAutoPtr<GxNode>> results(m_parts.size());
     for (std::size_t k = 0; k < m_parts.size(); ++k) {
-        const Part& part = m_parts[k];
-        ts->clear();
-        if (!exporter.doexport(*ts)) return GxErrorState::passOn();
         if (!copyOf[k]) return GxErrorState::fail(kClass, "apply", "copy of the shape found", 5);
-        GxAutoPtr<GxNode> result;
-        if (ts->indexList().length() > 0) {
-            const int mask = part.bindings;
-            if (!ts->setBindings(mask & 1, mask & 2, mask & 4)) return GxErrorState::passOn();
-            if (!part.placement.isIdentity()) {
-                GxMatrix4f inverse;
-                if (!part.placement.invert(inverse))
-                    return GxErrorState::fail(kClass, "apply", "!bSingular", 5);
-                if (!ts->transform(inverse)) return GxErrorState::passOn();
-            }
-            GxShape* strips = nullptr;
-            if (!stripper->apply(*ts, strips)) return GxErrorState::passOn();
-            result = GxAutoPtr<GxNode>::adopt(strips);
-            if (result && !_dressLike(*copyOf[k], *result)) return GxErrorState::passOn();
-        }
-        results[k] = result;
+        if (!_exportPart(m_parts[k], exporter, *copyOf[k], *ts, *stripper, results[k]))
+            return GxErrorState::passOn();
     }
-    // A part that the decimation emptied keeps its result of the level before, as long as
-    // something else of the model is left (an empty level stays empty, for the caller to see).
+    // A part that the decimation emptied keeps its result of the level before, or stands in
+    // decimated on its own, as long as something else of the model is left (an empty level
+    // stays empty, for the caller to see).
     const bool anyKept = std::any_of(results.begin(), results.end(),
                                      [](const GxAutoPtr<GxNode>& r) { return bool(r); });
+    bool soloReady = false;  // m_soloDecimator holds the settings, set up at the first stand-in
     for (std::size_t k = 0; k < m_parts.size(); ++k) {
         GxAutoPtr<GxNode>& result = results[k];
-        if (result) {
-            m_parts[k].lastKept = result;
-        } else if (anyKept && m_target > 0.0f && m_parts[k].lastKept) {
-            result = m_parts[k].lastKept;
-            const int kept = static_cast<const GxShape&>(*result).numTriangles();
-            m_storedKept += kept;
-            m_worldKept += static_cast<long long>(kept) * m_parts[k].uses;
+        Part& part = m_parts[k];
+        if (!result && anyKept && m_target > 0.0f) {
+            if (part.lastKept) {
+                result = part.lastKept;
+            } else {
+                if (!soloReady) {
+                    m_soloDecimator = m_decimator;
+                    if (m_soloDecimator.numParts() != m_decimator.numParts())
+                        return GxErrorState::passOn();
+                    soloReady = true;
+                }
+                if (!_standIn(part, m_soloDecimator, *copyOf[k], *ts, *stripper, result))
+                    return GxErrorState::passOn();
+            }
+            if (result) {
+                const int kept = static_cast<const GxShape&>(*result).numTriangles();
+                m_storedKept += kept;
+                m_worldKept += static_cast<long long>(kept) * part.uses;
+            }
         }
-        m_parts[k].result = result;
+        if (result) part.lastKept = result;
+        part.result = result;
         if (!_replaceShape(*copyOf[k], result.get(), root)) return GxErrorState::passOn();
     }
+    if (soloReady) m_soloDecimator.clear();
     if (!root) return 1;
     if (!_stamp(*root, exporter)) return GxErrorState::passOn();
     out = root.release();
     return 1;
+}
+
+// The next part of the exporter's sequence in its shape's own frame, re-stripped and dressed
+// like `original`; null when the decimation emptied it.
+unsigned GxAssemblyDecimationSimplifier::_exportPart(const Part& part, GxDecimator& exporter,
+                                                     const GxShape& original, GxTriSet& ts,
+                                                     GxTriStripper& stripper,
+                                                     GxAutoPtr<GxNode>& result) {
+    result.reset();
+    ts.clear();
+    if (!exporter.doexport(ts)) return GxErrorState::passOn();
+    if (ts.indexList().length() == 0) return 1;
+    const int mask = part.bindings;
+    if (!ts.setBindings(mask & 1, mask & 2, mask & 4)) return GxErrorState::passOn();
+    if (!part.placement.isIdentity()) {
+        GxMatrix4f inverse;
+        if (!part.placement.invert(inverse))
+            return GxErrorState::fail(kClass, "apply", "!bSingular", 5);
+        if (!ts.transform(inverse)) return GxErrorState::passOn();
+    }
+    GxShape* strips = nullptr;
+    if (!stripper.apply(ts, strips)) return GxErrorState::passOn();
+    result = GxAutoPtr<GxNode>::adopt(strips);
+    if (result && !_dressLike(original, *result)) return GxErrorState::passOn();
+    return 1;
+}
+
+// The part decimated on its own, in `solo` (a decimator with the same settings), down to
+// kStandInTriangles; null when the shape has no triangle iterator or that comes out empty too.
+unsigned GxAssemblyDecimationSimplifier::_standIn(const Part& part, GxDecimator& solo,
+                                                  const GxShape& original, GxTriSet& ts,
+                                                  GxTriStripper& stripper,
+                                                  GxAutoPtr<GxNode>& result) {
+    result.reset();
+    std::unique_ptr<GxTriIter> iter(part.shape->triIter());
+    if (!iter) return 1;
+    const int mask = part.bindings;
+    solo.clear();
+    float achieved = 0.0f;
+    if (!solo.setCreaseAngle(m_decimator.creaseAngle()) ||
+        !solo.setBindings(mask & 1, mask & 2, mask & 4) || !_placedTriangles(part, *iter, ts) ||
+        !solo.import(&ts))
+        return GxErrorState::passOn();
+    const int imported = std::max(1, solo.numImportedTriangles());
+    if (!solo.decimate(std::min(1.0f, float(kStandInTriangles) / float(imported)), achieved))
+        return GxErrorState::passOn();
+    if ((mask & 1) && (!solo.setCreaseAngle(m_gouraudCreaseAngle) || !solo.setFlatNormals() ||
+                       !solo.setGouraudNormals()))
+        return GxErrorState::passOn();
+    return _exportPart(part, solo, original, ts, stripper, result);
 }
 
 // Gives a new shape the name, flags and attributes of the shape it stands for.

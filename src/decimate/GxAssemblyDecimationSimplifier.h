@@ -30,11 +30,16 @@
 // target or a changed decimation setting reloads. Level-of-detail nodes: only the child the
 // LOD-selection callback picks is decimated; the other levels are copied unchanged. A shape
 // without a triangle iterator of its own may get one from the shape callback; a node the
-// callback hands back is released (the copy keeps the shape). A part that the decimation
-// empties (an open piece can shrink to nothing) keeps its result of an earlier level of the
-// same load, whose triangles then count towards the level; without one it leaves its parents,
-// as every decimated shape does at target 0 or when the whole level comes out empty. The result is stamped with gxPropSimpName
-// "GxAssemblyDecimationSimplifier" and a parameter string of the settings.
+// callback hands back is released (the copy keeps the shape).
+//
+// No part goes missing. A part that the shared decimation empties (an open piece can shrink
+// to nothing while others keep their triangles) keeps its result of an earlier level of the
+// same load; without one it stands in at two triangles, decimated on its own with the same
+// settings. Either way its triangles count towards the level, which may then hold a few
+// triangles more than the budget. A decimated shape leaves its parents only at target 0,
+// when the whole level comes out empty (an empty level stays empty, for the caller to see),
+// or when it has no triangle iterator of its own to decimate again. The result is stamped
+// with gxPropSimpName "GxAssemblyDecimationSimplifier" and a parameter string of the settings.
 //
 // Caveats: a transform that is not a similarity (a shear, a non-uniform scale) measures
 // the shape's costs in the distorted frame of its largest instance; an instance whose
@@ -144,9 +149,14 @@ private:
 
     unsigned _load(const GxNode& in);
     unsigned _importPart(Part& part, GxTriIter& iter, GxTriSet& scratch);
+    unsigned _placedTriangles(const Part& part, GxTriIter& iter, GxTriSet& placed) const;
     unsigned _decimateToBudget();
     void _countLive();
     unsigned _buildCopy(const GxNode& in, GxDecimator& exporter, GxNode*& out);
+    unsigned _exportPart(const Part& part, GxDecimator& exporter, const GxShape& original,
+                         GxTriSet& ts, GxTriStripper& stripper, GxAutoPtr<GxNode>& result);
+    unsigned _standIn(const Part& part, GxDecimator& solo, const GxShape& original,
+                      GxTriSet& ts, GxTriStripper& stripper, GxAutoPtr<GxNode>& result);
     unsigned _dressLike(const GxShape& original, GxNode& result);
     unsigned _replaceShape(GxShape& original, GxNode* replacement, GxAutoPtr<GxNode>& root);
     unsigned _stamp(GxNode& node, const GxDecimator& exported);
@@ -155,6 +165,7 @@ private:
 
     GxDecimator m_decimator;
     GxDecimator m_normalDecimator;
+    GxDecimator m_soloDecimator;  // stand-ins: a part decimated on its own
     float m_target = 0.5f;
     unsigned m_countInstances = 1;
     int m_stripperAlgorithm = GxTriStripper::AlgorithmSimple;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -874,11 +875,10 @@ TEST_F(GxCli, LodKeepsTheAssemblyUnlessFlatAndWritesCompactFiles) {
     EXPECT_EQ(countLines(run.err), 1) << run.err;
 }
 
-// A thin open band beside a ball: the decimation empties the band at every level. The LOD
-// file is still written; the band's switch draws nothing at the levels (as the level files
-// show nothing there), the ball's has a mesh at each, and both placements of the band share
-// one switch's meshes.
-TEST_F(GxCli, LodNodesGiveAPartEmptiedAtEveryLevelEmptyLevels) {
+// A thin open band beside a ball: the shared decimation would empty the band at every level;
+// it stands in at two triangles instead, so every level keeps the input's nodes and each
+// switch has a mesh at every level; both placements and both levels share the stand-in.
+TEST_F(GxCli, LodKeepsAPartTheDecimationWouldEmptyAtEveryLevel) {
     GxAutoPtr<GxGroup> root(new GxGroup);
     root->setName("rig");
     GxAutoPtr<GxGroup> body(new GxGroup);
@@ -917,7 +917,12 @@ TEST_F(GxCli, LodNodesGiveAPartEmptiedAtEveryLevelEmptyLevels) {
         ASSERT_TRUE(node) << level;
         int nodes = 0, triangles = 0;
         node->statistics(nodes, triangles);
-        ASSERT_LT(nodes, inNodes) << level << ": the band should have left the level";
+        EXPECT_EQ(nodes, inNodes) << level << ": the band stays in the level";
+        ASSERT_EQ(node->numChildren(), 3) << level;
+        int tagNodes = 0, bandTriangles = 0;
+        node->child(1)->statistics(tagNodes, bandTriangles);
+        EXPECT_GT(bandTriangles, 0) << level;
+        EXPECT_LE(bandTriangles, 2) << level;
     }
 
     tinygltf::Model model;
@@ -943,22 +948,16 @@ TEST_F(GxCli, LodNodesGiveAPartEmptiedAtEveryLevelEmptyLevels) {
         switches.push_back(s);
     }
     ASSERT_EQ(switches.size(), 3u) << "the ball and two placements of the band";
-    int bands = 0, bandMesh = -1;
+    std::map<int, int> switchesOfMesh;
     for (const Switch& s : switches) {
         ASSERT_EQ(s.levelHasMesh.size(), 2u) << s.name;
         EXPECT_GE(s.mesh, 0) << s.name << ": the finest level is the input shape";
-        const bool emptied = !s.levelHasMesh[0] && !s.levelHasMesh[1];
-        const bool kept = s.levelHasMesh[0] && s.levelHasMesh[1];
-        EXPECT_TRUE(emptied || kept) << s.name;
-        if (!emptied) continue;
-        ++bands;
-        if (bandMesh >= 0) {
-            EXPECT_EQ(s.mesh, bandMesh) << "placements share the band's mesh";
-        }
-        bandMesh = s.mesh;
+        EXPECT_TRUE(s.levelHasMesh[0] && s.levelHasMesh[1]) << s.name;
+        ++switchesOfMesh[s.mesh];
     }
-    EXPECT_EQ(bands, 2);
-    EXPECT_EQ(model.meshes.size(), 4u) << "ball and band, and the ball at each level";
+    EXPECT_EQ(switchesOfMesh.size(), 2u) << "placements share the band's mesh";
+    EXPECT_EQ(model.meshes.size(), 5u)
+        << "ball and band, the ball at each level and one stand-in of the band for both";
     // A reader without the extension sees the input.
     auto lods = read(out + "/rig_lods.glb");
     ASSERT_TRUE(lods);

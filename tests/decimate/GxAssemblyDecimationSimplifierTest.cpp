@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "decimate/GxAssemblyDecimationSimplifier.h"
 #include "support/GxSimpLibTest.h"
@@ -197,6 +198,50 @@ TEST_F(AssemblyDecimationTest, LevelsContinueTheLoadedMeshUntilTheTargetRises) {
         }
         previous = now;
     }
+}
+
+// A thin open band beside a dense ball: the shared budget would take the band to nothing.
+// It stands in at two triangles, dressed like the band and counted in the level; the next
+// level keeps that stand-in.
+TEST_F(AssemblyDecimationTest, APartTheDecimationWouldEmptyStandsInAtTwoTriangles) {
+    GxAutoPtr<GxGroup> root = namedGroup("rig");
+    root->addChild(makeSphereShape(1.0f, 24, 48).get());
+    GxAutoPtr<CountingStrips> band{new CountingStrips(GxTriStripSet())};
+    band->setName("band");
+    GxAutoPtr<GxMaterial> blue = makeMaterial(0, 0, 1);
+    band->appendAttribute(blue.get());
+    std::vector<float> v;
+    const int segments = 24;
+    for (int i = 0; i <= segments; ++i) {
+        const float a = 2.0f * 3.14159265f * float(i % segments) / float(segments);
+        for (float z : {0.0f, 0.05f}) v.insert(v.end(), {0.3f * std::cos(a), 0.3f * std::sin(a), z});
+    }
+    band->addPrimitive(GxStrideIter(v.data(), int(v.size() / 3)), {}, {}, {});
+    auto slot = namedGroup("slot", makeTranslation(3, 0, 0).get());
+    slot->addChild(band.get());
+    root->addChild(slot.get());
+
+    GxAssemblyDecimationSimplifier s;
+    GxNode* first = nullptr;
+    for (float target : {0.1f, 0.05f}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(s.setComplexityTarget(target));
+        GxAutoPtr<GxNode> out = run(s, *root);
+        ASSERT_TRUE(out);
+        ASSERT_EQ(out->numChildren(), 2);
+        ASSERT_EQ(out->child(1)->numChildren(), 1) << "the band stays in its slot";
+        GxNode* standIn = out->child(1)->child(0);
+        EXPECT_EQ(standIn->name(), "band");
+        ASSERT_EQ(standIn->numAttributes(), 1);
+        EXPECT_EQ(standIn->attribute(0), blue.get());
+        const int kept = trianglesIn(*standIn);
+        EXPECT_GT(kept, 0);
+        EXPECT_LE(kept, 2);
+        EXPECT_EQ(s.storedTrianglesKept(), trianglesIn(*out)) << "the stand-in counts";
+        if (!first) first = standIn;
+        EXPECT_EQ(standIn, first) << "a later level keeps the stand-in";
+    }
+    EXPECT_EQ(band->loads, 2) << "the load and the one stand-in";
 }
 
 TEST_F(AssemblyDecimationTest, EdgeCases) {
