@@ -456,7 +456,7 @@ unsigned GxAssemblyDecimationSimplifier::_exportPart(const Part& part, GxDecimat
 }
 
 // The part decimated on its own, in `solo` (a decimator with the same settings), down to
-// kStandInTriangles; null when the shape has no triangle iterator or that comes out empty too.
+// kStandInTriangles; null when the shape has no triangle iterator.
 unsigned GxAssemblyDecimationSimplifier::_standIn(const Part& part, GxDecimator& solo,
                                                   const GxShape& original, GxTriSet& ts,
                                                   GxTriStripper& stripper,
@@ -471,8 +471,10 @@ unsigned GxAssemblyDecimationSimplifier::_standIn(const Part& part, GxDecimator&
         !solo.setBindings(mask & 1, mask & 2, mask & 4) || !_placedTriangles(part, *iter, ts) ||
         !solo.import(&ts))
         return GxErrorState::passOn();
-    const int imported = std::max(1, solo.numImportedTriangles());
-    if (!solo.decimate(std::min(1.0f, float(kStandInTriangles) / float(imported)), achieved))
+    // The decimator takes its target as a fraction and rounds the count down: half a triangle
+    // more keeps 2 / n * n from coming out as 1 (and the last pinch from emptying the part).
+    const float imported = float(std::max(1, solo.numImportedTriangles()));
+    if (!solo.decimate(std::min(1.0f, (float(kStandInTriangles) + 0.5f) / imported), achieved))
         return GxErrorState::passOn();
     if ((mask & 1) && (!solo.setCreaseAngle(m_gouraudCreaseAngle) || !solo.setFlatNormals() ||
                        !solo.setGouraudNormals()))

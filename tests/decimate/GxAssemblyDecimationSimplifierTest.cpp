@@ -202,7 +202,8 @@ TEST_F(AssemblyDecimationTest, LevelsContinueTheLoadedMeshUntilTheTargetRises) {
 
 // A thin open band beside a dense ball: the shared budget would take the band to nothing.
 // It stands in at two triangles, dressed like the band and counted in the level; the next
-// level keeps that stand-in.
+// level keeps that stand-in. The band's 82 triangles are a count for which 2 / 82 * 82 comes
+// out below 2 in single precision.
 TEST_F(AssemblyDecimationTest, APartTheDecimationWouldEmptyStandsInAtTwoTriangles) {
     GxAutoPtr<GxGroup> root = namedGroup("rig");
     root->addChild(makeSphereShape(1.0f, 24, 48).get());
@@ -211,7 +212,7 @@ TEST_F(AssemblyDecimationTest, APartTheDecimationWouldEmptyStandsInAtTwoTriangle
     GxAutoPtr<GxMaterial> blue = makeMaterial(0, 0, 1);
     band->appendAttribute(blue.get());
     std::vector<float> v;
-    const int segments = 24;
+    const int segments = 41;
     for (int i = 0; i <= segments; ++i) {
         const float a = 2.0f * 3.14159265f * float(i % segments) / float(segments);
         for (float z : {0.0f, 0.05f}) v.insert(v.end(), {0.3f * std::cos(a), 0.3f * std::sin(a), z});
