@@ -25,11 +25,13 @@ extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 // Besides the one-time builders: the STEP record reader of a direction loses its ratio
-// array when the record is malformed (the file is refused, the few bytes are lost inside
-// OpenCASCADE).
+// array when the record is malformed, and the STEP parser loses the parameter array of a
+// record whose entity type it does not know when the file is broken (such files are refused;
+// the few bytes are lost inside OpenCASCADE).
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:MoniTool_TypedValue::AddEnum\n"
            "leak:RWStepGeom_RWDirection::ReadStep\n"
+           "leak:Interface_UndefinedContent::Reservate\n"
            "leak:Interface_Static::Init\n"
            "leak:IFSelect_Editor::IFSelect_Editor\n"
            "leak:IFSelect_Editor::SetValue\n"
