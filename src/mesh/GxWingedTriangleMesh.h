@@ -519,6 +519,9 @@ private:
     GxVec<FanWedge> m_fanTable;
     GxVec<FanWedge> m_fanOrdered;
     GxIVec<int> m_fanRank;
+    // Per triangle record, its place in m_fanTable while a large fan is gathered (-1 else).
+    static constexpr int kFanSearchLimit = 32;
+    GxIVec<int> m_fanSlot;
     GxVec<GxVec3f> m_fanNormal;
     GxIVec<int> m_fanNormalValid;
 

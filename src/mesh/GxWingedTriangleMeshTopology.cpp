@@ -29,35 +29,51 @@ unsigned GxWingedTriangleMesh::gatherFan(int v, const char* method) {
     m_fanRank.clear();
     if (v < 0 || v >= vVertex.length())
         return GxErrorState::fail("GxWtm", method, "(v >= 0) && (v < vVertex.length())", 1);
+    // A fan of a few triangles is searched in place; a larger one (thousands of triangles at
+    // one corner in hostile input) through each triangle's slot, so gathering stays linear.
+    const bool slotted = vVertex[v].edgeList.length() > kFanSearchLimit;
+    if (slotted && m_fanSlot.length() < vTriangle.length()) {
+        const int from = m_fanSlot.length();
+        if (!m_fanSlot.setLength(vTriangle.length())) return GxErrorState::passOn();
+        std::fill(m_fanSlot.begin() + from, m_fanSlot.end(), -1);
+    }
+    auto indexOf = [&](int t) {
+        if (slotted) return m_fanSlot[t];
+        for (int w = 0; w < m_fanTable.length(); ++w)
+            if (m_fanTable[w].t == t) return w;
+        return -1;
+    };
     // Each side of an edge at v is a triangle's next edge (its walk leaves v) or its prev edge.
+    unsigned ok = 1;
     for (int id : vVertex[v].edgeList) {
         const GxWTMEdge& edge = vEdge[id];
         for (int side = 0; side < 2; ++side) {
             const int t = edge.aLeftTriangleIndex[side];
             if (t == -1) continue;
-            int w = 0;
-            while (w < m_fanTable.length() && m_fanTable[w].t != t) ++w;
-            if (w == m_fanTable.length()) {
-                if (!m_fanTable.append(FanWedge{t, -1, -1}) || !m_fanRank.append(0))
-                    return GxErrorState::passOn();
+            int w = indexOf(t);
+            if (w == -1) {
+                w = m_fanTable.length();
+                if (!m_fanTable.append(FanWedge{t, -1, -1}) || !m_fanRank.append(0)) {
+                    ok = GxErrorState::passOn();
+                    break;
+                }
+                if (slotted) m_fanSlot[t] = w;
             }
             // m_fanRank counts the edges of each triangle at v until the order replaces it.
             FanWedge& wedge = m_fanTable[w];
             if (m_fanRank[w] < 2) (edge.aVertexIndex[side] == v ? wedge.next : wedge.prev) = id;
             ++m_fanRank[w];
         }
+        if (!ok) break;
     }
-    for (int w = 0; w < m_fanTable.length(); ++w) {
-        if (m_fanRank[w] > 2) return GxErrorState::fail("GxWtm", method, "i <= 1", 5);
-        if (m_fanTable[w].next == -1 || m_fanTable[w].prev == -1)
-            return GxErrorState::fail("GxWtm", method, "found", 5);
-        m_fanRank[w] = -1;
+    for (int w = 0; w < m_fanTable.length() && ok; ++w) {
+        if (m_fanRank[w] > 2)
+            ok = GxErrorState::fail("GxWtm", method, "i <= 1", 5);
+        else if (m_fanTable[w].next == -1 || m_fanTable[w].prev == -1)
+            ok = GxErrorState::fail("GxWtm", method, "found", 5);
+        else
+            m_fanRank[w] = -1;
     }
-    auto indexOf = [this](int t) {
-        for (int w = 0; w < m_fanTable.length(); ++w)
-            if (m_fanTable[w].t == t) return w;
-        return -1;
-    };
     // Follows the wedges across their next edges from w until a border or a wedge already
     // placed (the start of a closed fan).
     auto follow = [&](int w) -> unsigned {
@@ -70,13 +86,15 @@ unsigned GxWingedTriangleMesh::gatherFan(int v, const char* method) {
         return 1;
     };
     // Open fans from their border wedges, then the closed ones.
-    for (int w = 0; w < m_fanTable.length(); ++w)
+    for (int w = 0; w < m_fanTable.length() && ok; ++w)
         if (m_fanRank[w] == -1 &&
             triangleAcross(vEdge[m_fanTable[w].prev], m_fanTable[w].t) == -1 && !follow(w))
-            return GxErrorState::passOn();
-    for (int w = 0; w < m_fanTable.length(); ++w)
-        if (m_fanRank[w] == -1 && !follow(w)) return GxErrorState::passOn();
-    return 1;
+            ok = GxErrorState::passOn();
+    for (int w = 0; w < m_fanTable.length() && ok; ++w)
+        if (m_fanRank[w] == -1 && !follow(w)) ok = GxErrorState::passOn();
+    if (slotted)
+        for (const FanWedge& wedge : m_fanTable) m_fanSlot[wedge.t] = -1;
+    return ok;
 }
 
 unsigned GxWingedTriangleMesh::vertexFan(int v, GxVec<FanWedge>& fan) {

@@ -74,6 +74,21 @@ std::vector<FanCase> fanCases() {
                         {-1, 1, 0}, {-1, 0, 0}, {-1, -1, 0}};
     bowTie.indices = {0, 5, 6, 0, 1, 2, 0, 4, 5, 0, 2, 3};
     cases.push_back(bowTie);
+    // Fans with more edges than the circulator searches in place.
+    FanCase large{"large closed", {}, {}, 0, 40, 1, true};
+    centredFan(40, true, large.positions, large.indices);
+    cases.push_back(large);
+    // Two open fans of 20 triangles meeting at vertex 0, the second listed first.
+    FanCase largeBowTie{"large non-manifold", {{0, 0, 0}}, {}, 0, 40, 2, false};
+    for (float from : {-60.0f, 120.0f})
+        for (int k = 0; k <= 20; ++k) {
+            const float a = (from + 6.0f * float(k)) * 3.14159265f / 180.0f;
+            largeBowTie.positions.push_back(GxVec3f(std::cos(a), std::sin(a), 0.0f));
+        }
+    for (int first : {22, 1})
+        for (int k = 0; k < 20; ++k)
+            largeBowTie.indices.insert(largeBowTie.indices.end(), {0, first + k, first + k + 1});
+    cases.push_back(largeBowTie);
     return cases;
 }
 
