@@ -325,6 +325,9 @@ int ModelBuilder::addNode(const std::string& name, const GxMatrix4d& m, int pare
     tinygltf::Node node;
     node.name = name;
     if (!m.isIdentity()) node.matrix = fileMatrix(m);
+    // tinygltf writes a node with nothing to say (no name, transform, mesh or children, such
+    // as an empty group) as null, which no reader takes: give it its zero move.
+    if (name.empty() && node.matrix.empty()) node.translation = {0.0, 0.0, 0.0};
     const int index = static_cast<int>(m_model->nodes.size());
     m_model->nodes.push_back(std::move(node));
     if (parent >= 0)

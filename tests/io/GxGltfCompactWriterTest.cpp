@@ -74,6 +74,7 @@ Arrays asArrays(const std::vector<gxtest::WorldTriangle>& triangles) {
 TEST(GltfCompactWriter, QuantizedGlbIsValidSmallerAndReadsBackInPlace) {
     ScratchFolder scratch;
     auto model = makeAssembly();
+    model->addChild(GxAutoPtr<GxGroup>(new GxGroup).get());  // empty, unnamed: a node all the same
     const std::string plain = scratch.file("plain.glb"), packed = scratch.file("packed.glb");
     GxGltfCompactWriter writer;
     ASSERT_TRUE(writer.write(*model, plain)) << GxErrorState::last().toString();
@@ -83,6 +84,7 @@ TEST(GltfCompactWriter, QuantizedGlbIsValidSmallerAndReadsBackInPlace) {
     EXPECT_LT(fileSize(packed), fileSize(plain) * 7 / 10) << "vertices take half, indices stay";
     const std::string bytes = gxtest::readBytes(packed);
     EXPECT_NE(bytes.find("\"extensionsRequired\":[\"KHR_mesh_quantization\"]"), std::string::npos);
+    EXPECT_EQ(bytes.find("null"), std::string::npos) << "every node is an object";
 
     auto back = readBack(packed);
     ASSERT_TRUE(back);
