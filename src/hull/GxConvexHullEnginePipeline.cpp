@@ -12,10 +12,6 @@
 namespace {
 const char* const kClass = "GxConvexHullEngine";
 
-bool isFinite(const GxVec3f& p) {
-    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
 // Releases a grid when a run leaves by any path.
 struct GridHolder {
     GxConvexHullEngine& engine;
@@ -192,7 +188,7 @@ unsigned GxConvexHullEngine::_extractVertices(GxAVec<GxVec3f>& positions, GxAVec
     while (triIter->next(tri)) {
         for (int k = 0; k < 3; ++k) {
             const GxVec3f p = identity ? tri.vertex[k] : xform.transformPoint(tri.vertex[k]);
-            if (!isFinite(p))
+            if (!p.isFinite())
                 return GxErrorState::fail(kClass, "extractVertices", "finite vertex coordinates",
                                           1);
             if (grid) {
@@ -364,7 +360,7 @@ unsigned GxConvexHullEngine::convexHull(GxConvexHullSimplex*& root, const TriIte
     for (const GxBox3f& b : shapeBBoxList)
         if (b.isValid()) gridBox.extendBy(b);
     if (!gridBox.isValid()) return 1;  // no shape has geometry
-    if (!isFinite(gridBox.min()) || !isFinite(gridBox.max()))
+    if (!gridBox.min().isFinite() || !gridBox.max().isFinite())
         return GxErrorState::fail(kClass, "convexHull", "finite shape boxes", 1);
     _setGridGeometry(gridBox);
 

@@ -60,10 +60,6 @@ struct VertexKeyHash {
     }
 };
 
-bool finite3(const GxVec3f& p) {
-    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
 template <class V>
 V finiteOrZero(const V& v, int n) {
     for (int k = 0; k < n; ++k)
@@ -91,7 +87,7 @@ bool gatherPrimitive(const GxShape& shape, const GxMatrix4f& m, bool quantized, 
     while (it->next(tri)) {
         const GxVec3f* p = tri.vertex;
         if (p[0] == p[1] || p[1] == p[2] || p[0] == p[2]) continue;
-        if (!finite3(p[0]) || !finite3(p[1]) || !finite3(p[2])) continue;
+        if (!p[0].isFinite() || !p[1].isFinite() || !p[2].isFinite()) continue;
         unsigned corner[3];
         for (int c = 0; c < 3; ++c) {
             // Strips repeat their shared vertices: equal corners become one vertex.

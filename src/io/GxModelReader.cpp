@@ -99,12 +99,6 @@ GxMatrix4f rowVectorMatrix(const aiMatrix4x4& a) {
     return m;
 }
 
-bool isFinite(const GxMatrix4f& m) {
-    for (int i = 0; i < 16; ++i)
-        if (!std::isfinite(m.data()[i])) return false;
-    return true;
-}
-
 // Turns an imported scene into the graph; one use per scene.
 class SceneConverter {
 public:
@@ -289,7 +283,7 @@ unsigned SceneConverter::convertNode(const aiNode& node, GxGroup*& out) {
     if (!group) return failAllocation("read", "pGroup = new GxGroup");
     group->setName(node.mName.C_Str());
     const GxMatrix4f m = rowVectorMatrix(node.mTransformation);
-    if (!isFinite(m))
+    if (!m.isFinite())
         return GxErrorState::fail(
             kClass, "read",
             "'" + m_path + "' has a non-finite transform on node '" + node.mName.C_Str() + "'", 1);

@@ -137,16 +137,8 @@ struct MeshData {
     bool hasNormals = false, hasColours = false, hasTexCoords = false;
 };
 
-bool isFinite(const GxMatrix4f& m) {
-    return std::all_of(m.data(), m.data() + 16, [](float v) { return std::isfinite(v); });
-}
-
 bool samePosition(const GxVec3f& a, const GxVec3f& b) {
     return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-}
-
-bool finitePosition(const GxVec3f& p) {
-    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
 template <class V>
@@ -175,7 +167,7 @@ bool gatherTriangles(const GxShape& shape, MeshData& data) {
         const GxVec3f* p = tri.vertex;
         if (samePosition(p[0], p[1]) || samePosition(p[1], p[2]) || samePosition(p[0], p[2]))
             continue;
-        if (!finitePosition(p[0]) || !finitePosition(p[1]) || !finitePosition(p[2])) continue;
+        if (!p[0].isFinite() || !p[1].isFinite() || !p[2].isFinite()) continue;
         for (int c = 0; c < 3; ++c) {
             const int key = tri.vertexIndex[c];
             auto found = key >= 0 ? outIndex.find(key) : outIndex.end();
@@ -443,7 +435,7 @@ unsigned SceneBuilder::walk(const GxNode& node, const GxMaterial* inherited,
     const GxTexture* const textureAbove = m_texture;
     m_texture = textureBelow(node, m_texture);
     const GxMatrix4f local = node.localMatrix();
-    if (!isFinite(local))
+    if (!local.isFinite())
         return GxErrorState::fail(
             kClass, "write",
             "cannot write a graph with a non-finite transform (at node '" + node.name() + "')", 1);

@@ -7,12 +7,6 @@ namespace {
 
 using Mat3 = double[3][3];
 
-bool isFinite(const GxMatrix4d& m) {
-    for (int i = 0; i < 16; ++i)
-        if (!std::isfinite(m.data()[i])) return false;
-    return true;
-}
-
 bool isAffine(const GxMatrix4d& m) {
     return m(0, 3) == 0.0 && m(1, 3) == 0.0 && m(2, 3) == 0.0 && m(3, 3) == 1.0;
 }
@@ -145,7 +139,7 @@ GxNodeTransformBaker::Split GxNodeTransformBaker::keepAll(const GxMatrix4d& loca
                                                           const GxMatrix4d& inherited) {
     Split s;
     s.residual = local * inherited;
-    s.finite = isFinite(s.residual);
+    s.finite = s.residual.isFinite();
     s.bakes = !s.residual.isIdentity();
     return s;
 }
@@ -154,7 +148,7 @@ GxNodeTransformBaker::Split GxNodeTransformBaker::split(const GxMatrix4d& local,
                                                         const GxMatrix4d& inherited) const {
     Split s;
     const GxMatrix4d m = local * inherited;
-    if (!isFinite(m)) {
+    if (!m.isFinite()) {
         s.finite = false;
         return s;
     }

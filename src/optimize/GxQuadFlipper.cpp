@@ -16,10 +16,6 @@ constexpr float kDegToRad = 3.14159265358979f / 180.0f;
 // Normals of a fold point against each other by more than 150 degrees.
 const float kFoldCos = std::cos(150.0f * kDegToRad);
 
-bool isFinite(const GxVec3f& p) {
-    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
 // Index-list positions of the edges of triangle t in the order the sweeps use:
 // (corner 2, corner 0), (corner 0, corner 1), (corner 1, corner 2).
 inline int edgeStart(int t, int k) { return 3 * t + (k + 2) % 3; }
@@ -506,7 +502,7 @@ unsigned GxQuadFlipper::_removeTEdges() {
     if (work.isEmpty()) return 1;
     // A vertex off the finite space lies on no edge (and would break the sort's order).
     for (int v = 0; v < isBoundary.length(); ++v)
-        if (isBoundary[v] && isFinite(m_vertices[v]) && !boundaryVerts.append(v))
+        if (isBoundary[v] && m_vertices[v].isFinite() && !boundaryVerts.append(v))
             return GxErrorState::passOn();
     std::sort(boundaryVerts.begin(), boundaryVerts.end(),
               [&](int p, int q) { return m_vertices[p][0] < m_vertices[q][0]; });

@@ -57,7 +57,7 @@ bool makeGrid(int n, const GxVec3f* pts, float eps, Grid& grid) {
     double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
     bool any = false;
     for (int i = 0; i < n; ++i) {
-        if (!GxOctTreeData::isFinite(pts[i])) continue;
+        if (!pts[i].isFinite()) continue;
         for (int k = 0; k < 3; ++k) {
             const double x = pts[i].v[k];
             lo[k] = any ? std::min(lo[k], x) : x;
@@ -198,7 +198,7 @@ unsigned GxGridCollocation::collocate(int numPoints, const GxVec3f* points, floa
     if (!cellOf.setLength(numPoints) || !table.init(numPoints))
         return GxErrorState::passOn("GxGridCollocation::collocate");
     for (int i = 0; i < numPoints; ++i)
-        cellOf[i] = GxOctTreeData::isFinite(points[i]) ? table.insert(grid.keyOf(points[i])) : -1;
+        cellOf[i] = points[i].isFinite() ? table.insert(grid.keyOf(points[i])) : -1;
     if (!store.build(numPoints, points, cellOf, table.count()))
         return GxErrorState::passOn("GxGridCollocation::collocate");
 

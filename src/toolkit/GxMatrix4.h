@@ -63,6 +63,12 @@ public:
             if (m[i] != ((i % 5 == 0) ? T(1) : T(0))) return false;
         return true;
     }
+    // No element is NaN or infinite.
+    bool isFinite() const {
+        for (int i = 0; i < 16; ++i)
+            if (!std::isfinite(m[i])) return false;
+        return true;
+    }
 
     T& operator()(int r, int c) { return m[4 * r + c]; }
     const T& operator()(int r, int c) const { return m[4 * r + c]; }

@@ -92,7 +92,7 @@ void GxOctNode::build() {
     m_leaves.clear();
     const GxVec3f* pts = m_data->points();
     for (int i = m_begin; i < m_end; ++i)
-        if (GxOctTreeData::isFinite(pts[i])) m_order.push_back(i);
+        if (pts[i].isFinite()) m_order.push_back(i);
     m_slotLeaf.assign(m_order.size(), -1);
     if (!m_order.empty()) {
         const std::size_t n = m_order.size();

@@ -81,7 +81,7 @@ unsigned sweepClusters(const GxOctTreeData& data, GxVec<int>& parent, bool& gave
     double magnitude = 0.0;  // the largest sum of the terms of s
     for (int i = 0; i < n; ++i) {
         const GxVec3f& p = pts[i];
-        if (!GxOctTreeData::isFinite(p)) continue;  // never merged
+        if (!p.isFinite()) continue;  // never merged
         // A quarter of s, so that the key stays within the float range.
         const double s = 0.25 * (double(p.v[0]) + kA * double(p.v[1]) + kB * double(p.v[2]));
         magnitude =
@@ -163,7 +163,7 @@ unsigned GxOctTreeData::weldIdentical(int begin, int end, GxVec<int>& newIndex,
     int count = 0;
     for (int k = 0; k < n; ++k) {
         const GxVec3f& p = pts[k];
-        if (!isFinite(p)) {
+        if (!p.isFinite()) {
             cluster[k] = count++;
             continue;
         }

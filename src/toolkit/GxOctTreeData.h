@@ -53,9 +53,6 @@ public:
         return std::fabs(a.v[0] - b.v[0]) <= m_eps && std::fabs(a.v[1] - b.v[1]) <= m_eps &&
                std::fabs(a.v[2] - b.v[2]) <= m_eps;
     }
-    static bool isFinite(const GxVec3f& p) {
-        return std::isfinite(p.v[0]) && std::isfinite(p.v[1]) && std::isfinite(p.v[2]);
-    }
 
     // Welds equal positions among points begin .. end-1 (whatever eps is): newIndex gets
     // end-begin entries, the cluster number of each point, numbered by first occurrence;

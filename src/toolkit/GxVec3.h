@@ -61,6 +61,10 @@ struct GxVec3 {
                 v[0] * o.v[1] - v[1] * o.v[0]};
     }
     T length2() const { return dot(*this); }
+    // No coordinate is NaN or infinite.
+    bool isFinite() const {
+        return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+    }
     T length() const { return std::sqrt(length2()); }
     // Scales to unit length; a zero vector stays zero. Returns the former length.
     T normalize() {
