@@ -8,15 +8,13 @@
 
 #include "toolkit/GxAutoPtr.h"
 #include "toolkit/GxBrepTessellator.h"
+#include "toolkit/GxEdgeKey.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxRQBrep.h"
 #include "toolkit/GxTriStripSet.h"
 
 namespace {
 const char* const kClass = "GxFeatureLinesExtract";
-long long crowdKey(int a, int b) {
-    return static_cast<long long>(std::min(a, b)) << 32 | static_cast<unsigned>(std::max(a, b));
-}
 constexpr double kPi = 3.14159265358979323846;
 // Points per leaf of the welding octree.
 constexpr int kCollocateLeafSize = 8;
@@ -155,7 +153,7 @@ unsigned GxFeatureLinesExtract::findFeatureEdges(const GxMappedTriSet& tris,
         const int i0 = idx[3 * t], i1 = idx[3 * t + 1], i2 = idx[3 * t + 2];
         const int ends[3][2] = {{i2, i0}, {i0, i1}, {i1, i2}};
         for (const auto& e : ends) {
-            const long long key = crowdKey(e[0], e[1]);
+            const std::uint64_t key = gxEdgeKey(e[0], e[1]);
             if (!m_crowdedEdges.isEmpty() && m_crowdedEdges.contains(key)) continue;
             if (!tris.findNeighbors(t, e[0], e[1], neighbours)) return GxErrorState::passOn();
             if (neighbours.length() > kCrowdedEdge) {

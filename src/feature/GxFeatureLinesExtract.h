@@ -29,6 +29,8 @@
 // @warning Each triangle-strip set (and each range-LOD's finest level) is searched on its
 // own: where two separate shapes meet, no line is found.
 // @sa GxFeatureExtractor, GxFeatureVertsExtract, GxMappedTriSet
+#include <cstdint>
+
 #include "feature/GxFeatureExtractor.h"
 #include "toolkit/GxMappedTriSet.h"
 #include "toolkit/GxPolylineSet.h"
@@ -89,6 +91,6 @@ private:
     GxVec<char> m_normalDefined;
     // The crowded edges judged so far (lower vertex << 32 | higher vertex), and the triangles
     // of the one being judged.
-    GxOrderedVec<long long> m_crowdedEdges;
+    GxOrderedVec<std::uint64_t> m_crowdedEdges;
     GxVec<int> m_crowd;
 };

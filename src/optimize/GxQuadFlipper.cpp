@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "mesh/GxWingedTriangleMesh.h"
+#include "toolkit/GxEdgeKey.h"
 #include "toolkit/GxErrorState.h"
 #include "toolkit/GxTriStripSet.h"
 #include "toolkit/GxVertexShape.h"
@@ -432,7 +434,7 @@ unsigned GxQuadFlipper::_removeSmallManifolds() {
     // triangle of each) answer for every triangle on it.
     constexpr int kCrowdedEdge = 16;
     struct CrowdedEdge {
-        long long key;
+        std::uint64_t key;
         int size[2];
         int triangle[2];
     };
@@ -443,10 +445,10 @@ unsigned GxQuadFlipper::_removeSmallManifolds() {
         if (sizes[id] > kSmallSegment || drop[id]) continue;
         for (int k = 0; k < 3; ++k) {
             const int a = m_indices[edgeStart(t, k)], b = m_indices[edgeEnd(t, k)];
-            const long long key = static_cast<long long>(std::min(a, b)) << 32 | std::max(a, b);
+            const std::uint64_t key = gxEdgeKey(a, b);
             const int index = static_cast<int>(
                 std::lower_bound(crowded.begin(), crowded.end(), key,
-                                 [](const CrowdedEdge& c, long long x) { return c.key < x; }) -
+                                 [](const CrowdedEdge& c, std::uint64_t x) { return c.key < x; }) -
                 crowded.begin());
             if (index == crowded.length() || crowded[index].key != key) {
                 if (!_pMts->findNeighbors(t, a, b, m_scratch)) return GxErrorState::passOn();

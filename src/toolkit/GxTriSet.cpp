@@ -10,6 +10,7 @@
 
 #include "toolkit/GxAutoPtr.h"
 #include "toolkit/GxClusterRescue.h"
+#include "toolkit/GxEdgeKey.h"
 #include "toolkit/GxGridCollocation.h"
 #include "toolkit/GxOctTreeData.h"
 #include "toolkit/GxTriIter.h"
@@ -384,8 +385,7 @@ public:
             for (int c = 0; c < 3; ++c) {
                 const std::uint32_t a = std::uint32_t(from(3 * t + c)),
                                     b = std::uint32_t(to(3 * t + c));
-                keyed.push_back(
-                    {(std::uint64_t(std::min(a, b)) << 32) | std::max(a, b), 3 * t + c});
+                keyed.push_back({gxEdgeKey(a, b), 3 * t + c});
             }
         }
         std::sort(keyed.begin(), keyed.end());
