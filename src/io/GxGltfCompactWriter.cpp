@@ -321,9 +321,6 @@ int ModelBuilder::addNode(const std::string& name, const GxMatrix4d& m, int pare
     tinygltf::Node node;
     node.name = name;
     if (!m.isIdentity()) node.matrix = fileMatrix(m);
-    // tinygltf writes a node with nothing to say (no name, transform, mesh or children, such
-    // as an empty group) as null, which no reader takes: give it its zero move.
-    if (name.empty() && node.matrix.empty()) node.translation = {0.0, 0.0, 0.0};
     const int index = static_cast<int>(m_model->nodes.size());
     m_model->nodes.push_back(std::move(node));
     if (parent >= 0)
@@ -731,6 +728,12 @@ unsigned ModelBuilder::build(const GxNode& root, tinygltf::Model& model) {
     model.defaultScene = 0;
     model.buffers.resize(1);
     if (!walk(root, nullptr, GxMatrix4d(), 0, -1)) return GxErrorState::passOn();
+    // tinygltf writes a node with nothing to say (an empty, unnamed group without a
+    // transform) as null, which no reader takes: such a node gets its zero move.
+    for (tinygltf::Node& node : model.nodes)
+        if (node.name.empty() && node.matrix.empty() && node.translation.empty() &&
+            node.mesh < 0 && node.children.empty() && node.extensions.empty())
+            node.translation = {0.0, 0.0, 0.0};
     finishBuffer();
     if (m_triangles == 0)
         return GxErrorState::fail(kClass, "write", "nothing to write: the model holds no triangles",

@@ -74,13 +74,18 @@ Arrays asArrays(const std::vector<gxtest::WorldTriangle>& triangles) {
 TEST(GltfCompactWriter, QuantizedGlbIsValidSmallerAndReadsBackInPlace) {
     ScratchFolder scratch;
     auto model = makeAssembly();
-    model->addChild(GxAutoPtr<GxGroup>(new GxGroup).get());  // empty, unnamed: a node all the same
+    // Unnamed groups without a transform, one empty and one holding a shape: nodes all the same.
+    model->addChild(GxAutoPtr<GxGroup>(new GxGroup).get());
+    GxAutoPtr<GxGroup> unnamed(new GxGroup);
+    unnamed->addChild(gxtest::makeBoxShape(GxBox3f(0, 0, 0, 1, 1, 1)).get());
+    model->addChild(unnamed.get());
     const std::string plain = scratch.file("plain.glb"), packed = scratch.file("packed.glb");
     GxGltfCompactWriter writer;
     ASSERT_TRUE(writer.write(*model, plain)) << GxErrorState::last().toString();
     writer.setQuantize(true);
     ASSERT_TRUE(writer.write(*model, packed)) << GxErrorState::last().toString();
-    EXPECT_EQ(writer.writtenMeshes(), 2) << "the ball below 'grown' is a mesh of its own";
+    EXPECT_EQ(writer.writtenMeshes(), 3)
+        << "the ball below 'grown' and the unnamed group's box are meshes of their own";
     EXPECT_LT(fileSize(packed), fileSize(plain) * 7 / 10) << "vertices take half, indices stay";
     const std::string bytes = gxtest::readBytes(packed);
     EXPECT_NE(bytes.find("\"extensionsRequired\":[\"KHR_mesh_quantization\"]"), std::string::npos);
