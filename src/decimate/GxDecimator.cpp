@@ -425,7 +425,7 @@ unsigned GxDecimator::heapInit() {
         return record;
     };
     if (!pinchHeap.init(2 * len) || !pinchHeap.fillKeyOrder(2 * len, unpinchable) ||
-        !m_raised.setLength((2 * len + 63) / 64) || !m_keyValue.setLength(2 * len)) {
+        !m_raised.setLength((2 * len + 63) / 64)) {
         pinchHeap.clear();
         return GxErrorState::passOn();
     }
@@ -445,7 +445,7 @@ unsigned GxDecimator::heapInit() {
             }
         }
     }
-    for (int key = 0; key < 2 * len; ++key) m_keyValue[key] = pinchHeap.unorderedRecord(key).value;
+    for (int key = 0; key < 2 * len; ++key) keyValue(key) = pinchHeap.unorderedRecord(key).value;
     pinchHeap.settle();
     return 1;
 }
@@ -558,7 +558,6 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
     for (int v : m_updateVertices) {
         for (int d : vertexEdges(v)) {
             gxPrefetch(&edgeRecord(d));
-            gxPrefetch(&m_keyValue[pinchKey(d, 0)]);
             pinchHeap.prefetchKey(pinchKey(d, 0));
         }
     }
@@ -637,7 +636,7 @@ void GxDecimator::applyPendingSets() {
         // A key the heap no longer holds has nothing to refresh.
         if (!pinchHeap.contains(key)) continue;
         setRaised(key, false);
-        if (m_keyValue[key] != pending.record.value) setPinch(key, pending.record);
+        if (keyValue(key) != pending.record.value) setPinch(key, pending.record);
     }
     m_pendingSets.clear();
 }
@@ -691,7 +690,7 @@ float GxDecimator::quadricTermFrom(double meanError, double heldPlaneError) {
 
 unsigned GxDecimator::shiftQuadricTerm(int e, int forward) {
     const int key = pinchKey(e, forward);
-    if (!pinchHeap.contains(key) || !std::isfinite(m_keyValue[key])) return 1;
+    if (!pinchHeap.contains(key) || !std::isfinite(keyValue(key))) return 1;
     const int removed = edgeRecord(e).aVertexIndex[forward ? 0 : 1];
     const int kept = edgeRecord(e).aVertexIndex[forward ? 1 : 0];
     // The removed vertex's own planes did not change: their distance serves both terms.
@@ -704,13 +703,13 @@ unsigned GxDecimator::shiftQuadricTerm(int e, int forward) {
     if (shift == 0.0f) return 1;
     PendingSet pending;
     pending.record.id = pinchId(e, forward);
-    pending.record.value = std::max(0.0f, m_keyValue[key] + shift);
+    pending.record.value = std::max(0.0f, keyValue(key) + shift);
     pending.refresh = false;
     return m_pendingSets.append(pending) ? 1 : GxErrorState::passOn();
 }
 
 void GxDecimator::setPinch(int key, const PinchRecord& record) {
-    m_keyValue[key] = record.value;
+    keyValue(key) = record.value;
     pinchHeap.set(key, record);
 }
 
@@ -721,7 +720,7 @@ unsigned GxDecimator::refreshPinch(int e, int forward) {
     if (!pinchValueFromFan(e, forward, record.value)) return GxErrorState::passOn();
     // Most costs come out as they were: the copy of the held value beside the key tells so
     // without a visit to the heap. The others wait for applyPendingSets.
-    if (m_keyValue[key] == record.value && !isRaised(key)) return 1;
+    if (keyValue(key) == record.value && !isRaised(key)) return 1;
     PendingSet pending;
     pending.record = record;
     pending.refresh = true;

@@ -115,7 +115,9 @@ public:
             return r.id >= 1 ? 2 * (r.id - 1) + 1 : 2 * (-r.id - 1);
         }
     };
-    using PinchHeap = GxAssocHeapVec<PinchRecord, GxHeapValueLess, PinchKeyOf>;
+    // Beside each key's heap position, the value its record holds (meaningful while the heap
+    // holds the key): a refresh whose cost did not change reads one map entry and no heap slot.
+    using PinchHeap = GxAssocHeapVec<PinchRecord, GxHeapValueLess, PinchKeyOf, float>;
 
     static constexpr float kDefaultEdgeLengthWeight = 0.4f;
     static constexpr float kDefaultFeatureEdgeWeight = 0.2f;
@@ -380,8 +382,8 @@ private:
     // Scratch of the refresh around a pinch: the vertices whose pinches are refreshed (the
     // mesh's vertex stamps de-duplicate them).
     GxIVec<int> m_updateVertices;
-    // Per heap key: the value its record holds (meaningful while the heap holds the key).
-    GxVec<float> m_keyValue;
+    // The value the record of a key holds, from the heap's key map (see PinchHeap).
+    float& keyValue(int key) { return pinchHeap.keyData(key); }
     // Per heap key, one bit: set while the record holds a cost raised by a refusal (a bit
     // array stays in cache where a byte per key would not).
     GxVec<std::uint64_t> m_raised;
