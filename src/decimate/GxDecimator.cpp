@@ -425,7 +425,7 @@ unsigned GxDecimator::heapInit() {
         return record;
     };
     if (!pinchHeap.init(2 * len) || !pinchHeap.fillKeyOrder(2 * len, unpinchable) ||
-        !m_raised.setLength((2 * len + 63) / 64) || !m_keyValue.setLength(2 * len)) {
+        !m_raised.setLength((2 * len + 63) / 64)) {
         pinchHeap.clear();
         return GxErrorState::passOn();
     }
@@ -445,7 +445,7 @@ unsigned GxDecimator::heapInit() {
             }
         }
     }
-    for (int key = 0; key < 2 * len; ++key) m_keyValue[key] = pinchHeap.unorderedRecord(key).value;
+    for (int key = 0; key < 2 * len; ++key) keyValue(key) = pinchHeap.unorderedRecord(key).value;
     pinchHeap.settle();
     return 1;
 }
@@ -558,7 +558,6 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
     for (int v : m_updateVertices) {
         for (int d : vertexEdges(v)) {
             gxPrefetch(&edgeRecord(d));
-            gxPrefetch(&m_keyValue[pinchKey(d, 0)]);
             pinchHeap.prefetchKey(pinchKey(d, 0));
         }
     }
@@ -637,7 +636,7 @@ void GxDecimator::applyPendingSets() {
         // A key the heap no longer holds has nothing to refresh.
         if (!pinchHeap.contains(key)) continue;
         setRaised(key, false);
-        if (m_keyValue[key] != pending.record.value) setPinch(key, pending.record);
+        if (keyValue(key) != pending.record.value) setPinch(key, pending.record);
     }
     m_pendingSets.clear();
 }
@@ -691,7 +690,7 @@ float GxDecimator::quadricTermFrom(double meanError, double heldPlaneError) {
 
 unsigned GxDecimator::shiftQuadricTerm(int e, int forward) {
     const int key = pinchKey(e, forward);
-    if (!pinchHeap.contains(key) || !std::isfinite(m_keyValue[key])) return 1;
+    if (!pinchHeap.contains(key) || !std::isfinite(keyValue(key))) return 1;
     const int removed = edgeRecord(e).aVertexIndex[forward ? 0 : 1];
     const int kept = edgeRecord(e).aVertexIndex[forward ? 1 : 0];
     // The removed vertex's own planes did not change: their distance serves both terms.
@@ -704,13 +703,13 @@ unsigned GxDecimator::shiftQuadricTerm(int e, int forward) {
     if (shift == 0.0f) return 1;
     PendingSet pending;
     pending.record.id = pinchId(e, forward);
-    pending.record.value = std::max(0.0f, m_keyValue[key] + shift);
+    pending.record.value = std::max(0.0f, keyValue(key) + shift);
     pending.refresh = false;
     return m_pendingSets.append(pending) ? 1 : GxErrorState::passOn();
 }
 
 void GxDecimator::setPinch(int key, const PinchRecord& record) {
-    m_keyValue[key] = record.value;
+    keyValue(key) = record.value;
     pinchHeap.set(key, record);
 }
 
@@ -721,7 +720,7 @@ unsigned GxDecimator::refreshPinch(int e, int forward) {
     if (!pinchValueFromFan(e, forward, record.value)) return GxErrorState::passOn();
     // Most costs come out as they were: the copy of the held value beside the key tells so
     // without a visit to the heap. The others wait for applyPendingSets.
-    if (m_keyValue[key] == record.value && !isRaised(key)) return 1;
+    if (keyValue(key) == record.value && !isRaised(key)) return 1;
     PendingSet pending;
     pending.record = record;
     pending.refresh = true;
@@ -732,35 +731,56 @@ unsigned GxDecimator::refreshPinch(int e, int forward) {
 // Pinch
 
 unsigned GxDecimator::edgePinch(int e, int forward, GxIVec<int>& movedEdges,
-                                GxIVec<int>& deletedEdges) {
+                                GxIVec<int>& deletedEdges, bool undoable) {
     CornerMergeRule rule;
     rule.normalCos = normalMergeCos;
     rule.attrTolerance = attrMergeTolerance;
-    return edgeCollapse(e, forward, rule, movedEdges, deletedEdges) ? 1 : GxErrorState::passOn();
+    return edgeCollapse(e, forward, rule, movedEdges, deletedEdges, undoable)
+               ? 1
+               : GxErrorState::passOn();
+}
+
+bool GxDecimator::fanCornersKnown(const GxIVec<int>& fan) const {
+    if (m_fanLeave.length() != fan.length()) return false;
+    for (const FanCorner& corner : m_fanLeave)
+        if (corner.previous == -1) return false;
+    return true;
+}
+
+bool GxDecimator::cornerKeepsShape(int kept, int removed, const FanCorner& corner) const {
+    // The pinch only puts the kept vertex where the removed one was.
+    const GxVec3f p[3] = {positionOf(kept), positionOf(corner.next), positionOf(corner.previous)};
+    if (!cornersKeepShape(p)) return false;
+    // Error-driven decimation also refuses a pinch that turns a triangle over.
+    if (m_quadricWeight == 0.0f) return true;
+    const GxVec3f& r = positionOf(removed);
+    const GxVec3f before = (p[1] - r).cross(p[2] - r), after = (p[1] - p[0]).cross(p[2] - p[0]);
+    return !(after.dot(before) < 0.0f);
+}
+
+bool GxDecimator::fanKeepsShape(int e, int kept, int removed) const {
+    // The triangles on e die with the pinch; every other one of the fan gets kept as a corner.
+    const GxWTMEdge& edge = edgeRecord(e);
+    for (const FanCorner& corner : m_fanLeave) {
+        if (corner.t == edge.aLeftTriangleIndex[0] || corner.t == edge.aLeftTriangleIndex[1])
+            continue;
+        if (!cornerKeepsShape(kept, removed, corner)) return false;
+    }
+    return true;
 }
 
 unsigned GxDecimator::pinchAcceptable(int kept, int removed, const GxIVec<int>& fan, bool& ok) {
     ok = true;
-    // The corners of the fan were collected before the pinch; the pinch only put the kept
-    // vertex where the removed one was, so the shapes are checked from them and the packed
-    // positions. Should the collection not cover the fan, the mesh's own check decides.
-    bool cornersKnown = m_fanLeave.length() == fan.length();
-    for (const FanCorner& corner : m_fanLeave) cornersKnown = cornersKnown && corner.previous != -1;
+    // The corners of the fan were collected before the pinch, so the shapes are checked from
+    // them and the packed positions. Should the collection not cover the fan, the mesh's own
+    // check decides.
+    const bool cornersKnown = fanCornersKnown(fan);
     for (int i = 0; i < fan.length(); ++i) {
         const int t = cornersKnown ? m_fanLeave[i].t : fan[i];
         if (!triangleLive(t)) continue;
         int shapeOk = 1;
         if (cornersKnown) {
-            const GxVec3f p[3] = {positionOf(kept), positionOf(m_fanLeave[i].next),
-                                  positionOf(m_fanLeave[i].previous)};
-            shapeOk = cornersKeepShape(p) ? 1 : 0;
-            // Error-driven decimation also refuses a pinch that turns a triangle over.
-            if (shapeOk && m_quadricWeight != 0.0f) {
-                const GxVec3f& r = positionOf(removed);
-                const GxVec3f before = (p[1] - r).cross(p[2] - r),
-                              after = (p[1] - p[0]).cross(p[2] - p[0]);
-                shapeOk = after.dot(before) < 0.0f ? 0 : 1;
-            }
+            shapeOk = cornerKeepsShape(kept, removed, m_fanLeave[i]) ? 1 : 0;
         } else if (!triangleShapeCheck(t, shapeOk)) {
             return GxErrorState::passOn();
         }
@@ -878,8 +898,15 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
             saveInit();
             if (!vertexAllTriangles(removed, m_fan) || !collectFanCorners(removed))
                 return GxErrorState::passOn();
-            if (!edgePinch(e, forward, m_movedEdges, m_deletedEdges)) return GxErrorState::passOn();
-            if (!pinchAcceptable(kept, removed, m_fan, ok)) return GxErrorState::passOn();
+            // Without the self-intersection check the verdict follows from the fan's corners
+            // and the positions alone: a pinch known to be kept needs no undo copies, and one
+            // known to be refused is not made.
+            const bool verdictAhead = !m_geoInfoActive && fanCornersKnown(m_fan);
+            if (verdictAhead) ok = fanKeepsShape(e, kept, removed);
+            if (ok && !edgePinch(e, forward, m_movedEdges, m_deletedEdges, !verdictAhead))
+                return GxErrorState::passOn();
+            if (!verdictAhead && !pinchAcceptable(kept, removed, m_fan, ok))
+                return GxErrorState::passOn();
             if (ok) {
                 if (errorTracked()) {
                     m_keptQuadricBefore = m_quadric[kept];
@@ -899,7 +926,7 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
                 refusals = 0;
                 continue;
             }
-            if (!saveRestoration()) return GxErrorState::passOn();
+            if (!verdictAhead && !saveRestoration()) return GxErrorState::passOn();
         }
 
         if (!(e >= 0)) return GxErrorState::fail("GxDec", kMethod, "(edgeIndex >= 0 )", 1);

@@ -115,7 +115,9 @@ public:
             return r.id >= 1 ? 2 * (r.id - 1) + 1 : 2 * (-r.id - 1);
         }
     };
-    using PinchHeap = GxAssocHeapVec<PinchRecord, GxHeapValueLess, PinchKeyOf>;
+    // Beside each key's heap position, the value its record holds (meaningful while the heap
+    // holds the key): a refresh whose cost did not change reads one map entry and no heap slot.
+    using PinchHeap = GxAssocHeapVec<PinchRecord, GxHeapValueLess, PinchKeyOf, float>;
 
     static constexpr float kDefaultEdgeLengthWeight = 0.4f;
     static constexpr float kDefaultFeatureEdgeWeight = 0.2f;
@@ -193,8 +195,9 @@ protected:
     unsigned heapNextPinchEdgeIndex(int& e, int& forward, float& value);
     // The mesh's edgeCollapse with the decimator's corner merge rule (forward: removes
     // aVertexIndex[0]); movedEdges get the kept vertex as their new end, deletedEdges are the
-    // edges that died. Touched records are saved first.
-    unsigned edgePinch(int e, int forward, GxIVec<int>& movedEdges, GxIVec<int>& deletedEdges);
+    // edges that died. Touched records are saved first unless the pinch is not to be undone.
+    unsigned edgePinch(int e, int forward, GxIVec<int>& movedEdges, GxIVec<int>& deletedEdges,
+                       bool undoable = true);
     unsigned decimateAbsolute(int nTargetTriangle, int& nResultTriangle, unsigned firstRun);
     // The set-up of a first run and the pinch loop of decimateAbsolute.
     unsigned pinchToTarget(int nTargetTriangle, unsigned firstRun);
@@ -311,6 +314,13 @@ private:
         GxVec3f normal;
     };
     GxVec<FanCorner> m_fanLeave;
+    // Whether collectFanCorners found both far corners of every triangle of the fan.
+    bool fanCornersKnown(const GxIVec<int>& fan) const;
+    // The trial verdict's shape test of one fan triangle with kept in removed's place.
+    bool cornerKeepsShape(int kept, int removed, const FanCorner& corner) const;
+    // The trial verdict worked out before the pinch (e, kept, removed), from the corners
+    // collectFanCorners found (fanCornersKnown must hold), without the self-intersection check.
+    bool fanKeepsShape(int e, int kept, int removed) const;
     // The gathered fan's corners with a reference normal, one lane each, for the normal-change
     // term: kFanLaneRows rows of m_fanLaneWidth floats (next x, y, z, previous x, y, z, normal
     // x, y, z), the width a multiple of kFanLaneBlock, and per lane the triangle (-1 for an
@@ -380,8 +390,8 @@ private:
     // Scratch of the refresh around a pinch: the vertices whose pinches are refreshed (the
     // mesh's vertex stamps de-duplicate them).
     GxIVec<int> m_updateVertices;
-    // Per heap key: the value its record holds (meaningful while the heap holds the key).
-    GxVec<float> m_keyValue;
+    // The value the record of a key holds, from the heap's key map (see PinchHeap).
+    float& keyValue(int key) { return pinchHeap.keyData(key); }
     // Per heap key, one bit: set while the record holds a cost raised by a refusal (a bit
     // array stays in cache where a byte per key would not).
     GxVec<std::uint64_t> m_raised;

@@ -66,8 +66,7 @@ unsigned GxDecimator::copyDecimatorState(const GxDecimator& o) {
     m_diagonal = o.m_diagonal;
     if (!vTriangleNormal.copyFrom(o.vTriangleNormal) || !pinchHeap.copyFrom(o.pinchHeap) ||
         !m_quadric.copyFrom(o.m_quadric) || !m_heldPlane.copyFrom(o.m_heldPlane) ||
-        !m_heldPlaneCount.copyFrom(o.m_heldPlaneCount) || !m_raised.copyFrom(o.m_raised) ||
-        !m_keyValue.copyFrom(o.m_keyValue)) {
+        !m_heldPlaneCount.copyFrom(o.m_heldPlaneCount) || !m_raised.copyFrom(o.m_raised)) {
         clear();
         return GxErrorState::passOn("GxDecimator");
     }
@@ -84,7 +83,6 @@ void GxDecimator::clear() {
     m_heldPlaneCount.freeAll();
     pinchHeap.clear();
     m_raised.clear();
-    m_keyValue.clear();
     GxWingedTriangleMesh::clear();
 }
 

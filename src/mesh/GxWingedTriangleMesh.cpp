@@ -803,6 +803,7 @@ unsigned GxWingedTriangleMesh::saveRecord(int index, int count, GxIVec<int>& ind
                                           GxVec<Rec>& records, Fill fill) {
     if (index < 0 || index >= count)
         return GxErrorState::fail("GxWtm", "Save", "(index >= 0) && (index < length)", 1);
+    if (!m_saving) return 1;
     for (int i : indices)
         if (i == index) return 1;
     if (!indices.append(index)) return GxErrorState::passOn();

@@ -246,9 +246,11 @@ public:
     // value at the kept vertex for a bound type); a collapse that fails half-way leaves the
     // mesh fit only for clear(). With the self-intersection check on, the boxes of the
     // triangles that now use the kept vertex are left as they were (the caller refreshes
-    // those it checks).
+    // those it checks). A caller that has decided to keep the collapse whatever it gives
+    // passes undoable = false: nothing is copied into the save area, which stays empty (a
+    // vertex's edge list and a point's attribute lists are heap blocks, so the copies cost).
     unsigned edgeCollapse(int e, int forward, const CornerMergeRule& rule, GxIVec<int>& movedEdges,
-                          GxIVec<int>& deletedEdges);
+                          GxIVec<int>& deletedEdges, bool undoable = true);
     // single = false when collapsing live edge e would join two edges into parallel twins:
     // its ends have a common neighbour other than the far corners of e's triangles (e pinches
     // a neck or closes a handle). Code 1 for a dead or out-of-range edge.
@@ -415,6 +417,8 @@ protected:
     GxVec<GxWTMVertex> vSaveVertex;
     GxVec<SavedEdge> vSaveEdge;
     GxVec<GxWTMTriangle> vSaveTriangle;
+    // False while a collapse that will not be undone runs: the *Save calls copy nothing.
+    bool m_saving = true;
 
     float m_creaseAngle = kDefaultCreaseAngle;
     float m_creaseAngleCos = 0.0f;
@@ -489,6 +493,9 @@ private:
                          const GxVec3f pinchValue[3][2]);
     unsigned mergeEdges(int moved, int movedSide, int fixed, int fixedSide,
                         GxIVec<int>& deletedEdges);
+    // edgeCollapse's work, saving as m_saving says.
+    unsigned collapseEdge(int e, int forward, const CornerMergeRule& rule, GxIVec<int>& movedEdges,
+                          GxIVec<int>& deletedEdges);
     unsigned isFeature(int e, const GxIVec<int>& vEdgeFeature, int& feature);
     // The fan of v with the corner normal of every wedge (m_fanNormal, m_fanNormalValid).
     unsigned gatherNormalFan(int v, const char* method);

@@ -241,11 +241,20 @@ unsigned GxWingedTriangleMesh::mergeEdges(int moved, int movedSide, int fixed, i
 }
 
 unsigned GxWingedTriangleMesh::edgeCollapse(int e, int forward, const CornerMergeRule& rule,
+                                            GxIVec<int>& movedEdges, GxIVec<int>& deletedEdges,
+                                            bool undoable) {
+    saveInit();
+    m_saving = undoable;
+    const unsigned done = collapseEdge(e, forward, rule, movedEdges, deletedEdges);
+    m_saving = true;
+    return done;
+}
+
+unsigned GxWingedTriangleMesh::collapseEdge(int e, int forward, const CornerMergeRule& rule,
                                             GxIVec<int>& movedEdges, GxIVec<int>& deletedEdges) {
     static const char* const kMethod = "EdgeCollapse";
     movedEdges.clear();
     deletedEdges.clear();
-    saveInit();
     if (e < 0 || e >= vEdge.length() || !vEdge[e].isLive())
         return GxErrorState::fail("GxWtm", kMethod, "vEdge[e].aVertexIndex[0] != -1", 1);
     const int removed = vEdge[e].aVertexIndex[forward ? 0 : 1];

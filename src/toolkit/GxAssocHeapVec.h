@@ -17,6 +17,11 @@
 // heap keep records alone, without a stored key beside each: insert and set then check that
 // the record carries the key they are given ("key == KeyOf()(record)").
 //
+// A KeyData type other than void gives every key a value of the caller's beside its heap
+// position, in the same map entry (keyData): a caller that reads both for a key, such as a
+// copy of the value its record holds, then misses the cache once instead of twice. The heap
+// itself never reads or writes it.
+//
 // Bulk filling: fillKeyOrder(n, recordOf) puts keys 0 .. n-1 in key order, unordered, so
 // the caller can still write each key's record in place (unorderedRecord), and settle()
 // orders them exactly as n inserts in key order would have, without a staging copy.
@@ -54,7 +59,19 @@ struct GxAssocHeapEntry<T, void> {
     static Entry make(const T& record, int key) { return Entry{record, key}; }
 };
 
-template <class T, class Less = GxHeapLess<T>, class KeyOf = void>
+// A key map entry: the key's heap position (-1 when absent) and, with a KeyData, the caller's
+// value for the key.
+template <class KeyData>
+struct GxAssocHeapSlot {
+    int position = -1;
+    KeyData data{};
+};
+template <>
+struct GxAssocHeapSlot<void> {
+    int position = -1;
+};
+
+template <class T, class Less = GxHeapLess<T>, class KeyOf = void, class KeyData = void>
 class GxAssocHeapVec {
 public:
     GxAssocHeapVec() { m_heap.setPlaced(KeyTracker{&m_keyToPosition}); }
@@ -112,7 +129,7 @@ public:
                 GX_HEAP_CHECK(carries(record, key), 0);
             }
             m_heap.appendUnordered(Entries::make(record, key));
-            m_keyToPosition[key] = key;
+            m_keyToPosition[key].position = key;
         }
         return 1;
     }
@@ -133,7 +150,7 @@ public:
     }
 
     bool contains(int key) const {
-        return key >= 0 && key < m_keyToPosition.length() && m_keyToPosition[key] != -1;
+        return key >= 0 && key < m_keyToPosition.length() && m_keyToPosition[key].position != -1;
     }
     // Asks the processor for the key's map entry ahead of a lookup (a hint; no effect on
     // the heap).
@@ -143,16 +160,26 @@ public:
     // Asks for the heap slot of a held key ahead of a set() (a hint; the key's map entry is
     // read, so prefetch that first when it is cold).
     void prefetchRecord(int key) const {
-        if (contains(key)) m_heap.prefetchAt(m_keyToPosition[key]);
+        if (contains(key)) m_heap.prefetchAt(m_keyToPosition[key].position);
     }
     // Asks for what a set() of a held key reads first: its slot, its parent's and its
     // children's (a hint, as prefetchRecord).
     void prefetchNeighbourhood(int key) const {
-        if (contains(key)) m_heap.prefetchAround(m_keyToPosition[key]);
+        if (contains(key)) m_heap.prefetchAround(m_keyToPosition[key].position);
     }
     // The record held under `key`, or null.
     const T* find(int key) const {
-        return contains(key) ? &Entries::record(m_heap.at(m_keyToPosition[key])) : nullptr;
+        return contains(key) ? &Entries::record(m_heap.at(m_keyToPosition[key].position)) : nullptr;
+    }
+    // The caller's value for a key of the map (0 .. keyMapLength()-1), held or not; the map
+    // keeps it while it grows, and a new key's starts value-initialised.
+    template <class D = KeyData, class = std::enable_if_t<!std::is_void_v<D>>>
+    D& keyData(int key) {
+        return m_keyToPosition[key].data;
+    }
+    template <class D = KeyData, class = std::enable_if_t<!std::is_void_v<D>>>
+    const D& keyData(int key) const {
+        return m_keyToPosition[key].data;
     }
 
     // Replaces the record of a held key and restores the heap order.
@@ -172,13 +199,13 @@ public:
     // Empties the heap; the key map keeps its size.
     void clear() {
         for (int position = 0; position < count(); ++position)
-            m_keyToPosition[Entries::key(m_heap.at(position))] = -1;
+            m_keyToPosition[Entries::key(m_heap.at(position))].position = -1;
         m_heap.clear();
     }
 
     // Where a key's record sits in the heap (-1 when absent), and which key sits at a heap
     // position (-1 after the check line when out of range).
-    int heapIndexOf(int key) const { return contains(key) ? m_keyToPosition[key] : -1; }
+    int heapIndexOf(int key) const { return contains(key) ? m_keyToPosition[key].position : -1; }
     int keyAt(int index) const {
         const int heapLen = count();
         GX_HEAP_CHECK(index >= 0, -1);
@@ -213,10 +240,11 @@ private:
         }
     };
     // Keeps the key map on the positions the heap reports.
+    using Slot = GxAssocHeapSlot<KeyData>;
     struct KeyTracker {
-        GxVec<int>* keyToPosition = nullptr;
+        GxVec<Slot>* keyToPosition = nullptr;
         void operator()(int position, const Entry& entry) const {
-            (*keyToPosition)[Entries::key(entry)] = position;
+            (*keyToPosition)[Entries::key(entry)].position = position;
         }
     };
 
@@ -233,16 +261,16 @@ private:
     void removeAtPosition(int position) {
         const int key = Entries::key(m_heap.at(position));
         m_heap.removeAt(position);
-        m_keyToPosition[key] = -1;
+        m_keyToPosition[key].position = -1;
     }
 
     unsigned resizeKeyMap(int length) {
         const int old = m_keyToPosition.length();
         if (!m_keyToPosition.setLength(length)) return GxErrorState::passOn();
-        for (int key = old; key < length; ++key) m_keyToPosition[key] = -1;
+        for (int key = old; key < length; ++key) m_keyToPosition[key] = Slot{};
         return 1;
     }
 
-    GxVec<int> m_keyToPosition;
+    GxVec<Slot> m_keyToPosition;
     GxHeapVec<Entry, EntryLess, KeyTracker> m_heap;
 };

@@ -200,6 +200,48 @@ TEST(WtmCollapse, CollapsesInteriorAndBorderEdgesAndMergesTheirEdges) {
     }
 }
 
+TEST(WtmCollapse, ACollapseNotToBeUndoneEndsAlikeAndLeavesTheSaveAreaEmpty) {
+    // A raised centre, so that moved corners get merged normals (new attribute values).
+    const struct {
+        const char* name;
+        bool closed;
+        int removed, kept;
+    } cases[] = {
+        {"interior edge", true, 1, 0}, {"border edge", false, 1, 0}, {"spoke", true, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<GxVec3f> positions;
+        std::vector<int> indices;
+        centredFan(6, c.closed, positions, indices);
+        positions[0] = GxVec3f(0.0f, 0.0f, 0.8f);
+        GxWtmTestMesh original;
+        importMesh(original, positions, indices, GxWtmCornerAttrs{true, false, false});
+        GxWtmTestMesh undoable(original), kept(original);
+        const int e = edgeBetween(original, c.removed, c.kept);
+        ASSERT_NE(e, -1);
+        const int forward = original.edgeRecord(e).aVertexIndex[0] == c.removed ? 1 : 0;
+        GxWingedTriangleMesh::CornerMergeRule rule;
+        rule.normalCos = 0.99f;
+        GxIVec<int> moved[2], deleted[2];
+        ASSERT_TRUE(undoable.edgeCollapse(e, forward, rule, moved[0], deleted[0], true));
+        ASSERT_TRUE(kept.edgeCollapse(e, forward, rule, moved[1], deleted[1], false));
+        EXPECT_TRUE(undoable == kept);
+        EXPECT_EQ(moved[0].stl(), moved[1].stl());
+        EXPECT_EQ(deleted[0].stl(), deleted[1].stl());
+        // Nothing was saved, so a restoration changes nothing; the saved one undoes it all.
+        ASSERT_TRUE(kept.saveRestoration());
+        EXPECT_TRUE(undoable == kept);
+        EXPECT_FALSE(kept == original);
+        ASSERT_TRUE(undoable.saveRestoration());
+        EXPECT_TRUE(undoable == original);
+        // The next collapse saves again.
+        ASSERT_TRUE(kept.edgeCollapse(edgeBetween(kept, c.kept, 3), 0, rule, moved[1], deleted[1]));
+        ASSERT_TRUE(kept.saveRestoration());
+        EXPECT_TRUE(undoable.edgeCollapse(e, forward, rule, moved[0], deleted[0], false));
+        EXPECT_TRUE(undoable == kept);
+    }
+}
+
 TEST(WtmCollapse, SingleEdgeCheckSeesANeckAndRefusedEdgesLeaveTheMeshAlone) {
     // Three triangles around a triangular hole: a, b and c are pairwise joined, so
     // collapsing a-b would join edges a-c and b-c into twins.

@@ -168,6 +168,29 @@ TEST(GxAssocHeapVecTest, DerivedKeysFollowTheRecords) {
     EXPECT_EQ(heap.topKey(), 2);
 }
 
+TEST(GxAssocHeapVecTest, KeyDataStaysWithItsKeyThroughMovesGrowthAndCopies) {
+    GxAssocHeapVec<Pinch, GxHeapValueLess, PinchKeyOf, float> heap;
+    ASSERT_TRUE(heap.init(4));
+    for (int key = 0; key < 4; ++key) EXPECT_EQ(heap.keyData(key), 0.0f);
+    for (int key = 0; key < 40; ++key) {
+        ASSERT_TRUE(heap.insert({key, static_cast<float>(40 - key)}, key));
+        heap.keyData(key) = 100.0f + static_cast<float>(key);
+    }
+    // Re-ranks, removals and the map's growth move positions, never the data.
+    for (int key = 0; key < 40; key += 3) heap.set(key, {key, -static_cast<float>(key)});
+    for (int key = 1; key < 40; key += 5) heap.remove(key);
+    heap.pop();
+    ASSERT_TRUE(heap.insert({1000, 0.5f}, 1000));
+    EXPECT_EQ(heap.keyData(999), 0.0f);
+    decltype(heap) copy;
+    ASSERT_TRUE(copy.copyFrom(heap));
+    for (int key = 0; key < 40; ++key) {
+        EXPECT_EQ(heap.keyData(key), 100.0f + static_cast<float>(key)) << key;
+        EXPECT_EQ(copy.keyData(key), heap.keyData(key)) << key;
+    }
+    for (int i = 0; i < heap.count(); ++i) EXPECT_EQ(heap.heapIndexOf(heap.at(i).id), i);
+}
+
 TEST(GxAssocHeapVecTest, OrderingFollowsTheRecordsOperatorLess) {
     GxAssocHeapVec<int> ints;
     GxAssocHeapVec<LargestFirst> largest;
