@@ -80,15 +80,24 @@ bool GxTriStripperImpl::freshImportApplies() const {
 // their vertex pair instead (a counting sort on the smaller vertex, then each small bucket
 // sorted on the larger one, side order kept), and each group is paired in side order by
 // the same rule, so no edge list is searched and the result is the same.
-int GxTriStripperImpl::pairSides(int nVertex, GxVec<int>& mate) {
+int GxTriStripperImpl::pairSides(int nVertex) {
     const int nTris = m_sides.length();
     const int nSides = 3 * nTris;
     // Bucket entries: the larger vertex, then the side, then whether the side walks from
-    // the larger vertex; so that sorting a bucket orders it by vertex pair, then side.
+    // the larger vertex; so that sorting a bucket orders it by vertex pair, then side. Every
+    // entry is written before it is read, so the bucket is not cleared first.
+    struct Entry {
+        Entry() {}
+        std::uint64_t key;
+    };
     GxVec<int> start;
-    GxVec<std::uint64_t> bucket;
-    if (!start.setLength(nVertex + 1) || !bucket.setLength(nSides) || !mate.setLength(nSides))
-        return -1;
+    GxVec<Entry> entries;
+    if (nSides == 0) return 0;
+    if (!start.setLength(nVertex + 1) || !entries.setLength(nSides)) return -1;
+    std::uint64_t* bucket = &entries[0].key;
+    static_assert(sizeof(Entry) == sizeof(std::uint64_t), "entries are bare keys");
+    // The mate of side i of t is kept in across[i] until importFreshSet reads it.
+    const auto mate = [this](int h) -> int& { return m_sides[h / 3].across[h % 3]; };
     for (int t = 0; t < nTris; ++t) {
         const int* c = m_sides[t].corner;
         ++start[std::min(c[0], c[1]) + 1];
@@ -110,8 +119,8 @@ int GxTriStripperImpl::pairSides(int nVertex, GxVec<int>& mate) {
     int edges = 0;
     int begin = 0;
     for (int v = 0; v < nVertex; ++v) {
-        std::uint64_t* first = bucket.data() + begin;
-        std::uint64_t* last = bucket.data() + start[v];
+        std::uint64_t* first = bucket + begin;
+        std::uint64_t* last = bucket + start[v];
         begin = start[v];
         if (last - first > 1) std::sort(first, last);
         for (std::uint64_t* group = first; group != last;) {
@@ -126,15 +135,15 @@ int GxTriStripperImpl::pairSides(int nVertex, GxVec<int>& mate) {
                 const int other = static_cast<int>(1 - (*k & 1));
                 std::uint64_t*& w = waiting[other];
                 while (w != k && !(static_cast<int>(*w & 1) == other &&
-                                   mate[static_cast<int>((*w & 0xffffffffu) >> 1)] == -1))
+                                   mate(static_cast<int>((*w & 0xffffffffu) >> 1)) == -1))
                     ++w;
                 if (w != k) {
                     const int older = static_cast<int>((*w & 0xffffffffu) >> 1);
-                    mate[older] = h;
-                    mate[h] = older;
+                    mate(older) = h;
+                    mate(h) = older;
                     ++w;
                 } else {
-                    mate[h] = -1;
+                    mate(h) = -1;
                     ++edges;
                 }
             }
@@ -168,8 +177,7 @@ unsigned GxTriStripperImpl::importFreshSet(GxTriSet& ts) {
     }
     m_sides.setLength(nTris);
 
-    GxVec<int> mate;
-    const int nEdges = pairSides(nVertex, mate);
+    const int nEdges = pairSides(nVertex);
     if (nEdges < 0) return GxErrorState::passOn();
     if (!vPoint.preallocate(nVertex) || !vVertex.setLength(nVertex) || !vEdge.preallocate(nEdges) ||
         !vTriangle.setLength(nTris) || !m_edgeFeature.setLength(nEdges) ||
@@ -186,13 +194,13 @@ unsigned GxTriStripperImpl::importFreshSet(GxTriSet& ts) {
     for (int t = 0; t < nTris; ++t) {
         Sides& sides = m_sides[t];
         const int c[3] = {sides.corner[0], sides.corner[1], sides.corner[2]};
+        const int mate[3] = {sides.across[0], sides.across[1], sides.across[2]};
         for (int i = 0; i < 3; ++i) {
-            const int h = 3 * t + i;
             const int a = c[i], b = c[i == 2 ? 0 : i + 1];
             int e, across;
-            if (mate[h] >= -1) {  // the first side of its edge
+            if (mate[i] >= -1) {  // the first side of its edge
                 e = vEdge.length();
-                across = mate[h] >= 0 ? mate[h] / 3 : -1;
+                across = mate[i] >= 0 ? mate[i] / 3 : -1;
                 GxWTMEdge edge;
                 edge.aVertexIndex[0] = a;
                 edge.aVertexIndex[1] = b;
@@ -202,9 +210,10 @@ unsigned GxTriStripperImpl::importFreshSet(GxTriSet& ts) {
                 m_edgeFeature[e] = across < 0 ? 1 : 0;
                 if (!vVertex[a].edgeList.append(e) || !vVertex[b].edgeList.append(e))
                     return GxErrorState::passOn();
-                if (mate[h] >= 0) mate[mate[h]] = -2 - e;  // the second side finds its edge
+                if (mate[i] >= 0)  // the second side, in a later triangle, finds its edge
+                    m_sides[mate[i] / 3].across[mate[i] % 3] = -2 - e;
             } else {
-                e = -2 - mate[h];
+                e = -2 - mate[i];
                 across = vEdge[e].aLeftTriangleIndex[0];
             }
             const int slot = i == 2 ? 0 : i + 1;
