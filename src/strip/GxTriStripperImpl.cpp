@@ -1,5 +1,7 @@
 #include "strip/GxTriStripperImpl.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "toolkit/GxAutoPtr.h"
@@ -54,8 +56,183 @@ unsigned GxTriStripperImpl::import(GxTriSet* pTS) {
     float eps = 0.0f;
     GxBox3f::calculateEpsilon(box, eps);
     if (!pTS->collocate(eps, 8)) return GxErrorState::passOn();
+    if (freshImportApplies()) {
+        if (importFreshSet(*pTS)) return 1;
+        reset();  // nothing half-built is left
+        clearTables();
+        return GxErrorState::passOn();
+    }
     if (!GxWingedTriangleMesh::import(pTS)) return GxErrorState::passOn();
     return finishImport() ? 1 : GxErrorState::passOn();
+}
+
+bool GxTriStripperImpl::freshImportApplies() const {
+    for (int a = 0; a < kAttrTypes; ++a)
+        if (isBound(a) || m_attrStored[a]) return false;
+    return vPoint.isEmpty() && vVertex.isEmpty() && vEdge.isEmpty() && vTriangle.isEmpty() &&
+           vPartTrianglesStartIndex.isEmpty() && vPartEdgesStartIndex.isEmpty() &&
+           currExportedPartIndex == -1 && !m_geoInfoActive && !m_selfIntersectCheck;
+}
+
+// The triangle-by-triangle import joins a side walking a -> b to the oldest edge made by a
+// side walking b -> a whose second side is still free, and makes a new edge otherwise;
+// edges are numbered in the order their first side comes. Here the sides are grouped by
+// their vertex pair instead (a counting sort on the smaller vertex, then each small bucket
+// sorted on the larger one, side order kept), and each group is paired in side order by
+// the same rule, so no edge list is searched and the result is the same.
+int GxTriStripperImpl::pairSides(int nVertex) {
+    const int nTris = m_sides.length();
+    const int nSides = 3 * nTris;
+    // Bucket entries: the larger vertex, then the side, then whether the side walks from
+    // the larger vertex; so that sorting a bucket orders it by vertex pair, then side. Every
+    // entry is written before it is read, so the bucket is not cleared first.
+    struct Entry {
+        Entry() {}
+        std::uint64_t key;
+    };
+    GxVec<int> start;
+    GxVec<Entry> entries;
+    if (nSides == 0) return 0;
+    if (!start.setLength(nVertex + 1) || !entries.setLength(nSides)) return -1;
+    std::uint64_t* bucket = &entries[0].key;
+    static_assert(sizeof(Entry) == sizeof(std::uint64_t), "entries are bare keys");
+    // The mate of side i of t is kept in across[i] until importFreshSet reads it.
+    const auto mate = [this](int h) -> int& { return m_sides[h / 3].across[h % 3]; };
+    for (int t = 0; t < nTris; ++t) {
+        const int* c = m_sides[t].corner;
+        ++start[std::min(c[0], c[1]) + 1];
+        ++start[std::min(c[1], c[2]) + 1];
+        ++start[std::min(c[2], c[0]) + 1];
+    }
+    for (int v = 0; v < nVertex; ++v) start[v + 1] += start[v];
+    for (int t = 0; t < nTris; ++t) {
+        const int* c = m_sides[t].corner;
+        for (int i = 0; i < 3; ++i) {
+            const int a = c[i], b = c[i == 2 ? 0 : i + 1];
+            const std::uint64_t down = a > b ? 1 : 0;
+            const std::uint64_t h = static_cast<std::uint64_t>(3 * t + i);
+            bucket[start[std::min(a, b)]++] =
+                (static_cast<std::uint64_t>(std::max(a, b)) << 32) | (h << 1) | down;
+        }
+    }
+    // start[v] is now the end of v's bucket.
+    int edges = 0;
+    int begin = 0;
+    for (int v = 0; v < nVertex; ++v) {
+        std::uint64_t* first = bucket + begin;
+        std::uint64_t* last = bucket + start[v];
+        begin = start[v];
+        if (last - first > 1) std::sort(first, last);
+        for (std::uint64_t* group = first; group != last;) {
+            const std::uint64_t pair = *group >> 32;
+            std::uint64_t* groupEnd = group + 1;
+            while (groupEnd != last && (*groupEnd >> 32) == pair) ++groupEnd;
+            // Per walking direction, a cursor on the oldest side of that direction that may
+            // still wait for its second triangle (mate -1).
+            std::uint64_t* waiting[2] = {group, group};
+            for (std::uint64_t* k = group; k != groupEnd; ++k) {
+                const int h = static_cast<int>((*k & 0xffffffffu) >> 1);
+                const int other = static_cast<int>(1 - (*k & 1));
+                std::uint64_t*& w = waiting[other];
+                while (w != k && !(static_cast<int>(*w & 1) == other &&
+                                   mate(static_cast<int>((*w & 0xffffffffu) >> 1)) == -1))
+                    ++w;
+                if (w != k) {
+                    const int older = static_cast<int>((*w & 0xffffffffu) >> 1);
+                    mate(older) = h;
+                    mate(h) = older;
+                    ++w;
+                } else {
+                    mate(h) = -1;
+                    ++edges;
+                }
+            }
+            group = groupEnd;
+        }
+    }
+    return edges;
+}
+
+unsigned GxTriStripperImpl::importFreshSet(GxTriSet& ts) {
+    static const char* const kMethod = "import";
+    const GxVec<int>& indices = ts.indexList();
+    const GxVec<GxVec3f>& vertices = ts.vertexList();
+    const int nIndex = indices.length();
+    const int nVertex = vertices.length();
+    // The triangles the mesh keeps (corners in range, distinct, at distinct positions), their
+    // corners in the set's order for now.
+    if (!m_sides.setLength(nIndex / 3)) return GxErrorState::passOn();
+    int nTris = 0;
+    for (int k = 0; k + 2 < nIndex; k += 3) {
+        const int i0 = indices[k], i1 = indices[k + 1], i2 = indices[k + 2];
+        if (i0 < 0 || i1 < 0 || i2 < 0 || i0 >= nVertex || i1 >= nVertex || i2 >= nVertex) continue;
+        if (i0 == i1 || i1 == i2 || i0 == i2) continue;
+        if (vertices[i0] == vertices[i1] || vertices[i1] == vertices[i2] ||
+            vertices[i0] == vertices[i2])
+            continue;
+        int* c = m_sides[nTris++].corner;
+        c[0] = i0;
+        c[1] = i1;
+        c[2] = i2;
+    }
+    m_sides.setLength(nTris);
+
+    const int nEdges = pairSides(nVertex);
+    if (nEdges < 0) return GxErrorState::passOn();
+    if (!vPoint.preallocate(nVertex) || !vVertex.setLength(nVertex) || !vEdge.preallocate(nEdges) ||
+        !vTriangle.setLength(nTris) || !m_edgeFeature.setLength(nEdges) ||
+        !m_used.setLength(nTris) || !vPartTrianglesStartIndex.preallocate(2) ||
+        !vPartEdgesStartIndex.preallocate(2))
+        return GxErrorState::passOn();
+    for (int i = 0; i < nVertex; ++i) {
+        GxWTMPoint point;
+        point.position = vertices[i];
+        vPoint.append(point);
+    }
+    // Edges in the order of their first side, as the triangle-by-triangle import appends
+    // them. The side table puts the reference edge (side 2) first, then sides 0 and 1.
+    for (int t = 0; t < nTris; ++t) {
+        Sides& sides = m_sides[t];
+        const int c[3] = {sides.corner[0], sides.corner[1], sides.corner[2]};
+        const int mate[3] = {sides.across[0], sides.across[1], sides.across[2]};
+        for (int i = 0; i < 3; ++i) {
+            const int a = c[i], b = c[i == 2 ? 0 : i + 1];
+            int e, across;
+            if (mate[i] >= -1) {  // the first side of its edge
+                e = vEdge.length();
+                across = mate[i] >= 0 ? mate[i] / 3 : -1;
+                GxWTMEdge edge;
+                edge.aVertexIndex[0] = a;
+                edge.aVertexIndex[1] = b;
+                edge.aLeftTriangleIndex[0] = t;
+                edge.aLeftTriangleIndex[1] = across;
+                vEdge.append(edge);
+                m_edgeFeature[e] = across < 0 ? 1 : 0;
+                if (!vVertex[a].edgeList.append(e) || !vVertex[b].edgeList.append(e))
+                    return GxErrorState::passOn();
+                if (mate[i] >= 0)  // the second side, in a later triangle, finds its edge
+                    m_sides[mate[i] / 3].across[mate[i] % 3] = -2 - e;
+            } else {
+                e = -2 - mate[i];
+                across = vEdge[e].aLeftTriangleIndex[0];
+            }
+            const int slot = i == 2 ? 0 : i + 1;
+            sides.corner[slot] = a;
+            sides.edge[slot] = e;
+            sides.across[slot] = across;
+        }
+        vTriangle[t].anEdgeIndex = sides.edge[0];
+    }
+    if (vEdge.length() != nEdges) return GxErrorState::fail(kModule, kMethod, "edgeFound", 5);
+    nExistingTriangle = nTris;
+    vPartTrianglesStartIndex.append(0);
+    vPartTrianglesStartIndex.append(nTris);
+    vPartEdgesStartIndex.append(0);
+    vPartEdgesStartIndex.append(nEdges);
+    GxTriSet* sets[1] = {&ts};
+    if (!updateEpsilon() || !importHook(sets, 1)) return GxErrorState::passOn();
+    nUsedTriangles = 0;  // m_used was empty, so it grew all zero
+    return 1;
 }
 
 unsigned GxTriStripperImpl::import(GxTriIter* pIter) {

@@ -157,6 +157,17 @@ private:
     void copyOwn(const GxTriStripperImpl& o);
     unsigned finishImport();
     unsigned buildTables();
+    // Whether a set can be imported by importFreshSet: nothing imported yet, no attributes
+    // bound or stored, no triangle boxes kept.
+    bool freshImportApplies() const;
+    // Builds the mesh of a set in one go, the same records the triangle-by-triangle import
+    // makes, together with the side tables, which are then not built from the edges.
+    unsigned importFreshSet(GxTriSet& ts);
+    // Pairs every triangle side h = 3 t + i (from corner i to corner i + 1 of the corners
+    // in m_sides, still in the set's order) with the side it shares an edge with, written to
+    // m_sides[t].across[i]: -1 when h's edge has no second triangle. Returns the number of
+    // edges, -1 when memory runs out.
+    int pairSides(int nVertex);
     unsigned checkTriangleIndex(int t, const char* method) const;
     unsigned startStrip(int t, int exitSlot, GxTStrip& strip, int orientation);
     void clearTables();

@@ -263,6 +263,87 @@ TEST(GxTriStripperImpl, ImportOfMeshWithUsedTrianglesStripsOnlyTheRest) {
     EXPECT_EQ(strips->primitiveLength(0), 3);
 }
 
+namespace {
+class OpenTables : public GxWTSSimple {
+public:
+    using GxTriStripperImpl::across;
+    using GxTriStripperImpl::corner;
+    using GxTriStripperImpl::cornerEdge;
+    using GxTriStripperImpl::edgeIsFeature;
+    using GxTriStripperImpl::numTriangleRecords;
+};
+
+// Edges shared by many triangles in both directions, in mixed order (which edge a side
+// joins then depends on the order), corners repeated or at one position (left out), and
+// a fan whose apex gets more edges than a corner's list is scanned for, after the apex
+// already had edges.
+GxAutoPtr<GxTriSet> tangled() {
+    GxTestMesh m = gxTestGrid(3);
+    const int a = 5, b = 6;  // an inner edge of the grid
+    for (float z : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f}) {
+        m.positions.push_back({1.5f, 1.5f, z});
+        const int top = static_cast<int>(m.positions.size()) - 1;
+        if (z == 2.0f || z == 5.0f)
+            m.indices.insert(m.indices.end(), {b, a, top});
+        else
+            m.indices.insert(m.indices.end(), {a, b, top});
+    }
+    m.indices.insert(m.indices.end(), {0, 0, 1});  // repeated corner
+    m.positions.push_back(m.positions[2]);  // same position as vertex 2
+    m.indices.insert(m.indices.end(), {1, 2, static_cast<int>(m.positions.size()) - 1});
+    const int apex = 0;
+    const int ring = static_cast<int>(m.positions.size());
+    const int n = 90;
+    for (int k = 0; k < n; ++k) {
+        const float angle = 6.2831853f * k / n;
+        m.positions.push_back({-3.0f + std::cos(angle), -3.0f + std::sin(angle), -1.0f});
+    }
+    for (int k = 0; k < n; ++k)
+        m.indices.insert(m.indices.end(), {apex, ring + (k + 1) % n, ring + k});
+    return toTriSet(m);
+}
+}  // namespace
+
+// The import of a set into an empty builder without attributes builds the mesh and the side
+// tables in one go: the same mesh records as the general import, and the same tables as
+// those built from a copy of that mesh.
+TEST(GxTriStripperImpl, FreshImportMakesTheMeshAndTablesOfTheGeneralImport) {
+    const MeshCase cases[] = {{"tangled", tangled},
+                              {"nonManifold", nonManifold},
+                              {"sphere", sphere},
+                              {"foldedGrid", foldedGrid}};
+    for (const MeshCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GxAutoPtr<GxTriSet> ts = c.make();
+        OpenTables fresh;
+        ASSERT_TRUE(fresh.import(ts.get())) << GxErrorState::last().toString();  // welds ts
+        GxWingedTriangleMesh mesh;
+        ASSERT_TRUE(mesh.import(ts.get()));
+        EXPECT_TRUE(static_cast<const GxWingedTriangleMesh&>(fresh) == mesh);
+        OpenTables general;
+        ASSERT_TRUE(general.import(mesh, GxIVec<int>()));
+        ASSERT_EQ(fresh.numTriangleRecords(), general.numTriangleRecords());
+        ASSERT_EQ(fresh.numTriangles(), general.numTriangles());
+        for (int t = 0; t < fresh.numTriangleRecords(); ++t) {
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(fresh.corner(t, i), general.corner(t, i)) << t << " " << i;
+                EXPECT_EQ(fresh.cornerEdge(t, i), general.cornerEdge(t, i)) << t << " " << i;
+                EXPECT_EQ(fresh.across(t, i), general.across(t, i)) << t << " " << i;
+                EXPECT_EQ(fresh.edgeIsFeature(fresh.cornerEdge(t, i)),
+                          general.edgeIsFeature(general.cornerEdge(t, i)));
+            }
+        }
+        GxShape *a = nullptr, *b = nullptr;
+        ASSERT_TRUE(fresh.doexport(a));
+        ASSERT_TRUE(general.doexport(b));
+        GxAutoPtr<GxShape> ha = GxAutoPtr<GxShape>::adopt(a), hb = GxAutoPtr<GxShape>::adopt(b);
+        EXPECT_EQ(static_cast<GxTriStripSet*>(a)->primitiveLengths(),
+                  static_cast<GxTriStripSet*>(b)->primitiveLengths());
+        EXPECT_EQ(static_cast<GxTriStripSet*>(a)->vertexList(),
+                  static_cast<GxTriStripSet*>(b)->vertexList());
+    }
+}
+
 TEST(GxTStrip, MergeChecksOrientationAndSharedSeed) {
     auto b = quadBuilder();
     GxTStrip ccw, cw;
@@ -331,28 +412,31 @@ TEST(GxTStrip, FlippingAConvexFlatQuadKeepsItsTrianglesWinding) {
 // Every allocation of a stripping run may fail: the run then reports it (code 20), hands
 // out nothing and leaks nothing; the next run works again.
 TEST(GxStripBuilders, EveryAllocationFailureIsReported) {
+    // With attributes, and without (whose import builds mesh and tables in one go).
     for (int algorithm : kAlgorithms) {
-        SCOPED_TRACE(algorithm);
-        GxAutoPtr<GxTriSet> ts = coloured();
-        GxTriStripper stripper;
-        stripper.setAlgorithm(algorithm);
-        ASSERT_TRUE(strip(stripper, *ts));  // the builder exists from now on
-        const long before = GxPlatform::allocationCount();
-        ASSERT_TRUE(strip(stripper, *ts));
-        const long allocations = GxPlatform::allocationCount() - before;
-        for (long n = 1; n <= allocations; ++n) {
-            SCOPED_TRACE(n);
-            GxErrorState::clear();
-            GxShape* out = nullptr;
-            GxPlatform::failAllocationAfter(n);
-            const unsigned ok = stripper.apply(*ts, out);
-            GxPlatform::failAllocationAfter(0);
-            GxAutoPtr<GxShape> held = GxAutoPtr<GxShape>::adopt(out);
-            EXPECT_FALSE(ok);
-            EXPECT_EQ(out, nullptr);
-            EXPECT_EQ(GxErrorState::last().code, 20u) << GxErrorState::last().toString();
+        for (const MeshCase& mesh : {kMeshes[3], kMeshes[2]}) {
+            SCOPED_TRACE(std::string(mesh.name) + " algorithm " + std::to_string(algorithm));
+            GxAutoPtr<GxTriSet> ts = mesh.make();
+            GxTriStripper stripper;
+            stripper.setAlgorithm(algorithm);
+            ASSERT_TRUE(strip(stripper, *ts));  // the builder exists from now on
+            const long before = GxPlatform::allocationCount();
+            ASSERT_TRUE(strip(stripper, *ts));
+            const long allocations = GxPlatform::allocationCount() - before;
+            for (long n = 1; n <= allocations; ++n) {
+                SCOPED_TRACE(n);
+                GxErrorState::clear();
+                GxShape* out = nullptr;
+                GxPlatform::failAllocationAfter(n);
+                const unsigned ok = stripper.apply(*ts, out);
+                GxPlatform::failAllocationAfter(0);
+                GxAutoPtr<GxShape> held = GxAutoPtr<GxShape>::adopt(out);
+                EXPECT_FALSE(ok);
+                EXPECT_EQ(out, nullptr);
+                EXPECT_EQ(GxErrorState::last().code, 20u) << GxErrorState::last().toString();
+            }
+            EXPECT_EQ(sameTriangles(*ts, *strip(stripper, *ts)), "");
         }
-        EXPECT_EQ(sameTriangles(*ts, *strip(stripper, *ts)), "");
     }
 }
 
