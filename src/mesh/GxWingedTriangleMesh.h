@@ -266,6 +266,10 @@ public:
     unsigned checkConsistency(std::string* why = nullptr) const;
 
 protected:
+    // Whether an import keeps the set's triangle (i0, i1, i2): corners that index `vertices`,
+    // are distinct and lie at distinct positions.
+    static bool importableTriangle(const GxVec<GxVec3f>& vertices, int i0, int i1, int i2);
+
     // --- Edges ---
     unsigned edgeCreate(int vStart, int vEnd, int& e);
     unsigned edgeDelete(int e);

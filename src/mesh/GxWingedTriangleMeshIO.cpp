@@ -12,10 +12,6 @@ namespace {
 
 constexpr float kNormalAverageMin2 = 1e-5f;
 
-bool samePosition(const GxVec3f& a, const GxVec3f& b) {
-    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -39,6 +35,15 @@ unsigned GxWingedTriangleMesh::import(GxTriSet** ppTS, int nTriSets) {
     if (!updateEpsilon()) return GxErrorState::passOn();
     if (!importHook(ppTS, nTriSets)) return GxErrorState::passOn();
     return 1;
+}
+
+bool GxWingedTriangleMesh::importableTriangle(const GxVec<GxVec3f>& vertices, int i0, int i1,
+                                              int i2) {
+    const int n = vertices.length();
+    if (i0 < 0 || i1 < 0 || i2 < 0 || i0 >= n || i1 >= n || i2 >= n) return false;
+    if (i0 == i1 || i1 == i2 || i0 == i2) return false;
+    return vertices[i0] != vertices[i1] && vertices[i1] != vertices[i2] &&
+           vertices[i0] != vertices[i2];
 }
 
 unsigned GxWingedTriangleMesh::importSet(GxTriSet& ts) {
@@ -90,11 +95,7 @@ unsigned GxWingedTriangleMesh::importSet(GxTriSet& ts) {
     int attrIndex[kAttrTypes][3] = {{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}};
     for (int k = 0; k + 2 < nIndex; k += 3) {
         const int i0 = indices[k], i1 = indices[k + 1], i2 = indices[k + 2];
-        if (i0 < 0 || i1 < 0 || i2 < 0 || i0 >= nVertex || i1 >= nVertex || i2 >= nVertex) continue;
-        if (i0 == i1 || i1 == i2 || i0 == i2) continue;
-        if (samePosition(vertices[i0], vertices[i1]) || samePosition(vertices[i1], vertices[i2]) ||
-            samePosition(vertices[i0], vertices[i2]))
-            continue;
+        if (!importableTriangle(vertices, i0, i1, i2)) continue;
         for (int c = 0; c < 3; ++c) {
             if (bindN)
                 aavAttr[GxWTMPoint::ATTR_NORMAL][c] =

@@ -165,11 +165,7 @@ unsigned GxTriStripperImpl::importFreshSet(GxTriSet& ts) {
     int nTris = 0;
     for (int k = 0; k + 2 < nIndex; k += 3) {
         const int i0 = indices[k], i1 = indices[k + 1], i2 = indices[k + 2];
-        if (i0 < 0 || i1 < 0 || i2 < 0 || i0 >= nVertex || i1 >= nVertex || i2 >= nVertex) continue;
-        if (i0 == i1 || i1 == i2 || i0 == i2) continue;
-        if (vertices[i0] == vertices[i1] || vertices[i1] == vertices[i2] ||
-            vertices[i0] == vertices[i2])
-            continue;
+        if (!importableTriangle(vertices, i0, i1, i2)) continue;
         int* c = m_sides[nTris++].corner;
         c[0] = i0;
         c[1] = i1;
