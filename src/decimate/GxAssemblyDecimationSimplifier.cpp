@@ -189,8 +189,7 @@ unsigned GxAssemblyDecimationSimplifier::apply(const GxNode& in, GxNode*& out) {
     if (normals && !m_parts.empty()) {
         m_normalDecimator = m_decimator;
         if (m_normalDecimator.numParts() != m_decimator.numParts() ||
-            !m_normalDecimator.setCreaseAngle(m_gouraudCreaseAngle) ||
-            !m_normalDecimator.setFlatNormals() || !m_normalDecimator.setGouraudNormals())
+            !_smoothOutputNormals(m_normalDecimator))
             return GxErrorState::passOn();
         exporter = &m_normalDecimator;
     }
@@ -476,10 +475,16 @@ unsigned GxAssemblyDecimationSimplifier::_standIn(const Part& part, GxDecimator&
     const float imported = float(std::max(1, solo.numImportedTriangles()));
     if (!solo.decimate(std::min(1.0f, (float(kStandInTriangles) + 0.5f) / imported), achieved))
         return GxErrorState::passOn();
-    if ((mask & 1) && (!solo.setCreaseAngle(m_gouraudCreaseAngle) || !solo.setFlatNormals() ||
-                       !solo.setGouraudNormals()))
-        return GxErrorState::passOn();
+    if ((mask & 1) && !_smoothOutputNormals(solo)) return GxErrorState::passOn();
     return _exportPart(part, solo, original, ts, stripper, result);
+}
+
+// The output's normals on a decimated mesh: smooth within the gouraud crease angle.
+unsigned GxAssemblyDecimationSimplifier::_smoothOutputNormals(GxDecimator& exporter) const {
+    if (!exporter.setCreaseAngle(m_gouraudCreaseAngle) || !exporter.setFlatNormals() ||
+        !exporter.setGouraudNormals())
+        return GxErrorState::passOn();
+    return 1;
 }
 
 // Gives a new shape the name, flags and attributes of the shape it stands for.

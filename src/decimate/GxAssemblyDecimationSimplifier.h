@@ -157,6 +157,7 @@ private:
                          GxTriSet& ts, GxTriStripper& stripper, GxAutoPtr<GxNode>& result);
     unsigned _standIn(const Part& part, GxDecimator& solo, const GxShape& original,
                       GxTriSet& ts, GxTriStripper& stripper, GxAutoPtr<GxNode>& result);
+    unsigned _smoothOutputNormals(GxDecimator& exporter) const;
     unsigned _dressLike(const GxShape& original, GxNode& result);
     unsigned _replaceShape(GxShape& original, GxNode* replacement, GxAutoPtr<GxNode>& root);
     unsigned _stamp(GxNode& node, const GxDecimator& exported);
