@@ -44,6 +44,9 @@ float GxDecimator::lengthTerm(float length2) const {
 unsigned GxDecimator::collectFanCorners(int removed) {
     m_fanLeave.clear();
     m_fanEnter.clear();
+    const int sides = 2 * vertexEdges(removed).length();
+    if (!m_fanLeave.preallocate(sides) || !m_fanEnter.preallocate(sides))
+        return GxErrorState::passOn();
     for (int d : vertexEdges(removed)) {
         const GxWTMEdge& edge = edgeRecord(d);
         for (int s = 0; s < 2; ++s) {
@@ -53,11 +56,7 @@ unsigned GxDecimator::collectFanCorners(int removed) {
             // leaves the removed vertex towards its next corner, or enters it from its
             // previous corner.
             const bool leaves = edge.aVertexIndex[s] == removed;
-            GxVec<FanCorner>& list = leaves ? m_fanLeave : m_fanEnter;
-            // Filled in place: a corner built aside and copied in is read back in wide loads
-            // from narrow stores, which stalls.
-            if (!list.preallocate(list.length() + 1)) return GxErrorState::passOn();
-            FanCorner& corner = list.stl().emplace_back();
+            FanCorner& corner = (leaves ? m_fanLeave : m_fanEnter).stl().emplace_back();
             corner.t = t;
             corner.next = edge.aVertexIndex[leaves ? 1 - s : s];
         }
@@ -96,59 +95,75 @@ void GxDecimator::pairLargeFan() {
 }
 
 unsigned GxDecimator::gatherFan(int removed) {
+    m_fanVertex = removed;
     if (!collectFanCorners(removed)) return GxErrorState::passOn();
+    const int edges = vertexEdges(removed).length();
+    if (!m_fanEdgeFeature.setLength(edges)) return GxErrorState::passOn();
     m_fanFeatureCount = 0;
+    int* feature = m_fanEdgeFeature.data();
     for (int d : vertexEdges(removed)) {
-        int feature = 0;
-        if (!edgeFeature(d, feature)) return GxErrorState::passOn();
-        m_fanFeatureCount += feature;
+        if (!edgeFeature(d, *feature)) return GxErrorState::passOn();
+        m_fanFeatureCount += *feature++;
     }
-    // Keep what the normal-change term reads, so that the loops over the fan stay in this
-    // small list; a corner without a reference normal takes no part.
-    for (FanCorner& out : m_fanLeave) {
-        if (out.previous == -1 || out.t >= vTriangleNormal.length()) {
-            out.previous = -1;
-            continue;
-        }
-        out.nextPosition = positionOf(out.next);
-        out.previousPosition = positionOf(out.previous);
-        out.normal = vTriangleNormal[out.t];
-    }
+    // A corner without a reference normal takes no part in the normal-change term.
+    for (FanCorner& out : m_fanLeave)
+        if (out.t >= vTriangleNormal.length()) out.previous = -1;
     if (!packFanLanes()) return GxErrorState::passOn();
     m_keptCosines.clear();
     if (m_fanLaneWidth < kKeptCosinesWidth) return 1;
     const int slots = numVertexRecords();
     if ((m_keptSlot.length() < slots && !m_keptSlot.setLength(slots)) ||
-        !m_keptCosines.preallocate(vertexEdges(removed).length()))
+        !m_keptCosines.preallocate(edges))
         return GxErrorState::passOn();
     return 1;
 }
 
 unsigned GxDecimator::topologyFromFan(int e, float& value) {
-    int feature = 0;
-    if (!edgeFeature(e, feature)) return GxErrorState::passOn();
-    // 0.25 for every feature edge beyond the first, besides e itself, at most 1.
+    // 0.25 for every feature edge beyond the first, besides e itself, at most 1: nothing
+    // while the fan holds at most one.
+    value = 0.0f;
+    if (m_fanFeatureCount <= 1) return 1;
+    // e's own feature mark was read when the fan was gathered, unless e is not the fan's.
+    const GxLinkedList<int>& edges = vertexEdges(m_fanVertex);
+    const int* first = edges.begin();
+    const int* at = std::find(first, edges.end(), e);
+    int feature = at != edges.end() ? m_fanEdgeFeature[static_cast<int>(at - first)] : -1;
+    if (feature < 0 && !edgeFeature(e, feature)) return GxErrorState::passOn();
     const int others = m_fanFeatureCount - feature;
     value = std::clamp(kTopologyStep * static_cast<float>(others - 1), 0.0f, 1.0f);
     return 1;
 }
 
 unsigned GxDecimator::packFanLanes() {
+    // Lanes in the order of m_fanLeave. A corner without both far corners, and the padding up
+    // to a whole block, is a lane of triangle -1: every reader masks such lanes, so their rows
+    // keep whatever they held (the buffers only grow, and nothing is cleared per fan).
     const int n = m_fanLeave.length();
     const int width = (n + kFanLaneBlock - 1) / kFanLaneBlock * kFanLaneBlock;
-    if (!m_fanLanes.setLength(kFanLaneRows * width) || !m_fanLaneTriangle.setLength(width))
+    if ((m_fanLanes.length() < kFanLaneRows * width &&
+         !m_fanLanes.setLength(kFanLaneRows * width)) ||
+        (m_fanLaneTriangle.length() < width && !m_fanLaneTriangle.setLength(width)))
         return GxErrorState::passOn();
     m_fanLaneWidth = width;
     float* rows = m_fanLanes.data();
-    for (int i = 0; i < width; ++i) {
-        const bool used = i < n && m_fanLeave[i].previous != -1;
-        m_fanLaneTriangle[i] = used ? m_fanLeave[i].t : -1;
+    int* triangle = m_fanLaneTriangle.data();
+    for (int i = 0; i < n; ++i) {
+        const FanCorner& corner = m_fanLeave[i];
+        if (corner.previous == -1) {
+            triangle[i] = -1;
+            continue;
+        }
+        triangle[i] = corner.t;
+        const GxVec3f& next = positionOf(corner.next);
+        const GxVec3f& previous = positionOf(corner.previous);
+        const GxVec3f& normal = vTriangleNormal[corner.t];
         for (int k = 0; k < 3; ++k) {
-            rows[k * width + i] = used ? m_fanLeave[i].nextPosition[k] : 0.0f;
-            rows[(3 + k) * width + i] = used ? m_fanLeave[i].previousPosition[k] : 0.0f;
-            rows[(6 + k) * width + i] = used ? m_fanLeave[i].normal[k] : 0.0f;
+            rows[k * width + i] = next[k];
+            rows[(3 + k) * width + i] = previous[k];
+            rows[(6 + k) * width + i] = normal[k];
         }
     }
+    for (int i = n; i < width; ++i) triangle[i] = -1;
     return 1;
 }
 

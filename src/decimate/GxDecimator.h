@@ -303,15 +303,11 @@ private:
     unsigned copyDecimatorState(const GxDecimator& o);
 
     // Scratch of the costs around a removed vertex: per fan triangle, the corner after it
-    // (next) and before it (previous, -1 when not found or without a reference normal), their
-    // positions and the triangle's reference normal.
+    // (next) and before it (previous, -1 when not found or without a reference normal).
     struct FanCorner {
         int t = -1;
         int next = -1;
         int previous = -1;
-        GxVec3f nextPosition;
-        GxVec3f previousPosition;
-        GxVec3f normal;
     };
     GxVec<FanCorner> m_fanLeave;
     // Whether collectFanCorners found both far corners of every triangle of the fan.
@@ -379,6 +375,10 @@ private:
     Quadric m_keptQuadricBefore;
     GxVec<FanCorner> m_fanEnter;
 
+    // The vertex gatherFan gathered, the feature mark of each of its edges (in the order of
+    // its edge list) and their sum.
+    int m_fanVertex = -1;
+    GxVec<int> m_fanEdgeFeature;
     int m_fanFeatureCount = 0;
 
     // The points' positions, packed, for the cost terms (pinches never move a point); kept

@@ -264,11 +264,9 @@ unsigned GxWingedTriangleMesh::checkTriangle(int t, const char* method) const {
     return 1;
 }
 
-unsigned GxWingedTriangleMesh::checkEdge(int e, const char* method) const {
-    if (e < 0 || e >= vEdge.length())
-        return GxErrorState::fail("GxWtm", method,
-                                  "(edgeIndex >= 0) && (edgeIndex < vEdge.length())", 1);
-    return 1;
+unsigned GxWingedTriangleMesh::edgeIndexError(const char* method) {
+    return GxErrorState::fail("GxWtm", method, "(edgeIndex >= 0) && (edgeIndex < vEdge.length())",
+                              1);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -482,7 +482,11 @@ private:
     // Keeps m_openSides up to date after addTriangle linked its sides (made: a new edge).
     void _updateOpenSides(const int corners[3], const int sideEdge[3], const bool made[3]);
     unsigned checkTriangle(int t, const char* method) const;
-    unsigned checkEdge(int e, const char* method) const;
+    // Checked on every query: the test inline, the error out of line.
+    unsigned checkEdge(int e, const char* method) const {
+        return e >= 0 && e < vEdge.length() ? 1u : edgeIndexError(method);
+    }
+    static unsigned edgeIndexError(const char* method);
     // The edge of t at vertex v other than `notEdge`; -1 when none.
     int otherEdgeAt(int v, int t, int notEdge) const;
     // How far from a triangle's edge otherEdgeAt looks for its other edges first.
