@@ -58,7 +58,10 @@ for h in "${harnesses[@]}"; do
   lsan=""
   # Leaks inside the importer library itself (see the file) do not stop the search.
   [[ $h == import ]] && lsan="suppressions=$PWD/tests/fuzz/lsan-assimp.supp"
-  if ! LSAN_OPTIONS="${LSAN_OPTIONS:-}${LSAN_OPTIONS:+:}$lsan" build/fuzz/tests/fuzz/"fuzz_$h" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 \
+  # The entropic schedule's bookkeeping over the graph harness's many features took two thirds
+  # of its time.
+  if ! LSAN_OPTIONS="${LSAN_OPTIONS:-}${LSAN_OPTIONS:+:}$lsan" build/fuzz/tests/fuzz/"fuzz_$h" -entropic=0 \
+    -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 \
     -max_len="${max_len[$h]}" -print_final_stats=1 -artifact_prefix="$crashes/" "$@" \
     "$work" "tests/fuzz/corpus/$h" "tests/fuzz/regressions/$h"; then
     echo "fuzz_$h stopped on a finding: see $crashes" >&2

@@ -28,7 +28,8 @@ constexpr int kMaxTriangles = 500;
 
 struct Triangle {
     GxVec3f corner[3];
-    float key() const { return (corner[0][0] + corner[1][0] + corner[2][0]) / 3.0f; }
+    // The smallest x: the same whichever corner comes first, and no sum to overflow.
+    float key() const { return std::min({corner[0][0], corner[1][0], corner[2][0]}); }
 };
 
 bool finite(const GxVec3f& p) {
