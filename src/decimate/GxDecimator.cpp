@@ -96,6 +96,7 @@ void GxDecimator::pairLargeFan() {
 
 unsigned GxDecimator::gatherFan(int removed) {
     m_fanVertex = removed;
+    m_fanEdgeNext = 0;
     if (!collectFanCorners(removed)) return GxErrorState::passOn();
     const int edges = vertexEdges(removed).length();
     if (!m_fanEdgeFeature.setLength(edges)) return GxErrorState::passOn();
@@ -109,12 +110,24 @@ unsigned GxDecimator::gatherFan(int removed) {
     for (FanCorner& out : m_fanLeave)
         if (out.t >= vTriangleNormal.length()) out.previous = -1;
     if (!packFanLanes()) return GxErrorState::passOn();
-    m_keptCosines.clear();
     if (m_fanLaneWidth < kKeptCosinesWidth) return 1;
-    const int slots = numVertexRecords();
-    if ((m_keptSlot.length() < slots && !m_keptSlot.setLength(slots)) ||
-        !m_keptCosines.preallocate(edges))
+    return keepLargeFanCosines(removed, edges) ? 1 : GxErrorState::passOn();
+}
+
+unsigned GxDecimator::keepLargeFanCosines(int removed, int edges) {
+    // Outside a run a point may have moved since the last gathering.
+    if (!m_inRun) m_largeFans.clear();
+    if (!m_largeFans.beginFan(removed, m_fanLeave.length(), edges, numTriangleRecords()))
         return GxErrorState::passOn();
+    for (int i = 0; i < m_fanLeave.length(); ++i)
+        if (m_fanLaneTriangle[i] != -1)
+            m_largeFans.addLane(i, m_fanLeave[i].t, m_fanLeave[i].next, m_fanLeave[i].previous);
+    m_largeFans.endFan();
+    for (GxLargeFanCosines::Kept& kept : m_largeFans.entries()) {
+        if (!kept.known) continue;
+        const GxVec3f& p = positionOf(kept.vertex);
+        for (int i : m_largeFans.offered()) offerLane(kept, i, p);
+    }
     return 1;
 }
 
@@ -125,9 +138,16 @@ unsigned GxDecimator::topologyFromFan(int e, float& value) {
     if (m_fanFeatureCount <= 1) return 1;
     // e's own feature mark was read when the fan was gathered, unless e is not the fan's.
     const GxLinkedList<int>& edges = vertexEdges(m_fanVertex);
+    // The fan's edges are mostly asked for in the order of the list: look after the last
+    // one first, so that a vertex of valence n costs n steps, not n^2.
     const int* first = edges.begin();
-    const int* at = std::find(first, edges.end(), e);
-    int feature = at != edges.end() ? m_fanEdgeFeature[static_cast<int>(at - first)] : -1;
+    const int* at = first + m_fanEdgeNext;
+    if (m_fanEdgeNext >= edges.length() || *at != e) at = std::find(first, edges.end(), e);
+    int feature = -1;
+    if (at != edges.end()) {
+        m_fanEdgeNext = static_cast<int>(at - first) + 1;
+        feature = m_fanEdgeFeature[m_fanEdgeNext - 1];
+    }
     if (feature < 0 && !edgeFeature(e, feature)) return GxErrorState::passOn();
     const int others = m_fanFeatureCount - feature;
     value = std::clamp(kTopologyStep * static_cast<float>(others - 1), 0.0f, 1.0f);
@@ -259,31 +279,27 @@ bool GxDecimator::laneCosine(const float* rows, int width, int i, const GxVec3f&
 }
 #endif
 
-void GxDecimator::KeptCosines::offer(float cosine, int t) {
-    if (std::isnan(cosine)) return;  // ignored, as the smallest of the lanes ignores it
-    int at = count < 3 ? count++ : 3;
-    while (at > 0 && cosine < value[at - 1]) {
-        if (at < 3) value[at] = value[at - 1], triangle[at] = triangle[at - 1];
-        --at;
-    }
-    if (at < 3) value[at] = cosine, triangle[at] = t;
+void GxDecimator::offerLane(GxLargeFanCosines::Kept& kept, int i, const GxVec3f& p) const {
+    const int t = m_fanLaneTriangle[i];
+#if defined(__SSE2__)
+    // The lane's block as the whole pass works it out: the same operations on the same lane.
+    const int block = i - i % kFanLaneBlock;
+    const FanBlock lanes =
+        fanBlock(m_fanLanes.data(), m_fanLaneWidth, block, _mm_set1_ps(p[0]), _mm_set1_ps(p[1]),
+                 _mm_set1_ps(p[2]), _mm_set1_ps(m_epsilon * m_epsilon));
+    alignas(16) float cosine[4];
+    _mm_store_ps(cosine, lanes.cosine);
+    if (_mm_movemask_ps(lanes.usable) >> (i - block) & 1) kept.offer(cosine[i - block], t);
+#else
+    float cosine = 0.0f;
+    if (laneCosine(m_fanLanes.data(), m_fanLaneWidth, i, p, cosine)) kept.offer(cosine, t);
+#endif
 }
 
-float GxDecimator::KeptCosines::smallestWithout(int t0, int t1) const {
-    for (int k = 0; k < count; ++k)
-        if (triangle[k] != t0 && triangle[k] != t1) return std::min(2.0f, value[k]);
-    return 2.0f;
-}
-
-float GxDecimator::smallestFanCosineTo(int kept, int t0, int t1) const {
-    // A large fan: the pass over it is made once per far vertex and kept with its three
-    // smallest cosines, enough to leave out the two triangles of any edge to that vertex.
-    const int slot = m_keptSlot[kept];
-    if (slot >= 0 && slot < m_keptCosines.length() && m_keptCosines[slot].vertex == kept)
-        return m_keptCosines[slot].smallestWithout(t0, t1);
-    KeptCosines entry;
-    entry.vertex = kept;
-    const GxVec3f& p = positionOf(kept);
+void GxDecimator::workOutKept(GxLargeFanCosines::Kept& kept) const {
+    kept.count = 0;
+    kept.known = true;
+    const GxVec3f& p = positionOf(kept.vertex);
     const float* rows = m_fanLanes.data();
     const int width = m_fanLaneWidth;
 #if defined(__SSE2__)
@@ -291,24 +307,32 @@ float GxDecimator::smallestFanCosineTo(int kept, int t0, int t1) const {
     const __m128 eps2 = _mm_set1_ps(m_epsilon * m_epsilon);
     for (int i = 0; i < width; i += kFanLaneBlock) {
         const FanBlock block = fanBlock(rows, width, i, px, py, pz, eps2);
+        int offered = _mm_movemask_ps(block.usable);
+        // Once three are kept, only a smaller cosine changes them (a NaN one never does).
+        if (kept.count == 3)
+            offered &= _mm_movemask_ps(_mm_cmplt_ps(block.cosine, _mm_set1_ps(kept.value[2])));
+        if (offered == 0) continue;
         alignas(16) float cosine[4];
         _mm_store_ps(cosine, block.cosine);
-        const int usable = _mm_movemask_ps(block.usable);
         for (int k = 0; k < kFanLaneBlock; ++k) {
             const int t = m_fanLaneTriangle[i + k];
-            if (t != -1 && (usable >> k & 1)) entry.offer(cosine[k], t);
+            if (t != -1 && (offered >> k & 1)) kept.offer(cosine[k], t);
         }
     }
 #else
     for (int i = 0; i < width; ++i) {
         float cosine = 0.0f;
         const int t = m_fanLaneTriangle[i];
-        if (t != -1 && laneCosine(rows, width, i, p, cosine)) entry.offer(cosine, t);
+        if (t != -1 && laneCosine(rows, width, i, p, cosine)) kept.offer(cosine, t);
     }
 #endif
-    // Room for one entry per edge of the removed vertex was made when the fan was gathered.
-    m_keptSlot[kept] = m_keptCosines.length();
-    m_keptCosines.append(entry);
+}
+
+float GxDecimator::smallestFanCosineTo(int kept, int t0, int t1) const {
+    // A large fan: each far vertex's three smallest cosines, enough to leave out the two
+    // triangles of any edge to it, are worked out once and then kept up to date.
+    GxLargeFanCosines::Kept& entry = m_largeFans.entryFor(kept);
+    if (!entry.known) workOutKept(entry);
     return entry.smallestWithout(t0, t1);
 }
 
@@ -863,10 +887,12 @@ unsigned GxDecimator::decimateAbsolute(int nTargetTriangle, int& nResultTriangle
         return GxErrorState::passOn(kMethod);
     // Pinches never move a point: the costs read positions from a packed copy made per run.
     if (!copyPositions()) return GxErrorState::passOn(kMethod);
+    m_largeFans.clear();
     m_inRun = true;
     const unsigned done = pinchToTarget(nTargetTriangle, firstRun);
     m_inRun = false;
     m_position.freeAll();
+    m_largeFans.freeAll();
     nResultTriangle = nExistingTriangle;
     return done ? 1 : GxErrorState::passOn(kMethod);
 }

@@ -97,6 +97,7 @@
 // GxAssocHeapVec (the candidate heap).
 #include <cstdint>
 
+#include "decimate/GxLargeFanCosines.h"
 #include "mesh/GxWingedTriangleMesh.h"
 #include "toolkit/GxAssocHeapVec.h"
 #include "toolkit/GxVec.h"
@@ -332,26 +333,22 @@ private:
     float smallestFanCosine(const GxVec3f& p, int t0, int t1) const;
     // The same with the removed corner at vertex kept's position, on a fan of at least
     // kKeptCosinesWidth lanes (a vertex shared by many triangles, perhaps reached by many
-    // edges to the same far vertex): each far vertex costs one pass over the fan.
+    // edges to the same far vertex), from m_largeFans.
     float smallestFanCosineTo(int kept, int t0, int t1) const;
 #if !defined(__SSE2__)
     // One lane's cosine; false when its moved normal is not usable.
     bool laneCosine(const float* rows, int width, int i, const GxVec3f& p, float& cosine) const;
 #endif
     static constexpr int kKeptCosinesWidth = 64;
-    struct KeptCosines {
-        int vertex = -1;
-        int count = 0;
-        float value[3] = {0.0f, 0.0f, 0.0f};  // ascending
-        int triangle[3] = {-1, -1, -1};
-        void offer(float cosine, int t);
-        // The smallest cosine of a triangle other than t0 and t1, at most 2.
-        float smallestWithout(int t0, int t1) const;
-    };
-    // Filled while the costs of the gathered fan are worked out (room reserved by gatherFan);
-    // m_keptSlot[v] is v's entry when that entry names v.
-    mutable GxVec<KeptCosines> m_keptCosines;
-    mutable GxVec<int> m_keptSlot;
+    // The three smallest cosines per far vertex of the large fans gathered last (filled while
+    // their costs are worked out, kept up to date by gatherFan during a run).
+    mutable GxLargeFanCosines m_largeFans;
+    // Keeps m_largeFans up to date with the gathered large fan of `removed`.
+    unsigned keepLargeFanCosines(int removed, int edges);
+    // Offers lane i's cosine, the removed corner at p, to an entry of m_largeFans.
+    void offerLane(GxLargeFanCosines::Kept& kept, int i, const GxVec3f& p) const;
+    // Works an entry of m_largeFans out with one pass over the gathered fan.
+    void workOutKept(GxLargeFanCosines::Kept& kept) const;
     GxVec<Quadric> m_quadric;
     // Per vertex, up to kHeldPlanes distinct input planes of the region it stands for: those of
     // its own input triangles first, then those held by the vertices pinched into it (planes
@@ -380,6 +377,7 @@ private:
     int m_fanVertex = -1;
     GxVec<int> m_fanEdgeFeature;
     int m_fanFeatureCount = 0;
+    int m_fanEdgeNext = 0;  // where topologyFromFan looks for the next edge first
 
     // The points' positions, packed, for the cost terms (pinches never move a point); kept
     // during a decimation run only.
