@@ -569,6 +569,20 @@ void GxDecimator::prefetchRunnersUp(int stage) const {
     }
 }
 
+unsigned GxDecimator::noteDeadCorners(int e, int kept, int removed) {
+    const GxWTMEdge& edge = edgeRecord(e);
+    for (int s = 0; s < 2; ++s) {
+        m_deadCorner[s] = -1;
+        const int t = edge.aLeftTriangleIndex[s];
+        if (t == -1) continue;
+        int v[3];
+        if (!triangleAllVerticesCC(t, v)) return GxErrorState::passOn();
+        for (int c : v)
+            if (c != kept && c != removed) m_deadCorner[s] = c;
+    }
+    return 1;
+}
+
 unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
     unsigned stamp = 0;
     if (!newVertexStamp(stamp)) return GxErrorState::passOn();
@@ -590,6 +604,13 @@ unsigned GxDecimator::heapUpdate(int keptVertex, const GxIVec<int>& triangles) {
             if (!addVertex(edge.otherVertex(keptVertex))) return GxErrorState::passOn();
             break;
         }
+    }
+    // The far corners of the triangles that died lost one: their fans and edges changed even
+    // where none of their triangles was re-pointed (a border vertex beside a removed one
+    // whose only triangles were the two on the pinched edge).
+    for (int& c : m_deadCorner) {
+        if (c != -1 && !addVertex(c)) return GxErrorState::passOn();
+        c = -1;
     }
     // The edges about to be refreshed and their per-key state sit in large arrays that a
     // pinch elsewhere left cold: ask for them all now, so that the misses overlap instead of
@@ -944,6 +965,7 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
             // known to be refused is not made.
             const bool verdictAhead = !m_geoInfoActive && fanCornersKnown(m_fan);
             if (verdictAhead) ok = fanKeepsShape(e, kept, removed);
+            if (ok && !noteDeadCorners(e, kept, removed)) return GxErrorState::passOn();
             if (ok && !edgePinch(e, forward, m_movedEdges, m_deletedEdges, !verdictAhead))
                 return GxErrorState::passOn();
             if (!verdictAhead && !pinchAcceptable(kept, removed, m_fan, ok))

@@ -189,8 +189,12 @@ protected:
     unsigned heapInit();
     // Refreshes the costs of every edge at k and at the corners of the live triangles of
     // `triangles` (the fan of the removed vertex, whose live triangles now have k as a
-    // corner); keys no longer in the heap stay out.
+    // corner) and at the corners noted by noteDeadCorners (then forgotten); keys no longer in
+    // the heap stay out.
     unsigned heapUpdate(int keptVertex, const GxIVec<int>& triangles);
+    // Notes the far corners of the triangles on edge e (before its pinch) for heapUpdate.
+    unsigned noteDeadCorners(int e, int kept, int removed);
+    int m_deadCorner[2] = {-1, -1};
     // The cheapest acceptable candidate (e = -1 when none is left); refused candidates are
     // dropped from the heap.
     unsigned heapNextPinchEdgeIndex(int& e, int& forward, float& value);

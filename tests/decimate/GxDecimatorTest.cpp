@@ -579,17 +579,11 @@ TEST(GxDecimatorDriver, CostAndLengthLimitsStopTheRun) {
     }
 }
 
-TEST(GxDecimatorHeap, CostsInTheHeapStayCurrentAfterPinches) {
-    // After a run every record still in the heap holds the cost its pinch has now (or that
-    // cost raised by refusals), so refreshing around each pinch missed nothing.
-    GxDecTestMesh dec;
-    ASSERT_TRUE(dec.setBindings(1, 0, 0));
-    GxTestMesh m = gxTestSphere(12, 18);
-    for (std::size_t v = 0; v < m.positions.size(); ++v)
-        m.positions[v][0] *= 1.0f + 0.3f * float(v % 3);
-    importMesh(dec, m, {true, false, false});
-    float achieved = 0.0f;
-    ASSERT_TRUE(dec.decimate(0.3f, achieved));
+namespace {
+
+// Every live record left in the heap holds the cost its pinch has now (or that cost raised by
+// refusals): refreshing around each pinch missed nothing.
+void expectHeapCostsCurrent(GxDecTestMesh& dec, const char* when) {
     int checked = 0;
     for (int i = 0; i < dec.heap().count(); ++i) {
         const GxDecimator::PinchRecord& rec = dec.heap().at(i);
@@ -600,8 +594,55 @@ TEST(GxDecimatorHeap, CostsInTheHeapStayCurrentAfterPinches) {
         float raised = now;
         while (raised < rec.value && raised > 0.0f)
             raised = static_cast<float>(double(raised) * 50.0);
-        EXPECT_EQ(rec.value, raised) << "edge " << e << " forward " << (rec.id > 0);
+        EXPECT_EQ(rec.value, raised) << when << ": edge " << e << " forward " << (rec.id > 0);
         ++checked;
     }
-    EXPECT_GT(checked, 0);
+    EXPECT_GT(checked, 0) << when;
+}
+
+}  // namespace
+
+TEST(GxDecimatorHeap, CostsInTheHeapStayCurrentAfterPinches) {
+    GxDecTestMesh dec;
+    ASSERT_TRUE(dec.setBindings(1, 0, 0));
+    GxTestMesh m = gxTestSphere(12, 18);
+    for (std::size_t v = 0; v < m.positions.size(); ++v)
+        m.positions[v][0] *= 1.0f + 0.3f * float(v % 3);
+    importMesh(dec, m, {true, false, false});
+    float achieved = 0.0f;
+    ASSERT_TRUE(dec.decimate(0.3f, achieved));
+    expectHeapCostsCurrent(dec, "30 %");
+}
+
+TEST(GxDecimatorHeap, CostsOfLargeFansStayCurrentAfterPinches) {
+    // Discs of 200 triangles around a centre, with rims of pseudo-random heights: the centres'
+    // fans are rated from cosines kept between gatherings. The heights make the smallest
+    // cosines differ from one far vertex to the next, so a kept cosine that outlived its
+    // triangle, or a new triangle not taken into account, shows as a wrong cost. One disc, and
+    // six (more centres than the decimator keeps at once); checked after a run and after a
+    // second run on the same heap.
+    for (int discs : {1, 6}) {
+        GxTestMesh m;
+        unsigned seed = 12345u;
+        for (int d = 0; d < discs; ++d) {
+            const int centre = static_cast<int>(m.positions.size()), rim = 200;
+            m.positions.push_back(GxVec3f(3.0f * float(d), 0.0f, 0.0f));
+            for (int i = 0; i < rim; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const float a = 6.2831853f * float(i) / float(rim);
+                const float z = 0.5f * float(seed >> 8) / float(1u << 24) - 0.25f;
+                m.positions.push_back(GxVec3f(3.0f * float(d) + std::cos(a), std::sin(a), z));
+            }
+            for (int i = 0; i < rim; ++i)
+                m.indices.insert(m.indices.end(),
+                                 {centre, centre + 1 + i, centre + 1 + (i + 1) % rim});
+        }
+        GxDecTestMesh dec;
+        importMesh(dec, m);
+        float achieved = 0.0f;
+        ASSERT_TRUE(dec.decimate(0.6f, achieved));
+        expectHeapCostsCurrent(dec, discs == 1 ? "one disc, 60 %" : "six discs, 60 %");
+        ASSERT_TRUE(dec.decimate(0.3f, achieved));
+        expectHeapCostsCurrent(dec, discs == 1 ? "one disc, 30 %" : "six discs, 30 %");
+    }
 }
