@@ -2,8 +2,9 @@
 // written as glTF (.gltf with its buffer, or .glb) and read back; what was written must
 // come back: the same triangles in world space, as a multiset, within a small tolerance
 // (transforms travel as translation, rotation and scale, so positions may move in their
-// last bits). Triangles that have no area in world space or leave the float range there
-// are not compared, nor is anything below a level-of-detail node but its finest level
+// last bits). Triangles that have no area in world space or come near the end of the float
+// range there are not compared (a coordinate at the end can round to infinity on one side
+// and stay finite on the other), nor is anything below a level-of-detail node but its finest level
 // (the writer keeps that one only). A failed write or read must leave an error behind.
 
 #include <algorithm>
@@ -36,6 +37,15 @@ bool finite(const GxVec3f& p) {
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
+// Far enough below the largest float that no rounding of a transform takes a coordinate from
+// here to infinity.
+constexpr float kComparableLimit = 1e37f;
+
+bool comparable(const GxVec3f& p) {
+    return std::fabs(p[0]) <= kComparableLimit && std::fabs(p[1]) <= kComparableLimit &&
+           std::fabs(p[2]) <= kComparableLimit;
+}
+
 float distance(const GxVec3f& a, const GxVec3f& b) {
     return std::max({std::fabs(a[0] - b[0]), std::fabs(a[1] - b[1]), std::fabs(a[2] - b[2])});
 }
@@ -66,8 +76,8 @@ void keepComparable(std::vector<Triangle>& tris, float tolerance) {
     tris.erase(std::remove_if(tris.begin(), tris.end(),
                               [&](const Triangle& t) {
                                   const GxVec3f* p = t.corner;
-                                  return !finite(p[0]) || !finite(p[1]) || !finite(p[2]) ||
-                                         distance(p[0], p[1]) <= tolerance ||
+                                  return !comparable(p[0]) || !comparable(p[1]) ||
+                                         !comparable(p[2]) || distance(p[0], p[1]) <= tolerance ||
                                          distance(p[1], p[2]) <= tolerance ||
                                          distance(p[0], p[2]) <= tolerance;
                               }),
