@@ -37,6 +37,14 @@ double lineDistance(const GxVec2d& a, const GxVec2d& b, const GxVec2d& p) {
     return cross2(d, p - a) / len;
 }
 
+// Distance of p from the segment ab.
+double segmentDistance(const GxVec2d& a, const GxVec2d& b, const GxVec2d& p) {
+    const GxVec2d d = b - a;
+    const double len2 = d.dot(d);
+    const double at = len2 > 0.0 ? std::clamp((p - a).dot(d) / len2, 0.0, 1.0) : 0.0;
+    return (p - (a + d * at)).length();
+}
+
 bool pointInTriangle2(const GxVec2d& p, const GxVec2d t[3], double tol) {
     const double area = cross2(t[1] - t[0], t[2] - t[0]);
     const double sign = area >= 0.0 ? 1.0 : -1.0;
@@ -61,9 +69,19 @@ bool segmentsMeet2(const GxVec2d& p, const GxVec2d& q, const GxVec2d& r, const G
         const double b0 = std::min(r.dot(dir), s.dot(dir)), b1 = std::max(r.dot(dir), s.dot(dir));
         return a0 <= b1 + tol && b0 <= a1 + tol;
     }
-    const bool straddle1 = !((d1 > tol && d2 > tol) || (d1 < -tol && d2 < -tol));
-    const bool straddle2 = !((d3 > tol && d4 > tol) || (d3 < -tol && d4 < -tol));
-    return straddle1 && straddle2;
+    // Apart: one segment lies wholly beyond tol on one side of the other's line.
+    if ((d1 > tol && d2 > tol) || (d1 < -tol && d2 < -tol) || (d3 > tol && d4 > tol) ||
+        (d3 < -tol && d4 < -tol))
+        return false;
+    // Crossing: each segment's ends on opposite sides of the other's line, or on it.
+    const bool crosses = !((d1 > 0.0 && d2 > 0.0) || (d1 < 0.0 && d2 < 0.0)) &&
+                         !((d3 > 0.0 && d4 > 0.0) || (d3 < 0.0 && d4 < 0.0));
+    if (crosses) return true;
+    // Segments that do not cross come nearest at an end of one of them. (An end within tol of
+    // the other's line is not enough: nearly in line, the segments may lie far apart along it,
+    // as the far sides of a finely divided fan do.)
+    return segmentDistance(p, q, r) <= tol || segmentDistance(p, q, s) <= tol ||
+           segmentDistance(r, s, p) <= tol || segmentDistance(r, s, q) <= tol;
 }
 
 bool segmentMeetsTriangle2(const GxVec2d& p, const GxVec2d& q, const GxVec2d t[3], double tol) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "GxWtmTestMesh.h"
@@ -175,6 +176,16 @@ std::vector<GxVec3f> withBase(std::vector<GxVec3f> more) {
     return p;
 }
 
+// Points 0, 1, 2 and 4 of a circle of radius 1 divided every 1e-3 radians, after the centre:
+// the far sides of two fan triangles, apart but so close to one line that each has an end
+// within the mesh epsilon (about 2e-6 here) of the other's line.
+std::vector<GxVec3f> fineFanPoints() {
+    std::vector<GxVec3f> p = {{0, 0, 0}};
+    for (int k : {0, 1, 2, 4})
+        p.push_back({float(std::cos(1e-3 * k)), float(std::sin(1e-3 * k)), 0.0f});
+    return p;
+}
+
 TEST(WtmIntersectTest, TrianglePairs) {
     const PairCase cases[] = {
         {"piercing",
@@ -204,6 +215,7 @@ TEST(WtmIntersectTest, TrianglePairs) {
         {"shared edge, folded onto each other", withBase({{1, 1, 0}}), {0, 1, 2, 1, 0, 3}, 1},
         {"shared vertex, fan", withBase({{-2, 0, 0}, {0, -2, 0.5f}}), {0, 1, 2, 0, 3, 4}, 0},
         {"shared vertex, piercing", withBase({{1, 1, 1}, {0.2f, 0.4f, -1}}), {0, 1, 2, 0, 3, 4}, 1},
+        {"shared vertex, far sides nearly in line", fineFanPoints(), {0, 1, 2, 0, 3, 4}, 0},
         {"shared vertex, coplanar overlap",
          withBase({{1, 1, 0}, {3, -1, 0}}),
          {0, 1, 2, 0, 3, 4},
