@@ -960,16 +960,18 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
             saveInit();
             if (!vertexAllTriangles(removed, m_fan) || !collectFanCorners(removed))
                 return GxErrorState::passOn();
-            // Without the self-intersection check the verdict follows from the fan's corners
-            // and the positions alone: a pinch known to be kept needs no undo copies, and one
-            // known to be refused is not made.
-            const bool verdictAhead = !m_geoInfoActive && fanCornersKnown(m_fan);
-            if (verdictAhead) ok = fanKeepsShape(e, kept, removed);
+            // The shape test follows from the fan's corners and the positions alone: a pinch
+            // it refuses is not made (trying a vertex of valence n costs O(n) undo copies and,
+            // with the self-intersection check, box updates). Without that check the shape
+            // test is the whole verdict, and a pinch known to be kept needs no undo copies.
+            const bool cornersKnown = fanCornersKnown(m_fan);
+            if (cornersKnown) ok = fanKeepsShape(e, kept, removed);
+            const bool verdictAhead = cornersKnown && !m_geoInfoActive;
+            const bool trial = ok && !verdictAhead;
             if (ok && !noteDeadCorners(e, kept, removed)) return GxErrorState::passOn();
-            if (ok && !edgePinch(e, forward, m_movedEdges, m_deletedEdges, !verdictAhead))
+            if (ok && !edgePinch(e, forward, m_movedEdges, m_deletedEdges, trial))
                 return GxErrorState::passOn();
-            if (!verdictAhead && !pinchAcceptable(kept, removed, m_fan, ok))
-                return GxErrorState::passOn();
+            if (trial && !pinchAcceptable(kept, removed, m_fan, ok)) return GxErrorState::passOn();
             if (ok) {
                 if (errorTracked()) {
                     m_keptQuadricBefore = m_quadric[kept];
@@ -989,7 +991,7 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
                 refusals = 0;
                 continue;
             }
-            if (!verdictAhead && !saveRestoration()) return GxErrorState::passOn();
+            if (trial && !saveRestoration()) return GxErrorState::passOn();
         }
 
         if (!(e >= 0)) return GxErrorState::fail("GxDec", kMethod, "(edgeIndex >= 0 )", 1);
