@@ -313,10 +313,10 @@ TEST_F(DecimationSimplifierTest, StampsTheSettingsAndReportsSingularTransforms) 
 
 namespace {
 
-TEST_F(DecimationSimplifierTest, EveryAllocationFailureFailsCleanly) {
+void sweepAllocationFailures(GxAutoPtr<GxTriStripSet> sphere) {
     GxAutoPtr<GxGroup> root(new GxGroup);
     root->appendAttribute(makeTranslation(1, 2, 3).get());
-    root->addChild(makeSphere(1.0f, 4, 8).get());
+    root->addChild(sphere.get());
     long allocations = 0;
     std::size_t before = 0;
     {
@@ -359,6 +359,15 @@ TEST_F(DecimationSimplifierTest, EveryAllocationFailureFailsCleanly) {
         EXPECT_EQ(GxPlatform::memoryInUse(), before) << "allocation " << n << ": " << failure;
     }
     EXPECT_EQ(GxPlatform::memoryInUse(), before);
+}
+
+TEST_F(DecimationSimplifierTest, EveryAllocationFailureFailsCleanly) {
+    // A small sphere, and one whose poles hold 64 triangles each (fans large enough for the
+    // decimator to keep their cosines between gatherings).
+    for (int segments : {8, 64}) {
+        SCOPED_TRACE(segments);
+        sweepAllocationFailures(segments == 8 ? makeSphere(1.0f, 4, 8) : makeSphere(1.0f, 2, 64));
+    }
 }
 
 }  // namespace
