@@ -62,35 +62,44 @@ unsigned GxDecimator::collectFanCorners(int removed) {
         }
     }
     // Pair each leaving side with the entering side of the same triangle (there is one).
-    if (m_fanEnter.length() > kKeptCosinesWidth) {
-        pairLargeFan();
-        return 1;
+    if (m_fanEnter.length() > kKeptCosinesWidth) return pairLargeFan() ? 1 : GxErrorState::passOn();
+    pairBySearch();
+    return 1;
+}
+
+unsigned GxDecimator::pairLargeFan() {
+    // Each fan triangle has one entering side: find it through a table by triangle, which
+    // costs one step per triangle whatever order the two lists are in.
+    const int records = numTriangleRecords();
+    const int known = m_enteringSide.length();
+    if (known < records) {
+        if (!m_enteringSide.setLength(records)) return GxErrorState::passOn();
+        std::fill(m_enteringSide.begin() + known, m_enteringSide.end(), -1);
+    }
+    bool once = true;
+    for (int i = 0; i < m_fanEnter.length(); ++i) {
+        int& side = m_enteringSide[m_fanEnter[i].t];
+        once = once && side == -1;
+        side = i;
     }
     for (FanCorner& out : m_fanLeave) {
+        const int side = m_enteringSide[out.t];
+        if (side != -1) out.previous = m_fanEnter[side].next;
+    }
+    for (const FanCorner& in : m_fanEnter) m_enteringSide[in.t] = -1;
+    if (!once) pairBySearch();  // a triangle with two sides at the vertex: the first match
+    return 1;
+}
+
+void GxDecimator::pairBySearch() {
+    for (FanCorner& out : m_fanLeave) {
+        out.previous = -1;
         for (const FanCorner& in : m_fanEnter) {
             if (in.t == out.t) {
                 out.previous = in.next;
                 break;
             }
         }
-    }
-    return 1;
-}
-
-void GxDecimator::pairLargeFan() {
-    // Both lists mostly follow the same order, so each search starts after the last match:
-    // a fan of thousands of triangles then costs about one step per triangle.
-    const int entering = m_fanEnter.length();
-    int start = 0;
-    for (FanCorner& out : m_fanLeave) {
-        int match = -1;
-        for (int i = start; i < entering && match < 0; ++i)
-            if (m_fanEnter[i].t == out.t) match = i;
-        for (int i = 0; i < start && match < 0; ++i)
-            if (m_fanEnter[i].t == out.t) match = i;
-        if (match < 0) continue;
-        out.previous = m_fanEnter[match].next;
-        start = match + 1 < entering ? match + 1 : 0;
     }
 }
 
@@ -914,6 +923,7 @@ unsigned GxDecimator::decimateAbsolute(int nTargetTriangle, int& nResultTriangle
     m_inRun = false;
     m_position.freeAll();
     m_largeFans.freeAll();
+    m_enteringSide.freeAll();
     nResultTriangle = nExistingTriangle;
     return done ? 1 : GxErrorState::passOn(kMethod);
 }

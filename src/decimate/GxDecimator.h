@@ -269,8 +269,11 @@ private:
     unsigned gatherFan(int removed);
     // The fan triangles of `removed` with the corner after it and before it (m_fanLeave).
     unsigned collectFanCorners(int removed);
-    // collectFanCorners' pairing of the leaving and entering sides on a large fan.
-    void pairLargeFan();
+    // collectFanCorners' pairing of the leaving and entering sides: on a large fan through
+    // m_enteringSide (per triangle record, -1 between calls), else by search.
+    unsigned pairLargeFan();
+    void pairBySearch();
+    GxVec<int> m_enteringSide;
     unsigned gatherFanOf(int e, int forward);
     // L from a squared edge length.
     float lengthTerm(float length2) const;

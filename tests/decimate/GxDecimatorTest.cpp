@@ -151,18 +151,29 @@ TEST(GxDecimatorCost, NormalChangeSeesEveryTriangleOfALargeFan) {
     // A flat fan around vertex 0, each case raising a different rim vertex, so that the most
     // tilted triangle sits at every place of the fan in turn. Pinching the centre onto rim
     // vertex 1 moves the triangles without it; the expected term is worked out from the
-    // index list. A fan of 100 is one the decimator rates once per far vertex.
-    std::vector<std::pair<int, int>> cases;  // (rim vertices, the raised one)
+    // index list. A fan of 100 is one the decimator rates from kept cosines; wound both ways,
+    // its triangles' leaving and entering sides come in the same order or in opposite ones.
+    struct Case {
+        int rim, raised;
+        bool clockwise;
+    };
+    std::vector<Case> cases;
     for (int rim : {11, 100})
-        for (int raised = 2; raised <= rim; ++raised) cases.push_back({rim, raised});
-    for (const auto& [rim, raised] : cases) {
+        for (int raised = 2; raised <= rim; ++raised) cases.push_back({rim, raised, false});
+    for (int raised = 2; raised <= 100; raised += 7) cases.push_back({100, raised, true});
+    for (const auto& [rim, raised, clockwise] : cases) {
         GxTestMesh m;
         m.positions.push_back(GxVec3f(0.0f, 0.0f, 0.0f));
         for (int i = 0; i < rim; ++i) {
             const float a = 6.2831853f * float(i) / float(rim);
             m.positions.push_back(GxVec3f(std::cos(a), std::sin(a), i + 1 == raised ? 0.6f : 0.0f));
         }
-        for (int i = 1; i <= rim; ++i) m.indices.insert(m.indices.end(), {0, i, i % rim + 1});
+        for (int i = 1; i <= rim; ++i) {
+            if (clockwise)
+                m.indices.insert(m.indices.end(), {0, i % rim + 1, i});
+            else
+                m.indices.insert(m.indices.end(), {0, i, i % rim + 1});
+        }
         const int r = 0, k = 1;
         float smallest = 1.0f;
         for (std::size_t t = 0; t < m.indices.size(); t += 3) {
