@@ -358,8 +358,14 @@ unsigned GxQuadFlipper::_removeDuplicateTris() {
         if (!_valid(t)) continue;
         int key[3] = {m_indices[3 * t], m_indices[3 * t + 1], m_indices[3 * t + 2]};
         std::sort(key, key + 3);
+        // A duplicate uses all three corners: look through the shortest of their lists (the
+        // centre of a fan of n triangles would cost n steps for each of them).
+        int shortest = key[0];
+        for (int k = 1; k < 3; ++k)
+            if ((*m_vertTris)[key[k]].length() < (*m_vertTris)[shortest].length())
+                shortest = key[k];
         candidates.clear();
-        for (int u : (*m_vertTris)[key[0]])
+        for (int u : (*m_vertTris)[shortest])
             if (u > t && !candidates.append(u)) return GxErrorState::passOn();
         for (int u : candidates) {
             if (!_valid(u)) continue;
