@@ -1,9 +1,9 @@
 // Hostile models, generated here, through every registered simplifier and optimizer and
-// through the tool: coincident points, a lone triangle, zero-area fans, a Moebius strip,
-// non-manifold bow-ties and fins, huge and tiny coordinates, thousands of copies of one
-// triangle, a deep chain of groups, a node shared by thousands of parents, an empty
-// level-of-detail node. Every run must end: with a well-formed, finite result, or with a
-// clear error; a simplifier's input stays as it was.
+// through the tool: coincident points, a lone triangle, zero-area fans, a Moebius strip, fans
+// of 1,000 triangles around one vertex, non-manifold bow-ties and fins, huge and tiny
+// coordinates, thousands of copies of one triangle, a deep chain of groups, a node shared by
+// thousands of parents, an empty level-of-detail node. Every run must end: with a
+// well-formed, finite result, or with a clear error; a simplifier's input stays as it was.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -64,6 +64,23 @@ GxAutoPtr<GxGroup> zeroAreaFans() {
     const int c = int(p.size());
     for (int i = 0; i < 8; ++i) p.push_back(GxVec3f(5, 5, 5));
     for (int i = 1; i + 1 < 8; ++i) idx.insert(idx.end(), {c, c + i, c + i + 1});
+    return holding(soup(p, idx).get());
+}
+
+// A closed cylinder of 1,000 sides: each cap a fan of 1,000 triangles around its centre,
+// the vertex of highest valence a model is likely to bring (a finely divided circular face).
+GxAutoPtr<GxGroup> fineCylinder() {
+    const int n = 1000;
+    std::vector<GxVec3f> p = {{0, 0, 0}, {0, 0, 1}};
+    for (int z = 0; z < 2; ++z)
+        for (int i = 0; i < n; ++i)
+            p.push_back(GxVec3f(float(std::cos(2 * kPi * i / n)), float(std::sin(2 * kPi * i / n)),
+                                float(z)));
+    std::vector<int> idx;
+    for (int i = 0; i < n; ++i) {
+        const int a = 2 + i, b = 2 + (i + 1) % n, c = a + n, d = b + n;
+        idx.insert(idx.end(), {0, b, a, 1, c, d, a, b, d, a, d, c});
+    }
     return holding(soup(p, idx).get());
 }
 
@@ -151,6 +168,7 @@ const std::vector<HostileCase>& hostileCases() {
         {"single triangle", singleTriangle},
         {"zero-area fans", zeroAreaFans},
         {"Moebius strip", moebiusStrip},
+        {"cylinder of 1,000 sides", fineCylinder},
         {"bow-tie and fin", bowTieAndFin},
         {"1e30 coordinates", [] { return scaledSphere(1e30f); }},
         {"1e-30 coordinates", [] { return scaledSphere(1e-30f); }},
