@@ -1,9 +1,12 @@
 #include "io/GxCadReader.h"
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <unordered_map>
 
 #include <IFSelect_ReturnStatus.hxx>
 #include <IGESCAFControl_Reader.hxx>
@@ -275,6 +278,83 @@ bool loadedCleanly(const XSControl_Reader& reader) {
     return reader.WS()->ModelCheckList(Standard_False).IsEmpty(Standard_True);
 }
 
+// An oriented edge names an edge, and the reader's own checks follow that name by recursion
+// through as many oriented edges as the file chains. A valid file names an edge curve at
+// once, but an oriented edge of itself (or a loop of them, or a very long chain) overflows
+// the stack while the file is loaded, so such a file is turned away before: the edge
+// element (fourth argument) of every ORIENTED_EDGE instance of the text, followed from one
+// oriented edge to the next. Returns why the file is turned away, "" when it is not.
+constexpr int kOrientedEdgeChain = 64;
+
+// The number after '#' that ends just before `end` in `text`, or -1.
+long instanceNumberBefore(const std::string& text, std::size_t end) {
+    std::size_t start = end;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(text[start - 1]))) --start;
+    if (start == end || start == 0 || text[start - 1] != '#' || end - start > 18) return -1;
+    return std::stol(text.substr(start, end - start));
+}
+
+// The instance named by the fourth top-level argument of the parameter list opening at
+// `open`, or -1 when it is not an instance name.
+long fourthArgumentInstance(const std::string& text, std::size_t open) {
+    int depth = 0, argument = 0;
+    bool quoted = false;
+    for (std::size_t i = open; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            quoted = c != '\'';
+            continue;
+        }
+        if (c == '\'') {
+            quoted = true;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth == 0) return -1;
+        } else if (c == ',' && depth == 1 && ++argument == 3) {
+            std::size_t at = i + 1;
+            while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+            if (at >= text.size() || text[at] != '#') return -1;
+            std::size_t end = at + 1;
+            while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+            return instanceNumberBefore(text, end);
+        }
+    }
+    return -1;
+}
+
+std::string stepOrientedEdgeFault(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    static const std::string kKeyword = "ORIENTED_EDGE";
+    std::unordered_map<long, long> element;  // oriented edge -> the instance it names
+    for (std::size_t at = text.find(kKeyword); at != std::string::npos;
+         at = text.find(kKeyword, at + kKeyword.size())) {
+        std::size_t name = at;
+        while (name > 0 && std::isspace(static_cast<unsigned char>(text[name - 1]))) --name;
+        if (name == 0 || text[name - 1] != '=') continue;
+        --name;
+        while (name > 0 && std::isspace(static_cast<unsigned char>(text[name - 1]))) --name;
+        const long id = instanceNumberBefore(text, name);
+        std::size_t open = at + kKeyword.size();
+        while (open < text.size() && std::isspace(static_cast<unsigned char>(text[open]))) ++open;
+        if (id < 0 || open >= text.size() || text[open] != '(') continue;
+        const long named = fourthArgumentInstance(text, open);
+        if (named >= 0) element[id] = named;
+    }
+    for (const auto& [id, named] : element) {
+        auto next = element.find(named);
+        for (int depth = 1; next != element.end(); ++depth) {
+            if (depth == kOrientedEdgeChain)
+                return "oriented edge #" + std::to_string(id) +
+                       " names oriented edges that loop or run " +
+                       std::to_string(kOrientedEdgeChain) + " deep";
+            next = element.find(next->second);
+        }
+    }
+    return "";
+}
+
 // Parses the file into the document; false (with the error recorded) when the reader cannot.
 // (The readers take the document by non-constant reference.)
 unsigned transfer(Kind kind, const std::string& path, Handle(TDocStd_Document) doc) {
@@ -286,6 +366,8 @@ unsigned transfer(Kind kind, const std::string& path, Handle(TDocStd_Document) d
         reader.SetColorMode(true);
         reader.SetNameMode(true);
         reader.SetLayerMode(false);
+        const std::string fault = stepOrientedEdgeFault(path);
+        if (!fault.empty()) return GxErrorState::fail(kClass, "read", invalid + ": " + fault, 1);
         if (reader.ReadFile(path.c_str()) != IFSelect_RetDone ||
             !loadedCleanly(reader.ChangeReader()) || !reader.Transfer(doc))
             return GxErrorState::fail(kClass, "read", invalid, 1);

@@ -161,6 +161,15 @@ TEST_F(CadReaderTest, BadFilesGiveOneClearError) {
     const std::string edgeOnly = folder.file("edge.step");
     ASSERT_TRUE(
         writeStep(BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 0), gp_Pnt(1, 0, 0)).Edge(), edgeOnly));
+    // The first oriented edge made to name itself as its edge.
+    std::string looped = bytes;
+    const std::string orientedEdge = "ORIENTED_EDGE('',*,*,#";
+    const std::size_t oriented = looped.find(orientedEdge);
+    ASSERT_NE(oriented, std::string::npos);
+    const std::size_t own = looped.rfind('#', oriented) + 1;
+    const std::string self = looped.substr(own, looped.find_first_not_of("0123456789", own) - own);
+    const std::size_t element = oriented + orientedEdge.size();
+    looped.replace(element, looped.find_first_not_of("0123456789", element) - element, self);
     struct Case {
         const char* what;
         std::string path;
@@ -176,6 +185,8 @@ TEST_F(CadReaderTest, BadFilesGiveOneClearError) {
         {"IGES whose terminate line miscounts", folder.write("miscounted.igs", miscounted),
          "terminate line miscounts section P"},
         {"STEP without solids or faces", edgeOnly, "holds no solids or faces"},
+        {"STEP with an oriented edge of itself", folder.write("looped.step", looped),
+         "oriented edges that loop"},
     };
     for (const Case& k : cases) {
         GxErrorState::clear();
