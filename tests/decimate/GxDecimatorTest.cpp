@@ -626,27 +626,39 @@ TEST(GxDecimatorHeap, CostsInTheHeapStayCurrentAfterPinches) {
 }
 
 TEST(GxDecimatorHeap, CostsOfLargeFansStayCurrentAfterPinches) {
-    // Discs of 200 triangles around a centre, with rims of pseudo-random heights: the centres'
-    // fans are rated from cosines kept between gatherings. The heights make the smallest
-    // cosines differ from one far vertex to the next, so a kept cosine that outlived its
-    // triangle, or a new triangle not taken into account, shows as a wrong cost. One disc, and
-    // six (more centres than the decimator keeps at once); checked after a run and after a
-    // second run on the same heap.
+    // Discs of 200 triangles around a centre, on a ring of alternating heights (plus a little
+    // noise) inside a flat ring of quads: the centres' fans are rated from cosines kept between
+    // gatherings. The heights make the smallest cosines differ from one far vertex to the
+    // next, so a kept cosine that outlived its triangle shows as a wrong cost. A pinch along
+    // the inner ring widens a fan triangle over two corners of the same height, tilting it far
+    // from its reference normal, so a widened triangle not offered to the kept cosines shows
+    // too. (Without the outer ring only the border's own pinches happen, and they widen no fan
+    // triangle.) One disc, and six (more centres than the decimator keeps at once); checked
+    // after a run and after a second run on the same heap.
     for (int discs : {1, 6}) {
         GxTestMesh m;
         unsigned seed = 12345u;
         for (int d = 0; d < discs; ++d) {
             const int centre = static_cast<int>(m.positions.size()), rim = 200;
+            const int inner = centre + 1, outer = inner + rim;
             m.positions.push_back(GxVec3f(3.0f * float(d), 0.0f, 0.0f));
             for (int i = 0; i < rim; ++i) {
                 seed = seed * 1664525u + 1013904223u;
                 const float a = 6.2831853f * float(i) / float(rim);
-                const float z = 0.5f * float(seed >> 8) / float(1u << 24) - 0.25f;
+                const float z = (i % 2 ? 0.4f : -0.4f) + 0.1f * float(seed >> 8) / float(1u << 24);
                 m.positions.push_back(GxVec3f(3.0f * float(d) + std::cos(a), std::sin(a), z));
             }
-            for (int i = 0; i < rim; ++i)
+            for (int i = 0; i < rim; ++i) {
+                const float a = 6.2831853f * float(i) / float(rim);
+                m.positions.push_back(
+                    GxVec3f(3.0f * float(d) + 1.4f * std::cos(a), 1.4f * std::sin(a), 0.0f));
+            }
+            for (int i = 0; i < rim; ++i) {
+                const int j = (i + 1) % rim;
                 m.indices.insert(m.indices.end(),
-                                 {centre, centre + 1 + i, centre + 1 + (i + 1) % rim});
+                                 {centre, inner + i, inner + j, inner + i, outer + i, outer + j,
+                                  inner + i, outer + j, inner + j});
+            }
         }
         GxDecTestMesh dec;
         importMesh(dec, m);
