@@ -388,9 +388,15 @@ unsigned transfer(Kind kind, const std::string& path, Handle(TDocStd_Document) d
 
 GxCadReader::GxCadReader() : m_params(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f) {}
 
-bool GxCadReader::isCadExtension(const std::string& path) {
-    const std::string ext = gxLowerExtension(path);
-    return ext == ".step" || ext == ".stp" || ext == ".iges" || ext == ".igs";
+bool GxCadReader::isCadExtension(const std::string& path) { return gxIsCadExtension(path); }
+
+unsigned GxCadReader::readFile(const char* path, ProgressCB cb, void* cbData, GxGroup*& out,
+                               std::vector<std::string>& warnings) {
+    GxCadReader reader;
+    reader.setProgressCB(cb, cbData);
+    const unsigned ok = reader.read(path, out);
+    warnings = reader.warnings();
+    return ok;
 }
 
 unsigned GxCadReader::read(const std::string& path, GxGroup*& out) {

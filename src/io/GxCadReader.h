@@ -28,7 +28,8 @@
 //
 // @warning OpenCASCADE's message printers are process-wide; while a read runs, other threads'
 // OpenCASCADE messages are silenced too.
-// @sa GxModelReader (which hands these extensions here), GxOcctBrepSource, LmPartNode
+// @sa GxModelReader (which hands these extensions here, through GxCadModule), GxOcctBrepSource,
+// LmPartNode
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ public:
 
     // Reads the file; `out` is the root group (named after the file) with one reference.
     unsigned read(const std::string& path, GxGroup*& out);
+
+    // A read with default settings, in the form GxCadModule expects of a reader.
+    static unsigned readFile(const char* path, ProgressCB cb, void* cbData, GxGroup*& out,
+                             std::vector<std::string>& warnings);
 
     // Parts skipped and faces left out by the last read, one line each.
     const std::vector<std::string>& warnings() const { return m_warnings; }

@@ -15,6 +15,12 @@ inline std::string gxLowerExtension(const std::string& path) {
     return ext;
 }
 
+// Whether `path` names a STEP or IGES file by its extension (any case).
+inline bool gxIsCadExtension(const std::string& path) {
+    const std::string ext = gxLowerExtension(path);
+    return ext == ".step" || ext == ".stp" || ext == ".iges" || ext == ".igs";
+}
+
 // `s` on one line: line breaks become spaces, trailing spaces go.
 inline std::string gxOneLine(std::string s) {
     std::replace(s.begin(), s.end(), '\n', ' ');

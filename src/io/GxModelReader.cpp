@@ -1,7 +1,5 @@
 #include "io/GxModelReader.h"
 
-#include "io/GxCadReader.h"
-
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -24,6 +22,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "io/GxCadModule.h"
 #include "io/GxGltfDequantizer.h"
 #include "io/GxHeaderCheck.h"
 #include "io/GxIoText.h"
@@ -544,7 +543,7 @@ bool isOutOfMemory(const std::string& importerMessage) {
 bool GxModelReader::isExtensionSupported(const std::string& path) {
     const std::string ext = gxLowerExtension(path);
     if (ext.size() < 2) return false;
-    if (GxCadReader::isCadExtension(path)) return true;
+    if (GxCadModule::isCadExtension(path)) return true;
     Assimp::Importer importer;
     return importer.IsExtensionSupported(ext);
 }
@@ -555,11 +554,8 @@ unsigned GxModelReader::read(const std::string& path, GxGroup*& out) {
     m_skippedPrimitives = 0;
     m_warnings.clear();
     if (!checkReadable(path)) return 0;
-    if (GxCadReader::isCadExtension(path)) {  // STEP and IGES: parts with their B-reps
-        GxCadReader cad;
-        cad.setProgressCB(m_progressCB, m_progressData);
-        const unsigned ok = cad.read(path, out);
-        m_warnings = cad.warnings();
+    if (GxCadModule::isCadExtension(path)) {  // STEP and IGES: parts with their B-reps
+        const unsigned ok = GxCadModule::read(path, m_progressCB, m_progressData, out, m_warnings);
         if (m_messageCB)
             for (const std::string& w : m_warnings) m_messageCB(w.c_str(), m_messageData);
         if (ok) return 1;

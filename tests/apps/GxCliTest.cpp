@@ -14,6 +14,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -44,7 +45,7 @@ struct ToolRun {
 // that takes longer than four minutes is killed and fails the test (a generous limit, so
 // that a slow, shared sanitizer machine is not taken for a hang).
 ToolRun runTool(const ScratchFolder& scratch, const std::vector<std::string>& args,
-                const std::string& cwd = "") {
+                const std::string& cwd = "", const std::string& tool = GXSIMP_TOOL) {
     const std::string outFile = scratch.file(".stdout"), errFile = scratch.file(".stderr");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -53,7 +54,7 @@ ToolRun runTool(const ScratchFolder& scratch, const std::vector<std::string>& ar
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    std::vector<std::string> argv{GXSIMP_TOOL};
+    std::vector<std::string> argv{tool};
     argv.insert(argv.end(), args.begin(), args.end());
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<char*> cargs;
@@ -703,6 +704,26 @@ TEST_F(GxCli, StepFilesAreReadByInfoConvertAndLod) {
     EXPECT_EQ(cut.exitCode, 1);
     EXPECT_EQ(countLines(cut.err), 1) << cut.err;
     EXPECT_NE(cut.err.find("not a valid STEP file"), std::string::npos) << cut.err;
+}
+
+// STEP and IGES reading is a module beside the tool, loaded on the first such file: a tool
+// without it reads the other formats, and a STEP file gets one line naming what is missing.
+TEST_F(GxCli, ToolWithoutItsCadModuleStillReadsOtherFormats) {
+    const std::string lone = folder.file("gxsimp");
+    std::filesystem::copy_file(GXSIMP_TOOL, lone);
+    ASSERT_TRUE(GxModelWriter().write(*gxtest::makeBoxShape(GxBox3f(0, 0, 0, 1, 1, 1)),
+                                      folder.file("box.glb")));
+    const std::string pair = folder.file("pair.step");
+    ASSERT_TRUE(gxtest::writeTwoPartAssemblyStep(pair));
+
+    const ToolRun box = runTool(folder, {"info", folder.file("box.glb")}, "", lone);
+    EXPECT_EQ(box.exitCode, 0) << box.err;
+    EXPECT_NE(box.out.find("triangles    12"), std::string::npos) << box.out;
+    const ToolRun step = runTool(folder, {"info", pair}, "", lone);
+    EXPECT_EQ(step.exitCode, 1);
+    EXPECT_EQ(countLines(step.err), 1) << step.err;
+    EXPECT_NE(step.err.find("needs the module libgxsimp_cad.so"), std::string::npos) << step.err;
+    EXPECT_EQ(runTool(folder, {"info", pair}).exitCode, 0) << "the tool of the build finds it";
 }
 
 TEST_F(GxCli, OptimizeReportsEachStepAndKeepsTheModelsLook) {

@@ -15,6 +15,8 @@
 #include "GxFuzzInput.h"
 #include "GxMemoryBudget.h"
 #include "frame/GxSimpLib.h"
+#include "io/GxCadModule.h"
+#include "io/GxCadReader.h"
 #include "io/GxModelReader.h"
 #include "toolkit/GxErrorState.h"
 
@@ -32,8 +34,8 @@ bool countdown(float, const char*, void* data) { return (*static_cast<int*>(data
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool started =
-        (GxSimpLib::init(), GxMemoryBudget::setLimit(std::size_t(2) << 30), true);
+    static const bool started = (GxSimpLib::init(), GxMemoryBudget::setLimit(std::size_t(2) << 30),
+                                 GxCadModule::install(&GxCadReader::readFile), true);
     (void)started;
     static const std::string folder = gxFuzzWorkFolder("import");
     GxFuzzBytes in(data, size);

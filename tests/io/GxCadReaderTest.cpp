@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "io/GxCadModule.h"
 #include "io/GxCadReader.h"
 #include "io/GxModelReader.h"
 #include "support/GxTestFiles.h"
@@ -29,6 +30,7 @@ constexpr double kPi = 3.14159265358979323846;
 class CadReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        GxCadModule::install(&GxCadReader::readFile);  // the tool loads it as a module instead
         GxBrepLib::init();
         GxLib::init();
     }
