@@ -112,7 +112,7 @@ unsigned GxDecimator::gatherFan(int removed) {
     m_fanFeatureCount = 0;
     int* feature = m_fanEdgeFeature.data();
     for (int d : vertexEdges(removed)) {
-        if (!edgeFeature(d, *feature)) return GxErrorState::passOn();
+        if (!fanEdgeFeature(d, *feature)) return GxErrorState::passOn();
         m_fanFeatureCount += *feature++;
     }
     // A corner without a reference normal takes no part in the normal-change term.
@@ -121,6 +121,22 @@ unsigned GxDecimator::gatherFan(int removed) {
     if (!packFanLanes()) return GxErrorState::passOn();
     if (m_fanLaneWidth < kKeptCosinesWidth) return 1;
     return keepLargeFanCosines(removed, edges) ? 1 : GxErrorState::passOn();
+}
+
+unsigned GxDecimator::fanEdgeFeature(int e, int& feature) {
+    if (!m_inRun || e >= m_edgeFeatureMark.length()) return edgeFeature(e, feature);
+    signed char& mark = m_edgeFeatureMark[e];
+    if (mark < 0) {
+        if (!edgeFeature(e, feature)) return GxErrorState::passOn();
+        mark = static_cast<signed char>(feature);
+    }
+    feature = mark;
+    return 1;
+}
+
+void GxDecimator::forgetEdgeFeatures(int kept) {
+    for (int d : vertexEdges(kept))
+        if (d < m_edgeFeatureMark.length()) m_edgeFeatureMark[d] = -1;
 }
 
 unsigned GxDecimator::keepLargeFanCosines(int removed, int edges) {
@@ -917,11 +933,14 @@ unsigned GxDecimator::decimateAbsolute(int nTargetTriangle, int& nResultTriangle
         return GxErrorState::passOn(kMethod);
     // Pinches never move a point: the costs read positions from a packed copy made per run.
     if (!copyPositions()) return GxErrorState::passOn(kMethod);
+    if (!m_edgeFeatureMark.setLength(numEdgeRecords())) return GxErrorState::passOn(kMethod);
+    std::fill(m_edgeFeatureMark.begin(), m_edgeFeatureMark.end(), static_cast<signed char>(-1));
     m_largeFans.clear();
     m_inRun = true;
     const unsigned done = pinchToTarget(nTargetTriangle, firstRun);
     m_inRun = false;
     m_position.freeAll();
+    m_edgeFeatureMark.freeAll();
     m_largeFans.freeAll();
     m_enteringSide.freeAll();
     nResultTriangle = nExistingTriangle;
@@ -993,6 +1012,7 @@ unsigned GxDecimator::pinchToTarget(int nTargetTriangle, unsigned firstRun) {
                 // are asked for now and their heap slots during the refresh.
                 for (int d : m_deletedEdges) pinchHeap.prefetchKey(pinchKey(d, 0));
                 prefetchRunnersUp(1);
+                forgetEdgeFeatures(kept);
                 if (!heapUpdate(kept, m_fan)) return GxErrorState::passOn();
                 prefetchRunnersUp(2);
                 for (int d : m_deletedEdges)
