@@ -111,8 +111,10 @@ unsigned GxDecimator::gatherFan(int removed) {
     if (!m_fanEdgeFeature.setLength(edges)) return GxErrorState::passOn();
     m_fanFeatureCount = 0;
     int* feature = m_fanEdgeFeature.data();
+    const bool keptMarks = m_inRun && m_edgeFeatureMark.length() > 0;
     for (int d : vertexEdges(removed)) {
-        if (!fanEdgeFeature(d, *feature)) return GxErrorState::passOn();
+        if (!(keptMarks ? keptEdgeFeature(d, *feature) : edgeFeature(d, *feature)))
+            return GxErrorState::passOn();
         m_fanFeatureCount += *feature++;
     }
     // A corner without a reference normal takes no part in the normal-change term.
@@ -123,8 +125,8 @@ unsigned GxDecimator::gatherFan(int removed) {
     return keepLargeFanCosines(removed, edges) ? 1 : GxErrorState::passOn();
 }
 
-unsigned GxDecimator::fanEdgeFeature(int e, int& feature) {
-    if (!m_inRun || e >= m_edgeFeatureMark.length()) return edgeFeature(e, feature);
+unsigned GxDecimator::keptEdgeFeature(int e, int& feature) {
+    if (e >= m_edgeFeatureMark.length()) return edgeFeature(e, feature);
     signed char& mark = m_edgeFeatureMark[e];
     if (mark < 0) {
         if (!edgeFeature(e, feature)) return GxErrorState::passOn();
@@ -135,6 +137,7 @@ unsigned GxDecimator::fanEdgeFeature(int e, int& feature) {
 }
 
 void GxDecimator::forgetEdgeFeatures(int kept) {
+    if (m_edgeFeatureMark.length() == 0) return;
     for (int d : vertexEdges(kept))
         if (d < m_edgeFeatureMark.length()) m_edgeFeatureMark[d] = -1;
 }
@@ -933,7 +936,9 @@ unsigned GxDecimator::decimateAbsolute(int nTargetTriangle, int& nResultTriangle
         return GxErrorState::passOn(kMethod);
     // Pinches never move a point: the costs read positions from a packed copy made per run.
     if (!copyPositions()) return GxErrorState::passOn(kMethod);
-    if (!m_edgeFeatureMark.setLength(numEdgeRecords())) return GxErrorState::passOn(kMethod);
+    // Without attributes a feature mark is read off the edge record itself: nothing to keep.
+    if (anyBound() && !m_edgeFeatureMark.setLength(numEdgeRecords()))
+        return GxErrorState::passOn(kMethod);
     std::fill(m_edgeFeatureMark.begin(), m_edgeFeatureMark.end(), static_cast<signed char>(-1));
     m_largeFans.clear();
     m_inRun = true;

@@ -387,12 +387,12 @@ private:
     int m_fanEdgeNext = 0;  // where topologyFromFan looks for the next edge first
 
     // Per edge, its feature mark as gatherFan last read it (-1: not read since the edge last
-    // changed); kept during a decimation run only. A pinch changes the marks of the kept
+    // changed); kept during a decimation run with attributes bound only. A pinch changes the marks of the kept
     // vertex's edges alone: the attributes it merges are the kept point's, the triangles
     // that die have their edges there, and the re-pointed edges end there. Its fan is
     // gathered many times between its pinches, and a mark reads attributes of both ends.
     GxVec<signed char> m_edgeFeatureMark;
-    unsigned fanEdgeFeature(int e, int& feature);
+    unsigned keptEdgeFeature(int e, int& feature);
     void forgetEdgeFeatures(int kept);
 
     // The points' positions, packed, for the cost terms (pinches never move a point); kept
