@@ -183,15 +183,15 @@ unsigned GxAssemblyDecimationSimplifier::apply(const GxNode& in, GxNode*& out) {
     }
     m_lastTarget = m_target;
 
-    GxDecimator* exporter = &m_decimator;
+    GxWingedTriangleMesh* exporter = &m_decimator;
     unsigned normals = 0, texCoords = 0, colors = 0;
     m_decimator.bindings(normals, texCoords, colors);
     if (normals && !m_parts.empty()) {
-        m_normalDecimator = m_decimator;
-        if (m_normalDecimator.numParts() != m_decimator.numParts() ||
-            !_smoothOutputNormals(m_normalDecimator))
+        m_normalMesh = m_decimator;
+        if (m_normalMesh.numParts() != m_decimator.numParts() ||
+            !_smoothOutputNormals(m_normalMesh))
             return GxErrorState::passOn();
-        exporter = &m_normalDecimator;
+        exporter = &m_normalMesh;
     }
     if (!_buildCopy(in, *exporter, out)) {
         // An export sequence may have stopped half way: reload next time.
@@ -358,8 +358,8 @@ unsigned GxAssemblyDecimationSimplifier::_decimateToBudget() {
 // ---------------------------------------------------------------------------------------
 // The decimated copy
 
-unsigned GxAssemblyDecimationSimplifier::_buildCopy(const GxNode& in, GxDecimator& exporter,
-                                                    GxNode*& out) {
+unsigned GxAssemblyDecimationSimplifier::_buildCopy(const GxNode& in,
+                                                    GxWingedTriangleMesh& exporter, GxNode*& out) {
     GxNode* copied = nullptr;
     if (!in.deepCopy(copied)) return GxErrorState::passOn();
     GxAutoPtr<GxNode> root = GxAutoPtr<GxNode>::adopt(copied);
@@ -431,7 +431,8 @@ unsigned GxAssemblyDecimationSimplifier::_buildCopy(const GxNode& in, GxDecimato
 
 // The next part of the exporter's sequence in its shape's own frame, re-stripped and dressed
 // like `original`; null when the decimation emptied it.
-unsigned GxAssemblyDecimationSimplifier::_exportPart(const Part& part, GxDecimator& exporter,
+unsigned GxAssemblyDecimationSimplifier::_exportPart(const Part& part,
+                                                     GxWingedTriangleMesh& exporter,
                                                      const GxShape& original, GxTriSet& ts,
                                                      GxTriStripper& stripper,
                                                      GxAutoPtr<GxNode>& result) {
@@ -480,7 +481,8 @@ unsigned GxAssemblyDecimationSimplifier::_standIn(const Part& part, GxDecimator&
 }
 
 // The output's normals on a decimated mesh: smooth within the gouraud crease angle.
-unsigned GxAssemblyDecimationSimplifier::_smoothOutputNormals(GxDecimator& exporter) const {
+unsigned GxAssemblyDecimationSimplifier::_smoothOutputNormals(
+    GxWingedTriangleMesh& exporter) const {
     if (!exporter.setCreaseAngle(m_gouraudCreaseAngle) || !exporter.setFlatNormals() ||
         !exporter.setGouraudNormals())
         return GxErrorState::passOn();
@@ -509,7 +511,8 @@ unsigned GxAssemblyDecimationSimplifier::_replaceShape(GxShape& original, GxNode
     return original.replaceInParents(replacement);
 }
 
-unsigned GxAssemblyDecimationSimplifier::_stamp(GxNode& node, const GxDecimator& exported) {
+unsigned GxAssemblyDecimationSimplifier::_stamp(GxNode& node,
+                                                const GxWingedTriangleMesh& exported) {
     auto* name = new GxStringPropAtom("GxAssemblyDecimationSimplifier");
     if (!name) return GxErrorState::fail(kClass, "apply", "Allocation failed: simplifier name", 20);
     if (!node.addProp(gxPropSimpName, name)) return GxErrorState::passOn();
@@ -518,12 +521,12 @@ unsigned GxAssemblyDecimationSimplifier::_stamp(GxNode& node, const GxDecimator&
                   "complexity target=%f:count instances=%s:crease angle=%f:quadric weight=%f:"
                   "border pinch=%s:border lock=%s:self-intersect check=%s:LOD selection ratio=%f",
                   double(m_target), m_countInstances ? "t" : "f", double(exported.creaseAngle()),
-                  double(exported.quadricWeight()), exported.borderPinch() ? "t" : "f",
-                  exported.borderLock() ? "t" : "f", exported.selfIntersectCheck() ? "t" : "f",
+                  double(m_decimator.quadricWeight()), m_decimator.borderPinch() ? "t" : "f",
+                  m_decimator.borderLock() ? "t" : "f", exported.selfIntersectCheck() ? "t" : "f",
                   double(LODSelectionRatio()));
     std::string params = text;
-    if (exported.maxError() >= 0.0f) {
-        std::snprintf(text, sizeof text, ":max error=%g", double(exported.maxError()));
+    if (m_decimator.maxError() >= 0.0f) {
+        std::snprintf(text, sizeof text, ":max error=%g", double(m_decimator.maxError()));
         params += text;
     }
     auto* atom = new GxStringPropAtom(params);

@@ -152,20 +152,22 @@ private:
     unsigned _placedTriangles(const Part& part, GxTriIter& iter, GxTriSet& placed) const;
     unsigned _decimateToBudget();
     void _countLive();
-    unsigned _buildCopy(const GxNode& in, GxDecimator& exporter, GxNode*& out);
-    unsigned _exportPart(const Part& part, GxDecimator& exporter, const GxShape& original,
+    unsigned _buildCopy(const GxNode& in, GxWingedTriangleMesh& exporter, GxNode*& out);
+    unsigned _exportPart(const Part& part, GxWingedTriangleMesh& exporter, const GxShape& original,
                          GxTriSet& ts, GxTriStripper& stripper, GxAutoPtr<GxNode>& result);
     unsigned _standIn(const Part& part, GxDecimator& solo, const GxShape& original,
                       GxTriSet& ts, GxTriStripper& stripper, GxAutoPtr<GxNode>& result);
-    unsigned _smoothOutputNormals(GxDecimator& exporter) const;
+    unsigned _smoothOutputNormals(GxWingedTriangleMesh& exporter) const;
     unsigned _dressLike(const GxShape& original, GxNode& result);
     unsigned _replaceShape(GxShape& original, GxNode* replacement, GxAutoPtr<GxNode>& root);
-    unsigned _stamp(GxNode& node, const GxDecimator& exported);
+    unsigned _stamp(GxNode& node, const GxWingedTriangleMesh& exported);
     template <class T, class Getter, class Setter>
     unsigned _changeSetting(T value, Getter get, Setter set);
 
     GxDecimator m_decimator;
-    GxDecimator m_normalDecimator;
+    // The decimated mesh that the output's smooth normals are worked out on: its mesh alone,
+    // since the heap, quadrics and held planes of the decimator play no part in an export.
+    GxWingedTriangleMesh m_normalMesh;
     GxDecimator m_soloDecimator;  // stand-ins: a part decimated on its own
     float m_target = 0.5f;
     unsigned m_countInstances = 1;
