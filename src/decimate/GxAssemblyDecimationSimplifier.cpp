@@ -187,9 +187,7 @@ unsigned GxAssemblyDecimationSimplifier::apply(const GxNode& in, GxNode*& out) {
     unsigned normals = 0, texCoords = 0, colors = 0;
     m_decimator.bindings(normals, texCoords, colors);
     if (normals && !m_parts.empty()) {
-        m_normalMesh = m_decimator;
-        if (m_normalMesh.numParts() != m_decimator.numParts() ||
-            !_smoothOutputNormals(m_normalMesh))
+        if (!m_normalMesh.copyFrom(m_decimator) || !_smoothOutputNormals(m_normalMesh))
             return GxErrorState::passOn();
         exporter = &m_normalMesh;
     }
@@ -270,6 +268,8 @@ unsigned GxAssemblyDecimationSimplifier::_load(const GxNode& in) {
     for (const Part& p : m_parts) unionMask |= p.bindings;
     if (!m_decimator.setBindings(unionMask & 1, unionMask & 2, unionMask & 4))
         return GxErrorState::passOn();
+    // Stand-ins are decimated with the same settings: taken while the decimator is empty.
+    if (!m_soloDecimator.copyFrom(m_decimator)) return GxErrorState::passOn();
     GxAutoPtr<GxTriSet> scratch(new GxTriSet);
     if (!scratch)
         return GxErrorState::fail(kClass, "_load", "Allocation failed: ts = new GxTriSet", 20);
@@ -395,22 +395,14 @@ unsigned GxAssemblyDecimationSimplifier::_buildCopy(const GxNode& in,
     // stays empty, for the caller to see).
     const bool anyKept = std::any_of(results.begin(), results.end(),
                                      [](const GxAutoPtr<GxNode>& r) { return bool(r); });
-    bool soloReady = false;  // m_soloDecimator holds the settings, set up at the first stand-in
     for (std::size_t k = 0; k < m_parts.size(); ++k) {
         GxAutoPtr<GxNode>& result = results[k];
         Part& part = m_parts[k];
         if (!result && anyKept && m_target > 0.0f) {
             if (part.lastKept) {
                 result = part.lastKept;
-            } else {
-                if (!soloReady) {
-                    m_soloDecimator = m_decimator;
-                    if (m_soloDecimator.numParts() != m_decimator.numParts())
-                        return GxErrorState::passOn();
-                    soloReady = true;
-                }
-                if (!_standIn(part, m_soloDecimator, *copyOf[k], *ts, *stripper, result))
-                    return GxErrorState::passOn();
+            } else if (!_standIn(part, m_soloDecimator, *copyOf[k], *ts, *stripper, result)) {
+                return GxErrorState::passOn();
             }
             if (result) {
                 const int kept = static_cast<const GxShape&>(*result).numTriangles();
@@ -422,7 +414,7 @@ unsigned GxAssemblyDecimationSimplifier::_buildCopy(const GxNode& in,
         part.result = result;
         if (!_replaceShape(*copyOf[k], result.get(), root)) return GxErrorState::passOn();
     }
-    if (soloReady) m_soloDecimator.clear();
+    m_soloDecimator.clear();  // its settings stay for the next level
     if (!root) return 1;
     if (!_stamp(*root, exporter)) return GxErrorState::passOn();
     out = root.release();

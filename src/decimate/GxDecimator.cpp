@@ -935,10 +935,11 @@ unsigned GxDecimator::decimateAbsolute(int nTargetTriangle, int& nResultTriangle
     if (firstRun && vPartTrianglesStartIndex.length() > 2 && !mergeBorderEdges())
         return GxErrorState::passOn(kMethod);
     // Pinches never move a point: the costs read positions from a packed copy made per run.
-    if (!copyPositions()) return GxErrorState::passOn(kMethod);
     // Without attributes a feature mark is read off the edge record itself: nothing to keep.
-    if (anyBound() && !m_edgeFeatureMark.setLength(numEdgeRecords()))
+    if (!copyPositions() || (anyBound() && !m_edgeFeatureMark.setLength(numEdgeRecords()))) {
+        m_position.freeAll();
         return GxErrorState::passOn(kMethod);
+    }
     std::fill(m_edgeFeatureMark.begin(), m_edgeFeatureMark.end(), static_cast<signed char>(-1));
     m_largeFans.clear();
     m_inRun = true;

@@ -129,6 +129,8 @@ public:
     // A copy that cannot be allocated reports the error and is left empty.
     GxDecimator(const GxDecimator& o);
     GxDecimator& operator=(const GxDecimator& o);
+    // The same copy, telling whether it succeeded (0: the error is reported, this is cleared).
+    unsigned copyFrom(const GxDecimator& o);
     ~GxDecimator() override;
 
     // Empties the mesh, the heap and the reference normals.
@@ -387,10 +389,11 @@ private:
     int m_fanEdgeNext = 0;  // where topologyFromFan looks for the next edge first
 
     // Per edge, its feature mark as gatherFan last read it (-1: not read since the edge last
-    // changed); kept during a decimation run with attributes bound only. A pinch changes the marks of the kept
-    // vertex's edges alone: the attributes it merges are the kept point's, the triangles
-    // that die have their edges there, and the re-pointed edges end there. Its fan is
-    // gathered many times between its pinches, and a mark reads attributes of both ends.
+    // changed); kept during a decimation run with attributes bound only (a mark then reads
+    // attributes of both ends, and a fan is gathered many times between its pinches). A
+    // pinch changes the marks of the kept vertex's edges alone: the attributes it merges are
+    // the kept point's, the triangles that die have their edges there, and the re-pointed
+    // edges end there.
     GxVec<signed char> m_edgeFeatureMark;
     unsigned keptEdgeFeature(int e, int& feature);
     void forgetEdgeFeatures(int kept);

@@ -35,10 +35,17 @@ GxDecimator::GxDecimator(const GxDecimator& o) : GxWingedTriangleMesh(o) {
 }
 
 GxDecimator& GxDecimator::operator=(const GxDecimator& o) {
-    if (this == &o) return *this;
-    GxWingedTriangleMesh::operator=(o);
-    copyDecimatorState(o);
+    copyFrom(o);
     return *this;
+}
+
+unsigned GxDecimator::copyFrom(const GxDecimator& o) {
+    if (this == &o) return 1;
+    if (!GxWingedTriangleMesh::copyFrom(o)) {
+        clear();
+        return GxErrorState::passOn();
+    }
+    return copyDecimatorState(o) ? 1 : GxErrorState::passOn();
 }
 
 GxDecimator::~GxDecimator() = default;

@@ -3,14 +3,15 @@
 //
 // GxCadReader reads STEP and IGES through OpenCASCADE's data-exchange libraries, some fifty
 // shared libraries with their own dependencies. A program that links them pays for loading
-// them on every run, whatever file it reads (about 90 ms and 40 MiB before main on a 2-core
+// them on every run, whatever file it reads (about 0.1 s and 30 MiB before main on a 2-core
 // machine). The tool therefore keeps the reader in a module of its own, libgxsimp_cad.so, and
 // loads it on the first STEP or IGES file.
 //
 // The module is looked for in two places fixed relative to the running program only: beside
 // it (the build tree), then in its install prefix's LIBDIR/gxsimp (bin/../lib/gxsimp); never
-// through the environment, the library path or the working directory. It takes the toolkit from the program that loads it, which must
-// link the toolkit whole and export its symbols (the tool does: apps/gxsimp/CMakeLists.txt).
+// through the environment, the library path or the working directory. It takes the toolkit
+// from the program that loads it, which must link the toolkit whole and export its symbols
+// (the tool does: apps/gxsimp/CMakeLists.txt).
 // A program that links GxCadReader itself (tests, fuzzing) installs its read function with
 // install() and loads no module.
 //

@@ -117,6 +117,8 @@ public:
     // Copies the mesh, its parts, settings and box index (not the save area). On a failed
     // allocation the error is reported and this mesh is left cleared.
     GxWingedTriangleMesh& operator=(const GxWingedTriangleMesh& o);
+    // The same copy, telling whether it succeeded (0: the error is reported, this is cleared).
+    unsigned copyFrom(const GxWingedTriangleMesh& o);
     // Same points, vertices, edges, triangles, parts, bindings, epsilon, live count,
     // export position and settings (the save area, box index and scratch lists are not
     // compared).
@@ -529,7 +531,6 @@ private:
     // Saves record `index` (of `count`) once: fill(record) makes the copy.
     template <class Rec, class Fill>
     unsigned saveRecord(int index, int count, GxIVec<int>& indices, GxVec<Rec>& records, Fill fill);
-    unsigned copyFrom(const GxWingedTriangleMesh& o);
 
     GxVec<FanWedge> m_fanTable;
     GxVec<FanWedge> m_fanOrdered;
